@@ -1,0 +1,3 @@
+#include "driver/acpi/acpi_tables.h"
+
+EFI_STATUS UpdateFadt() { return EFI_SUCCESS; }

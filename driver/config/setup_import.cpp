@@ -1,0 +1,3 @@
+#include "driver/config/config_records.h"
+
+void ImportSetupConfiguration() {}

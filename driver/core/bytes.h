@@ -1,0 +1,110 @@
+// Byte-image helpers: every record of the driver is a packed little-endian byte image, read and
+// written through these, at any offset and without alignment.
+#pragma once
+
+#include "driver/core/efi_types.h"
+
+inline UINT8 Read8(const void* base, UINTN offset) {
+    return static_cast<const UINT8*>(base)[offset];
+}
+inline UINT16 Read16(const void* base, UINTN offset) {
+    const UINT8* p = static_cast<const UINT8*>(base) + offset;
+    return static_cast<UINT16>(p[0] | (p[1] << 8));
+}
+inline UINT32 Read32(const void* base, UINTN offset) {
+    const UINT8* p = static_cast<const UINT8*>(base) + offset;
+    return static_cast<UINT32>(p[0]) | (static_cast<UINT32>(p[1]) << 8) |
+           (static_cast<UINT32>(p[2]) << 16) | (static_cast<UINT32>(p[3]) << 24);
+}
+inline UINT64 Read64(const void* base, UINTN offset) {
+    return static_cast<UINT64>(Read32(base, offset)) |
+           (static_cast<UINT64>(Read32(base, offset + 4)) << 32);
+}
+inline void Write8(void* base, UINTN offset, UINT8 value) {
+    static_cast<UINT8*>(base)[offset] = value;
+}
+inline void Write16(void* base, UINTN offset, UINT16 value) {
+    UINT8* p = static_cast<UINT8*>(base) + offset;
+    p[0] = static_cast<UINT8>(value);
+    p[1] = static_cast<UINT8>(value >> 8);
+}
+inline void Write32(void* base, UINTN offset, UINT32 value) {
+    UINT8* p = static_cast<UINT8*>(base) + offset;
+    for (int i = 0; i < 4; ++i) {
+        p[i] = static_cast<UINT8>(value >> (8 * i));
+    }
+}
+inline void Write64(void* base, UINTN offset, UINT64 value) {
+    Write32(base, offset, static_cast<UINT32>(value));
+    Write32(base, offset + 4, static_cast<UINT32>(value >> 32));
+}
+
+// Reads or writes a field of 1, 2, 4 or 8 bytes; table-driven code names widths by byte count.
+inline UINT64 ReadWidth(const void* base, UINTN offset, UINTN width) {
+    switch (width) {
+    case 1:
+        return Read8(base, offset);
+    case 2:
+        return Read16(base, offset);
+    case 4:
+        return Read32(base, offset);
+    default:
+        return Read64(base, offset);
+    }
+}
+inline void WriteWidth(void* base, UINTN offset, UINTN width, UINT64 value) {
+    switch (width) {
+    case 1:
+        Write8(base, offset, static_cast<UINT8>(value));
+        break;
+    case 2:
+        Write16(base, offset, static_cast<UINT16>(value));
+        break;
+    case 4:
+        Write32(base, offset, static_cast<UINT32>(value));
+        break;
+    default:
+        Write64(base, offset, value);
+        break;
+    }
+}
+
+// Byte loops rather than memcpy/memset: the driver has no C library. The compiler may still turn
+// them into calls to memcpy/memset, which the firmware binding provides.
+inline void CopyBytes(void* destination, const void* source, UINTN length) {
+    UINT8* d = static_cast<UINT8*>(destination);
+    const UINT8* s = static_cast<const UINT8*>(source);
+    if (d < s) {
+        for (UINTN i = 0; i < length; ++i) {
+            d[i] = s[i];
+        }
+    } else {
+        for (UINTN i = length; i > 0; --i) {
+            d[i - 1] = s[i - 1];
+        }
+    }
+}
+inline void SetBytes(void* destination, UINT8 value, UINTN length) {
+    UINT8* d = static_cast<UINT8*>(destination);
+    for (UINTN i = 0; i < length; ++i) {
+        d[i] = value;
+    }
+}
+inline bool SameBytes(const void* a, const void* b, UINTN length) {
+    const UINT8* x = static_cast<const UINT8*>(a);
+    const UINT8* y = static_cast<const UINT8*>(b);
+    for (UINTN i = 0; i < length; ++i) {
+        if (x[i] != y[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Four ASCII characters as the little-endian u32 an ACPI signature or AML name is stored as.
+constexpr UINT32 FourCc(const char (&text)[5]) {
+    return static_cast<UINT32>(static_cast<UINT8>(text[0])) |
+           (static_cast<UINT32>(static_cast<UINT8>(text[1])) << 8) |
+           (static_cast<UINT32>(static_cast<UINT8>(text[2])) << 16) |
+           (static_cast<UINT32>(static_cast<UINT8>(text[3])) << 24);
+}

@@ -1,0 +1,817 @@
+#include "model/firmware_model.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "driver/core/efi_guids.h"
+
+namespace model {
+
+namespace {
+
+constexpr uint32_t INSTANCE_MAGIC = 0x4C444F4D; // "MODL"
+
+struct KnownGuid {
+    const EFI_GUID* guid;
+    const char* name;
+};
+const KnownGuid KNOWN_GUIDS[] = {
+    {&EFI_MP_SERVICES_PROTOCOL_GUID, "mp_services"},
+    {&EFI_CPU_IO2_PROTOCOL_GUID, "cpu_io2"},
+    {&EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID, "fv"},
+    {&EFI_ACPI_TABLE_PROTOCOL_GUID, "acpi_table"},
+    {&EFI_ACPI_SDT_PROTOCOL_GUID, "acpi_sdt"},
+    {&EFI_PCI_IO_PROTOCOL_GUID, "pci_io"},
+    {&PCD_PROTOCOL_GUID, "pcd"},
+    {&PLATFORM_POLICY_PROTOCOL_GUID, "policy"},
+    {&EFI_HOB_LIST_GUID, "hob_list"},
+    {&EFI_END_OF_DXE_EVENT_GROUP_GUID, "end_of_dxe"},
+    {&GLOBAL_NVS_AREA_PROTOCOL_GUID, "global_nvs"},
+};
+
+std::string GuidName(const EFI_GUID& guid) {
+    for (const KnownGuid& known : KNOWN_GUIDS) {
+        if (SameGuid(*known.guid, guid)) {
+            return known.name;
+        }
+    }
+    return GuidText(guid);
+}
+
+const EFI_GUID* GuidOfKind(const std::string& kind) {
+    for (const KnownGuid& known : KNOWN_GUIDS) {
+        if (kind == known.name) {
+            return known.guid;
+        }
+    }
+    return nullptr;
+}
+
+uint32_t Le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+void PutLe32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+    }
+}
+void PutLe64(uint8_t* p, uint64_t v) {
+    PutLe32(p, static_cast<uint32_t>(v));
+    PutLe32(p + 4, static_cast<uint32_t>(v >> 32));
+}
+std::string Signature(const uint8_t* table) { return std::string(reinterpret_cast<const char*>(table), 4); }
+
+void SetChecksum(uint8_t* table, uint32_t length) {
+    if (length < 10 || Signature(table) == "FACS") {
+        return; // the FACS has no checksum
+    }
+    table[9] = 0;
+    uint8_t sum = 0;
+    for (uint32_t i = 0; i < length; ++i) {
+        sum = static_cast<uint8_t>(sum + table[i]);
+    }
+    table[9] = static_cast<uint8_t>(0 - sum);
+}
+
+} // namespace
+
+std::string GuidText(const EFI_GUID& g) {
+    char text[40];
+    std::snprintf(text, sizeof(text), "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", g.Data1,
+                  g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4],
+                  g.Data4[5], g.Data4[6], g.Data4[7]);
+    return text;
+}
+
+std::string Utf8(const CHAR16* text) {
+    std::string out;
+    for (; text != nullptr && *text != 0; ++text) {
+        out += *text < 0x80 ? static_cast<char>(*text) : '?';
+    }
+    return out;
+}
+
+std::u16string Utf16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+FirmwareModel::FirmwareModel(Trace& trace, HardwareModel& hardware)
+    : trace_(trace), hardware_(hardware) {}
+
+FirmwareModel::~FirmwareModel() = default;
+
+// --- Board description -------------------------------------------------------------------------
+
+void FirmwareModel::SetVariable(const std::string& name, const EFI_GUID& guid,
+                                std::vector<uint8_t> data, uint32_t attributes) {
+    std::u16string wide = Utf16(name);
+    for (Variable& v : variables_) {
+        if (v.name == wide && SameGuid(v.guid, guid)) {
+            v.data = std::move(data);
+            v.attributes = attributes;
+            return;
+        }
+    }
+    variables_.push_back({wide, guid, attributes, std::move(data)});
+}
+
+const Variable* FirmwareModel::FindVariable(const std::string& name, const EFI_GUID& guid) const {
+    std::u16string wide = Utf16(name);
+    for (const Variable& v : variables_) {
+        if (v.name == wide && SameGuid(v.guid, guid)) {
+            return &v;
+        }
+    }
+    return nullptr;
+}
+
+void FirmwareModel::SetHobList(std::optional<std::vector<uint8_t>> hobList) {
+    hasHobList_ = hobList.has_value();
+    hobList_ = 0;
+    if (hobList) {
+        hobList_ = memory_.Allocate(hobList->size(), "hob-list");
+        std::memcpy(memory_.Map(hobList_, hobList->size()), hobList->data(), hobList->size());
+    }
+}
+
+void FirmwareModel::SetProcessors(std::vector<Processor> processors, size_t bootIndex) {
+    processors_ = std::move(processors);
+    bootIndex_ = bootIndex;
+}
+
+void FirmwareModel::AddFirmwareVolume(std::map<std::string, FirmwareFile> filesByGuidText) {
+    volumes_.push_back(std::move(filesByGuidText));
+}
+
+void FirmwareModel::SetPciIoFunctions(std::vector<std::optional<uint32_t>> functions) {
+    pciIo_ = std::move(functions);
+}
+
+void FirmwareModel::SetPolicyByte1(std::optional<uint8_t> byte1) { policyByte1_ = byte1; }
+
+void FirmwareModel::SetMissing(const std::vector<std::string>& protocols) { missing_ = protocols; }
+
+bool FirmwareModel::Missing(const std::string& kind) const {
+    return std::find(missing_.begin(), missing_.end(), kind) != missing_.end();
+}
+
+void* FirmwareModel::NewInstance(const std::string& kind, size_t index) {
+    auto instance = std::make_unique<ProtocolInstance>();
+    instance->magic = INSTANCE_MAGIC;
+    instance->kind = kind;
+    instance->index = index;
+    void* pointer = instance.get();
+    instances_.push_back(std::move(instance));
+    return pointer;
+}
+
+EFI_HANDLE FirmwareModel::NewHandle(const EFI_GUID& guid, void* interface) {
+    auto handle = std::make_unique<Handle>();
+    handle->protocols.push_back({guid, interface});
+    EFI_HANDLE h = handle.get();
+    handles_.push_back(std::move(handle));
+    return h;
+}
+
+void FirmwareModel::InstallPlatformProtocols() {
+    for (const char* kind : {"mp_services", "acpi_table", "acpi_sdt", "pcd", "cpu_io2"}) {
+        if (!Missing(kind)) {
+            NewHandle(*GuidOfKind(kind), NewInstance(kind, 0));
+        }
+    }
+    if (!Missing("fv")) {
+        for (size_t i = 0; i < volumes_.size(); ++i) {
+            NewHandle(EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID, NewInstance("fv", i));
+        }
+    }
+    if (!Missing("pci_io")) {
+        for (size_t i = 0; i < pciIo_.size(); ++i) {
+            NewHandle(EFI_PCI_IO_PROTOCOL_GUID, NewInstance("pci_io", i));
+        }
+    }
+    if (policyByte1_ && !Missing("policy")) {
+        policyBlock_.assign(16, 0);
+        policyBlock_[1] = *policyByte1_;
+        // The policy interface's first field points at its block; the driver reads only that.
+        policyInterface_.block = policyBlock_.data();
+        NewHandle(PLATFORM_POLICY_PROTOCOL_GUID, &policyInterface_);
+    }
+}
+
+UINTN FirmwareModel::PreinstallTable(const std::vector<uint8_t>& table, const std::string& source) {
+    trace_.Add("AcpiTable.Preinstall " + (table.size() >= 4 ? Signature(table.data()) : "?") +
+               " len=" + std::to_string(table.size()));
+    return InstallTableCopy(table.data(), table.size(), source);
+}
+
+void* FirmwareModel::InstalledInterface(const EFI_GUID& guid) const {
+    for (const auto& handle : handles_) {
+        for (const auto& [g, interface] : handle->protocols) {
+            if (SameGuid(g, guid)) {
+                return interface;
+            }
+        }
+    }
+    return nullptr;
+}
+
+size_t FirmwareModel::OpenEvents() const {
+    size_t n = 0;
+    for (const auto& e : events_) {
+        n += e->closed ? 0 : 1;
+    }
+    return n;
+}
+
+void FirmwareModel::SignalEventGroup(const EFI_GUID& group) {
+    trace_.Add("SignalEventGroup " + GuidName(group));
+    // Snapshot: a notify function may close its own event.
+    std::vector<Event*> toRun;
+    for (const auto& e : events_) {
+        if (!e->closed && SameGuid(e->group, group) && e->notify != nullptr) {
+            toRun.push_back(e.get());
+        }
+    }
+    for (Event* e : toRun) {
+        if (!e->closed) {
+            e->notify(e, const_cast<void*>(e->context));
+        }
+    }
+}
+
+// --- FirmwareServices -------------------------------------------------------------------------
+
+void* FirmwareModel::PhysToPtr(EFI_PHYSICAL_ADDRESS Address, UINTN Length) {
+    return memory_.Map(Address, Length);
+}
+
+EFI_BOOT_SERVICES* FirmwareModel::BootServicesTable() {
+    return reinterpret_cast<EFI_BOOT_SERVICES*>(bootServicesTable_);
+}
+
+EFI_RUNTIME_SERVICES* FirmwareModel::RuntimeServicesTable() {
+    return reinterpret_cast<EFI_RUNTIME_SERVICES*>(runtimeServicesTable_);
+}
+
+EFI_STATUS FirmwareModel::AllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryType,
+                                        UINTN Pages, EFI_PHYSICAL_ADDRESS* Memory) {
+    std::string call = "AllocatePages alloc=" + std::to_string(Type) +
+                       " type=" + std::to_string(MemoryType) + " pages=" + std::to_string(Pages) +
+                       " max=" + Hex(Memory ? *Memory : 0);
+    EFI_STATUS status = EFI_SUCCESS;
+    if (Memory == nullptr || Pages == 0) {
+        status = EFI_INVALID_PARAMETER;
+    } else if (failAllocatePages && failAllocatePages(Pages, MemoryType)) {
+        status = EFI_OUT_OF_RESOURCES;
+    } else {
+        uint64_t limit = Type == AllocateMaxAddress ? *Memory : 0xFFFFFFFFFFFFull;
+        uint64_t address = memory_.Allocate(Pages * EFI_PAGE_SIZE,
+                                            "pages:" + std::to_string(MemoryType), limit);
+        if (address == 0) {
+            status = EFI_OUT_OF_RESOURCES;
+        } else {
+            // Fresh pages are not cleared by the firmware.
+            std::memset(memory_.Map(address, Pages * EFI_PAGE_SIZE), 0xA5, Pages * EFI_PAGE_SIZE);
+            *Memory = address;
+        }
+    }
+    trace_.Add(call + " -> " + StatusName(status) +
+               (status == EFI_SUCCESS ? " " + Hex(*Memory) : ""));
+    return status;
+}
+
+EFI_STATUS FirmwareModel::AllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, void** Buffer) {
+    if (Buffer == nullptr) {
+        trace_.Add("AllocatePool size=" + std::to_string(Size) + " -> INVALID_PARAMETER");
+        return EFI_INVALID_PARAMETER;
+    }
+    if (failAllocatePool && failAllocatePool(Size)) {
+        trace_.Add("AllocatePool size=" + std::to_string(Size) + " -> OUT_OF_RESOURCES");
+        *Buffer = nullptr;
+        return EFI_OUT_OF_RESOURCES;
+    }
+    auto buffer = std::make_unique<PoolBuffer>();
+    // Pool memory is not cleared: a recognisable pattern shows a read of bytes nobody wrote.
+    buffer->bytes.assign(Size == 0 ? 1 : Size, 0xAF);
+    buffer->type = PoolType;
+    *Buffer = buffer->bytes.data();
+    pool_[*Buffer] = std::move(buffer);
+    ++poolAllocations_;
+    trace_.Add("AllocatePool type=" + std::to_string(PoolType) + " size=" + std::to_string(Size));
+    return EFI_SUCCESS;
+}
+
+EFI_STATUS FirmwareModel::FreePool(void* Buffer) {
+    auto it = pool_.find(Buffer);
+    if (it == pool_.end()) {
+        ++badFrees_;
+        trace_.Add("FreePool unknown buffer -> INVALID_PARAMETER");
+        return EFI_INVALID_PARAMETER;
+    }
+    trace_.Add("FreePool size=" + std::to_string(it->second->bytes.size()));
+    pool_.erase(it);
+    return EFI_SUCCESS;
+}
+
+EFI_STATUS FirmwareModel::CreateEventEx(UINT32 Type, EFI_TPL NotifyTpl,
+                                        EFI_EVENT_NOTIFY NotifyFunction, const void* NotifyContext,
+                                        const EFI_GUID* EventGroup, EFI_EVENT* Event) {
+    trace_.Add("CreateEventEx type=" + Hex(Type) + " tpl=" + std::to_string(NotifyTpl) +
+               " context=" + (NotifyContext == nullptr ? "null" : "set") +
+               " group=" + (EventGroup ? GuidName(*EventGroup) : "none"));
+    if (Event == nullptr) {
+        return EFI_INVALID_PARAMETER;
+    }
+    auto event = std::make_unique<FirmwareModel::Event>();
+    event->type = Type;
+    event->tpl = NotifyTpl;
+    event->notify = NotifyFunction;
+    event->context = NotifyContext;
+    event->group = EventGroup ? *EventGroup : EFI_GUID{};
+    *Event = event.get();
+    events_.push_back(std::move(event));
+    return EFI_SUCCESS;
+}
+
+EFI_STATUS FirmwareModel::CloseEvent(EFI_EVENT Event) {
+    for (auto& e : events_) {
+        if (e.get() == Event && !e->closed) {
+            e->closed = true;
+            trace_.Add("CloseEvent");
+            return EFI_SUCCESS;
+        }
+    }
+    trace_.Add("CloseEvent unknown -> INVALID_PARAMETER");
+    return EFI_INVALID_PARAMETER;
+}
+
+EFI_STATUS FirmwareModel::HandleProtocol(EFI_HANDLE Handle, const EFI_GUID* Protocol,
+                                         void** Interface) {
+    EFI_STATUS status = EFI_UNSUPPORTED;
+    for (const auto& h : handles_) {
+        if (h.get() != Handle) {
+            continue;
+        }
+        for (const auto& [guid, interface] : h->protocols) {
+            if (SameGuid(guid, *Protocol)) {
+                *Interface = interface;
+                status = EFI_SUCCESS;
+            }
+        }
+    }
+    trace_.Add("HandleProtocol " + GuidName(*Protocol) + " -> " + StatusName(status));
+    return status;
+}
+
+EFI_STATUS FirmwareModel::LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE SearchType,
+                                             const EFI_GUID* Protocol, void*, UINTN* NoHandles,
+                                             EFI_HANDLE** Buffer) {
+    std::vector<EFI_HANDLE> found;
+    for (const auto& h : handles_) {
+        for (const auto& [guid, interface] : h->protocols) {
+            if (SearchType == AllHandles || SameGuid(guid, *Protocol)) {
+                found.push_back(h.get());
+                break;
+            }
+        }
+    }
+    EFI_STATUS status = EFI_SUCCESS;
+    if (NoHandles == nullptr || Buffer == nullptr) {
+        status = EFI_INVALID_PARAMETER;
+    } else if (found.empty()) {
+        status = EFI_NOT_FOUND;
+        *NoHandles = 0;
+    }
+    trace_.Add("LocateHandleBuffer " + GuidName(*Protocol) + " -> " + StatusName(status) + " " +
+               std::to_string(found.size()));
+    if (status != EFI_SUCCESS) {
+        return status;
+    }
+    void* pool = nullptr;
+    status = AllocatePool(EfiBootServicesData, found.size() * sizeof(EFI_HANDLE), &pool);
+    if (status != EFI_SUCCESS) {
+        return status;
+    }
+    std::memcpy(pool, found.data(), found.size() * sizeof(EFI_HANDLE));
+    *NoHandles = found.size();
+    *Buffer = static_cast<EFI_HANDLE*>(pool);
+    return EFI_SUCCESS;
+}
+
+EFI_STATUS FirmwareModel::LocateProtocol(const EFI_GUID* Protocol, void*, void** Interface) {
+    void* interface = InstalledInterface(*Protocol);
+    EFI_STATUS status = interface == nullptr ? EFI_NOT_FOUND : EFI_SUCCESS;
+    if (Interface != nullptr) {
+        *Interface = interface;
+    }
+    trace_.Add("LocateProtocol " + GuidName(*Protocol) + " -> " + StatusName(status));
+    return status;
+}
+
+EFI_STATUS FirmwareModel::InstallMultipleProtocolInterfaces(EFI_HANDLE* Handle,
+                                                            const EFI_GUID* Protocol,
+                                                            void* Interface) {
+    std::string call = "InstallProtocol " + GuidName(*Protocol) +
+                       (Handle && *Handle == nullptr ? " handle=new" : " handle=existing");
+    if (failInstallProtocol) {
+        trace_.Add(call + " -> OUT_OF_RESOURCES");
+        return EFI_OUT_OF_RESOURCES;
+    }
+    if (Handle == nullptr) {
+        trace_.Add(call + " -> INVALID_PARAMETER");
+        return EFI_INVALID_PARAMETER;
+    }
+    if (*Handle == nullptr) {
+        *Handle = NewHandle(*Protocol, Interface);
+    } else {
+        static_cast<FirmwareModel::Handle*>(*Handle)->protocols.push_back({*Protocol, Interface});
+    }
+    trace_.Add(call + " -> SUCCESS");
+    return EFI_SUCCESS;
+}
+
+EFI_STATUS FirmwareModel::CalculateCrc32(const void* Data, UINTN DataSize, UINT32* Crc32) {
+    trace_.Add("CalculateCrc32 size=" + std::to_string(DataSize));
+    if (Data == nullptr || Crc32 == nullptr || DataSize == 0) {
+        return EFI_INVALID_PARAMETER;
+    }
+    *Crc32 = static_cast<UINT32>(
+        crc32(0L, static_cast<const Bytef*>(Data), static_cast<uInt>(DataSize)));
+    return EFI_SUCCESS;
+}
+
+EFI_STATUS FirmwareModel::GetVariable(const CHAR16* VariableName, const EFI_GUID* VendorGuid,
+                                      UINT32* Attributes, UINTN* DataSize, void* Data) {
+    std::string call = "GetVariable " + Utf8(VariableName) + " " + GuidText(*VendorGuid) +
+                       " size=" + std::to_string(DataSize ? *DataSize : 0);
+    EFI_STATUS status = EFI_NOT_FOUND;
+    if (VariableName == nullptr || VendorGuid == nullptr || DataSize == nullptr) {
+        status = EFI_INVALID_PARAMETER;
+    } else {
+        std::u16string name(VariableName);
+        for (const Variable& v : variables_) {
+            if (v.name != name || !SameGuid(v.guid, *VendorGuid)) {
+                continue;
+            }
+            if (*DataSize < v.data.size()) {
+                *DataSize = v.data.size();
+                status = EFI_BUFFER_TOO_SMALL;
+            } else if (Data == nullptr) {
+                status = EFI_INVALID_PARAMETER;
+            } else {
+                std::memcpy(Data, v.data.data(), v.data.size());
+                *DataSize = v.data.size();
+                if (Attributes != nullptr) {
+                    *Attributes = v.attributes;
+                }
+                status = EFI_SUCCESS;
+            }
+            break;
+        }
+    }
+    trace_.Add(call + " -> " + StatusName(status));
+    return status;
+}
+
+EFI_STATUS FirmwareModel::SetVariable(const CHAR16* VariableName, const EFI_GUID* VendorGuid,
+                                      UINT32 Attributes, UINTN DataSize, const void* Data) {
+    std::string call = "SetVariable " + Utf8(VariableName) + " " + GuidText(*VendorGuid) +
+                       " attrs=" + std::to_string(Attributes) + " size=" + std::to_string(DataSize);
+    if (failSetVariable) {
+        trace_.Add(call + " -> DEVICE_ERROR");
+        return EFI_DEVICE_ERROR;
+    }
+    Variable v{VariableName, *VendorGuid, Attributes,
+               std::vector<uint8_t>(static_cast<const uint8_t*>(Data),
+                                    static_cast<const uint8_t*>(Data) + DataSize)};
+    variablesWritten_.push_back(v);
+    SetVariable(Utf8(VariableName), *VendorGuid, v.data, Attributes);
+    trace_.Add(call + " -> SUCCESS");
+    return EFI_SUCCESS;
+}
+
+EFI_STATUS FirmwareModel::FindConfigurationTable(const EFI_GUID* Guid, EFI_PHYSICAL_ADDRESS* Table) {
+    EFI_STATUS status = EFI_NOT_FOUND;
+    *Table = 0;
+    if (SameGuid(*Guid, EFI_HOB_LIST_GUID) && hasHobList_) {
+        *Table = hobList_;
+        status = EFI_SUCCESS;
+    }
+    trace_.Add("FindConfigurationTable " + GuidName(*Guid) + " -> " + StatusName(status));
+    return status;
+}
+
+FirmwareModel::ProtocolInstance* FirmwareModel::Instance(void* interface, const char* kind,
+                                                         const char* call) {
+    for (const auto& instance : instances_) {
+        if (instance.get() == interface && instance->kind == kind) {
+            return instance.get();
+        }
+    }
+    trace_.Add(std::string(call) + " on a bad instance -> INVALID_PARAMETER");
+    return nullptr;
+}
+
+EFI_STATUS FirmwareModel::MpGetNumberOfProcessors(void* Mp, UINTN* NumberOfProcessors,
+                                                  UINTN* NumberOfEnabledProcessors) {
+    if (Instance(Mp, "mp_services", "Mp.GetNumberOfProcessors") == nullptr) {
+        return EFI_INVALID_PARAMETER;
+    }
+    UINTN enabled = 0;
+    for (const Processor& p : processors_) {
+        enabled += p.enabled ? 1 : 0;
+    }
+    *NumberOfProcessors = processors_.size();
+    *NumberOfEnabledProcessors = enabled;
+    trace_.Add("Mp.GetNumberOfProcessors -> " + std::to_string(processors_.size()) + " " +
+               std::to_string(enabled));
+    return EFI_SUCCESS;
+}
+
+EFI_STATUS FirmwareModel::MpGetProcessorInfo(void* Mp, UINTN ProcessorNumber,
+                                             EFI_PROCESSOR_INFORMATION* Info) {
+    if (Instance(Mp, "mp_services", "Mp.GetProcessorInfo") == nullptr) {
+        return EFI_INVALID_PARAMETER;
+    }
+    trace_.Add("Mp.GetProcessorInfo " + std::to_string(ProcessorNumber));
+    if (ProcessorNumber >= processors_.size()) {
+        return EFI_NOT_FOUND;
+    }
+    const Processor& p = processors_[ProcessorNumber];
+    Info->ProcessorId = p.apicId;
+    Info->StatusFlag = (p.enabled ? PROCESSOR_ENABLED_BIT : 0) | PROCESSOR_HEALTH_STATUS_BIT |
+                       (ProcessorNumber == bootIndex_ ? PROCESSOR_AS_BSP_BIT : 0);
+    Info->Location = {p.package, p.core, p.thread};
+    return EFI_SUCCESS;
+}
+
+EFI_STATUS FirmwareModel::MpWhoAmI(void* Mp, UINTN* ProcessorNumber) {
+    if (Instance(Mp, "mp_services", "Mp.WhoAmI") == nullptr) {
+        return EFI_INVALID_PARAMETER;
+    }
+    trace_.Add("Mp.WhoAmI -> " + std::to_string(bootIndex_));
+    *ProcessorNumber = bootIndex_;
+    return EFI_SUCCESS;
+}
+
+uint64_t FirmwareModel::PcdValue(const char* member, UINTN token) {
+    auto it = pcd_.find(token);
+    uint64_t value = it == pcd_.end() ? 0 : it->second;
+    trace_.Add(std::string("Pcd.") + member + " " + Hex(token) + " = " + Hex(value));
+    return value;
+}
+
+UINT8 FirmwareModel::PcdGet8(void* Pcd, UINTN Token) {
+    return Instance(Pcd, "pcd", "Pcd.Get8") ? static_cast<UINT8>(PcdValue("Get8", Token)) : 0;
+}
+UINT16 FirmwareModel::PcdGet16(void* Pcd, UINTN Token) {
+    return Instance(Pcd, "pcd", "Pcd.Get16") ? static_cast<UINT16>(PcdValue("Get16", Token)) : 0;
+}
+UINT32 FirmwareModel::PcdGet32(void* Pcd, UINTN Token) {
+    return Instance(Pcd, "pcd", "Pcd.Get32") ? static_cast<UINT32>(PcdValue("Get32", Token)) : 0;
+}
+UINT64 FirmwareModel::PcdGet64(void* Pcd, UINTN Token) {
+    return Instance(Pcd, "pcd", "Pcd.Get64") ? PcdValue("Get64", Token) : 0;
+}
+BOOLEAN FirmwareModel::PcdGetBool(void* Pcd, UINTN Token) {
+    return Instance(Pcd, "pcd", "Pcd.GetBool") ? (PcdValue("GetBool", Token) != 0 ? 1 : 0) : 0;
+}
+
+EFI_STATUS FirmwareModel::CpuIoRead(void* CpuIo, EFI_IO_WIDTH Width, UINT64 Address, UINTN Count,
+                                    void* Buffer) {
+    if (Instance(CpuIo, "cpu_io2", "CpuIo2.Read") == nullptr) {
+        return EFI_INVALID_PARAMETER;
+    }
+    if (Width != EfiIoWidthUint8 || Buffer == nullptr || Address > 0xFFFF) {
+        trace_.Add("CpuIo2.Read " + Hex(Address) + " width=" + std::to_string(Width) +
+                   " -> INVALID_PARAMETER");
+        return EFI_INVALID_PARAMETER;
+    }
+    auto* bytes = static_cast<uint8_t*>(Buffer);
+    for (UINTN i = 0; i < Count; ++i) {
+        bytes[i] = hardware_.IoRead8(static_cast<uint16_t>(Address));
+        trace_.Add("CpuIo2.Read " + Hex(Address) + " = " + Hex(bytes[i]));
+    }
+    return EFI_SUCCESS;
+}
+
+EFI_STATUS FirmwareModel::CpuIoWrite(void* CpuIo, EFI_IO_WIDTH Width, UINT64 Address, UINTN Count,
+                                     const void* Buffer) {
+    if (Instance(CpuIo, "cpu_io2", "CpuIo2.Write") == nullptr) {
+        return EFI_INVALID_PARAMETER;
+    }
+    if (Width != EfiIoWidthUint8 || Buffer == nullptr || Address > 0xFFFF) {
+        trace_.Add("CpuIo2.Write " + Hex(Address) + " width=" + std::to_string(Width) +
+                   " -> INVALID_PARAMETER");
+        return EFI_INVALID_PARAMETER;
+    }
+    const auto* bytes = static_cast<const uint8_t*>(Buffer);
+    for (UINTN i = 0; i < Count; ++i) {
+        trace_.Add("CpuIo2.Write " + Hex(Address) + " = " + Hex(bytes[i]));
+        hardware_.IoWrite8(static_cast<uint16_t>(Address), bytes[i]);
+    }
+    return EFI_SUCCESS;
+}
+
+EFI_STATUS FirmwareModel::FvReadFile(void* Fv, const EFI_GUID* NameGuid, void** Buffer,
+                                     UINTN* BufferSize, EFI_FV_FILETYPE* FoundType,
+                                     EFI_FV_FILE_ATTRIBUTES* FileAttributes, UINT32* Auth) {
+    ProtocolInstance* volume = Instance(Fv, "fv", "Fv.ReadFile");
+    if (volume == nullptr) {
+        return EFI_INVALID_PARAMETER;
+    }
+    const auto& files = volumes_[volume->index];
+    auto it = files.find(GuidText(*NameGuid));
+    EFI_STATUS status = EFI_NOT_FOUND;
+    if (it != files.end()) {
+        status = EFI_SUCCESS;
+        UINTN size = 0;
+        for (const auto& section : it->second) {
+            size += section.size() + 4; // each with its 4-byte section header
+        }
+        if (Buffer != nullptr && *Buffer != nullptr) {
+            status = EFI_UNSUPPORTED; // the model serves size probes only
+        } else {
+            if (BufferSize) *BufferSize = size;
+            if (FoundType) *FoundType = 0x02; // EFI_FV_FILETYPE_FREEFORM
+            if (FileAttributes) *FileAttributes = 0;
+            if (Auth) *Auth = 0;
+        }
+    }
+    trace_.Add("Fv.ReadFile vol=" + std::to_string(volume->index) + " " + GuidText(*NameGuid) +
+               " -> " + StatusName(status));
+    return status;
+}
+
+EFI_STATUS FirmwareModel::FvReadSection(void* Fv, const EFI_GUID* NameGuid,
+                                        EFI_SECTION_TYPE SectionType, UINTN SectionInstance,
+                                        void** Buffer, UINTN* BufferSize, UINT32* Auth) {
+    ProtocolInstance* volume = Instance(Fv, "fv", "Fv.ReadSection");
+    if (volume == nullptr) {
+        return EFI_INVALID_PARAMETER;
+    }
+    std::string call = "Fv.ReadSection vol=" + std::to_string(volume->index) + " " +
+                       GuidText(*NameGuid) + " instance=" + std::to_string(SectionInstance);
+    const auto& files = volumes_[volume->index];
+    auto it = files.find(GuidText(*NameGuid));
+    EFI_STATUS status = EFI_NOT_FOUND;
+    if (Buffer == nullptr || BufferSize == nullptr) {
+        status = EFI_INVALID_PARAMETER;
+    } else if (it != files.end() && SectionType == EFI_SECTION_RAW &&
+               SectionInstance < it->second.size()) {
+        const auto& section = it->second[SectionInstance];
+        if (*Buffer != nullptr) {
+            status = EFI_UNSUPPORTED; // the model serves pool-allocating reads only
+        } else {
+            trace_.Add(call + " -> SUCCESS size=" + std::to_string(section.size()));
+            void* pool = nullptr;
+            status = AllocatePool(EfiBootServicesData, section.size(), &pool);
+            if (status != EFI_SUCCESS) {
+                return status;
+            }
+            std::memcpy(pool, section.data(), section.size());
+            *Buffer = pool;
+            *BufferSize = section.size();
+            if (Auth) *Auth = 0;
+            return EFI_SUCCESS;
+        }
+    }
+    trace_.Add(call + " -> " + StatusName(status));
+    return status;
+}
+
+UINTN FirmwareModel::InstallTableCopy(const uint8_t* table, UINTN size, const std::string& source) {
+    uint64_t address = memory_.Allocate(size, "acpi:" + Signature(table));
+    uint8_t* copy = memory_.Map(address, size);
+    std::memcpy(copy, table, size);
+    uint32_t length = static_cast<uint32_t>(size);
+    SetChecksum(copy, length);
+    tables_.push_back({address, length, nextTableKey_, source});
+    LinkFadts();
+    return nextTableKey_++;
+}
+
+void FirmwareModel::LinkFadts() {
+    uint64_t facs = 0, dsdt = 0;
+    for (const InstalledTable& t : tables_) {
+        std::string sig = Signature(memory_.Map(t.address, 4));
+        if (sig == "FACS" && facs == 0) facs = t.address;
+        if (sig == "DSDT" && dsdt == 0) dsdt = t.address;
+    }
+    for (const InstalledTable& t : tables_) {
+        uint8_t* fadt = memory_.Map(t.address, t.length);
+        if (Signature(fadt) != "FACP") {
+            continue;
+        }
+        if (facs != 0 && t.length >= 40) PutLe32(fadt + 36, static_cast<uint32_t>(facs));
+        if (dsdt != 0 && t.length >= 44) PutLe32(fadt + 40, static_cast<uint32_t>(dsdt));
+        if (dsdt != 0 && t.length >= 148) PutLe64(fadt + 140, dsdt);
+        SetChecksum(fadt, t.length);
+    }
+}
+
+EFI_STATUS FirmwareModel::AcpiInstallTable(void* AcpiTable, const void* AcpiTableBuffer,
+                                           UINTN AcpiTableBufferSize, UINTN* TableKey) {
+    if (Instance(AcpiTable, "acpi_table", "AcpiTable.Install") == nullptr) {
+        return EFI_INVALID_PARAMETER;
+    }
+    const auto* table = static_cast<const uint8_t*>(AcpiTableBuffer);
+    size_t call = driverInstallCalls_++;
+    std::string sig = table && AcpiTableBufferSize >= 4 ? Signature(table) : "?";
+    std::string what = "AcpiTable.Install " + sig + " len=" + std::to_string(AcpiTableBufferSize);
+    if (table == nullptr || TableKey == nullptr || AcpiTableBufferSize < 36 ||
+        Le32(table + 4) != AcpiTableBufferSize) {
+        trace_.Add(what + " -> INVALID_PARAMETER");
+        return EFI_INVALID_PARAMETER;
+    }
+    EFI_STATUS status = acpiInstallStatus ? acpiInstallStatus(call, table, AcpiTableBufferSize)
+                                          : EFI_SUCCESS;
+    if (status != EFI_SUCCESS) {
+        trace_.Add(what + " -> " + StatusName(status));
+        return status;
+    }
+    // A call with an installed FADT's own buffer replaces that FADT in place.
+    uint64_t own = memory_.AddressOf(table);
+    for (const InstalledTable& t : tables_) {
+        if (own != 0 && t.address == own && sig == "FACP") {
+            SetChecksum(memory_.Map(t.address, t.length), t.length);
+            *TableKey = t.key;
+            trace_.Add(what + " -> SUCCESS replaced key=" + std::to_string(t.key));
+            return EFI_SUCCESS;
+        }
+    }
+    *TableKey = InstallTableCopy(table, AcpiTableBufferSize, "driver");
+    trace_.Add(what + " -> SUCCESS key=" + std::to_string(*TableKey));
+    return EFI_SUCCESS;
+}
+
+EFI_STATUS FirmwareModel::AcpiGetTable(void* AcpiSdt, UINTN Index, EFI_PHYSICAL_ADDRESS* Table,
+                                       EFI_ACPI_TABLE_VERSION* Version, UINTN* TableKey) {
+    if (Instance(AcpiSdt, "acpi_sdt", "AcpiSdt.GetAcpiTable") == nullptr) {
+        return EFI_INVALID_PARAMETER;
+    }
+    if (Index >= tables_.size()) {
+        trace_.Add("AcpiSdt.GetAcpiTable " + std::to_string(Index) + " -> NOT_FOUND");
+        return EFI_NOT_FOUND;
+    }
+    const InstalledTable& t = tables_[Index];
+    *Table = t.address;
+    if (Version) *Version = EFI_ACPI_TABLE_VERSION_1_0B | EFI_ACPI_TABLE_VERSION_2_0 |
+                            EFI_ACPI_TABLE_VERSION_3_0;
+    if (TableKey) *TableKey = t.key;
+    trace_.Add("AcpiSdt.GetAcpiTable " + std::to_string(Index) + " -> " +
+               Signature(memory_.Map(t.address, 4)));
+    return EFI_SUCCESS;
+}
+
+EFI_STATUS FirmwareModel::PciIoConfigRead(void* PciIo, EFI_IO_WIDTH Width, UINT32 Offset,
+                                          UINTN Count, void* Buffer) {
+    ProtocolInstance* function = Instance(PciIo, "pci_io", "PciIo.Read");
+    if (function == nullptr) {
+        return EFI_INVALID_PARAMETER;
+    }
+    std::string call = "PciIo.Read handle=" + std::to_string(function->index) +
+                       " offset=" + Hex(Offset);
+    const auto& value = pciIo_[function->index];
+    if (!value || Width != EfiIoWidthUint32 || Offset != 0 || Count != 1 || Buffer == nullptr) {
+        trace_.Add(call + " -> DEVICE_ERROR");
+        return EFI_DEVICE_ERROR;
+    }
+    PutLe32(static_cast<uint8_t*>(Buffer), *value);
+    trace_.Add(call + " = " + Hex(*value));
+    return EFI_SUCCESS;
+}
+
+struct StatusNameEntry {
+    EFI_STATUS status;
+    const char* name;
+};
+const StatusNameEntry STATUS_NAMES[] = {
+    {EFI_SUCCESS, "SUCCESS"},
+    {EFI_LOAD_ERROR, "LOAD_ERROR"},
+    {EFI_INVALID_PARAMETER, "INVALID_PARAMETER"},
+    {EFI_UNSUPPORTED, "UNSUPPORTED"},
+    {EFI_BAD_BUFFER_SIZE, "BAD_BUFFER_SIZE"},
+    {EFI_BUFFER_TOO_SMALL, "BUFFER_TOO_SMALL"},
+    {EFI_NOT_READY, "NOT_READY"},
+    {EFI_DEVICE_ERROR, "DEVICE_ERROR"},
+    {EFI_WRITE_PROTECTED, "WRITE_PROTECTED"},
+    {EFI_OUT_OF_RESOURCES, "OUT_OF_RESOURCES"},
+    {EFI_NOT_FOUND, "NOT_FOUND"},
+    {EFI_ACCESS_DENIED, "ACCESS_DENIED"},
+    {EFI_TIMEOUT, "TIMEOUT"},
+    {EFI_ABORTED, "ABORTED"},
+};
+
+std::string StatusName(EFI_STATUS status) {
+    for (const StatusNameEntry& entry : STATUS_NAMES) {
+        if (entry.status == status) {
+            return entry.name;
+        }
+    }
+    return Hex(status);
+}
+
+} // namespace model

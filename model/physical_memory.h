@@ -1,0 +1,36 @@
+// The host model's physical address space below 4 GiB: regions of host memory at deterministic
+// addresses, so two runs of the same board give byte-identical results.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace model {
+
+class PhysicalMemory {
+public:
+    struct Region {
+        uint64_t base = 0;
+        std::vector<uint8_t> bytes;
+        std::string tag; // what it holds: "pages:EfiACPIMemoryNVS", "acpi:DSDT", "hob-list", ...
+    };
+
+    // A page-aligned region of at least size bytes, wholly below limit (exclusive upper bound is
+    // limit + 1). Returns 0 when the address space is exhausted.
+    uint64_t Allocate(uint64_t size, std::string tag, uint64_t limit = 0xFFFFFFFFull);
+    // The bytes [address, address + length) when one region holds them all; null otherwise.
+    uint8_t* Map(uint64_t address, uint64_t length);
+    const Region* RegionAt(uint64_t address) const;
+    // The physical address of a host pointer into a region, or 0.
+    uint64_t AddressOf(const void* pointer) const;
+    const std::map<uint64_t, std::unique_ptr<Region>>& Regions() const { return regions_; }
+
+private:
+    std::map<uint64_t, std::unique_ptr<Region>> regions_;
+    uint64_t next_ = 0x7E000000ull; // grows downward, like a firmware's top-down allocator
+};
+
+} // namespace model

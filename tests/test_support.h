@@ -1,0 +1,46 @@
+// A small rig for driver tests: a trace, the two models, and the module state attached to them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/core/driver_entry.h"
+#include "driver/core/driver_state.h"
+#include "driver/core/efi_guids.h"
+#include "model/firmware_model.h"
+#include "model/hardware_model.h"
+#include "model/hob_builder.h"
+
+namespace testing_support {
+
+struct Rig {
+    model::Trace trace;
+    model::HardwareModel hardware{trace};
+    model::FirmwareModel firmware{trace, hardware};
+
+    // Fresh module state wired to the models, for calling one operation on its own.
+    void Attach() {
+        ResetModuleState();
+        Driver().Services = &firmware;
+        Driver().Hardware = &hardware;
+        Driver().BootServices = firmware.BootServicesTable();
+        Driver().RuntimeServices = firmware.RuntimeServicesTable();
+    }
+    // The whole start-up sequence, as the firmware would call it.
+    EFI_STATUS RunEntry() {
+        return ImageEntryPoint(reinterpret_cast<EFI_HANDLE>(0x1000), nullptr, firmware, hardware);
+    }
+    void SignalEndOfDxe() { firmware.SignalEventGroup(EFI_END_OF_DXE_EVENT_GROUP_GUID); }
+};
+
+inline std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
+    std::vector<uint8_t> out;
+    for (int v : values) {
+        out.push_back(static_cast<uint8_t>(v));
+    }
+    return out;
+}
+
+} // namespace testing_support

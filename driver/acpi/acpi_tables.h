@@ -24,5 +24,10 @@ constexpr EFI_ACPI_TABLE_VERSION ACPI_VERSIONS_1_0B_TO_3_0 =
 EFI_STATUS InstallStorageFileTables(const EFI_GUID* FileGuid);
 // Installs, unpatched, the board xHCI SSDT whose OemTableId PCD token 288 names.
 void InstallBoardXhciSsdt();
+// Locates and caches the ACPI SDT and ACPI Table protocols (AcpiState).
+void LocateAcpiProtocols();
+// A pool copy of the first installed FACP in GetAcpiTable index order; the caller frees it.
+// *Copy is null when the allocation fails. EFI_NOT_READY without the SDT protocol.
+EFI_STATUS GetFadtCopy(UINT8** Copy, UINTN* TableKey);
 // Updates and reinstalls the installed FADTs at End-of-DXE. Always EFI_SUCCESS.
 EFI_STATUS UpdateFadt();

@@ -1,0 +1,13 @@
+// The embedded controller's command channel (ACPI 6.5, 12.2 and 12.3: ports 0x66 and 0x62).
+#pragma once
+
+#include "driver/core/efi_types.h"
+
+constexpr UINT32 EC_POLL_LIMIT = 0x20000; // 15-microsecond waits allowed for one status flag
+
+EFI_STATUS EcRequest(UINT32 Kind, UINT8* Size, UINT8* Buffer);
+EFI_STATUS EcExchange(UINT8 Command, UINT8* Size, UINT8* Buffer);
+EFI_STATUS EcSendCommand(UINT8 Command, UINT32 WaitLimit);
+EFI_STATUS EcWriteData(UINT8 Data);
+EFI_STATUS EcReadData(UINT8* Data, UINT32 WaitLimit);
+void StallMicroseconds(UINT64 Microseconds);

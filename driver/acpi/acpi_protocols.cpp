@@ -1,8 +1,71 @@
+// The ACPI SDT and ACPI Table protocols, located once and cached, and the pool copy of the first
+// installed FADT.
 #include "driver/acpi/acpi_tables.h"
+#include "driver/core/bytes.h"
+#include "driver/core/driver_state.h"
+#include "driver/core/efi_guids.h"
+#include "driver/core/firmware_services.h"
 
-void LocateAcpiProtocols() {}
+void LocateAcpiProtocols() {
+    AcpiState& acpi = Module().Acpi;
+    if (EFI_ERROR(
+            Firmware().LocateProtocol(&EFI_ACPI_SDT_PROTOCOL_GUID, nullptr, &acpi.SdtProtocol))) {
+        acpi.SdtProtocol = nullptr;
+    }
+    if (EFI_ERROR(Firmware().LocateProtocol(&EFI_ACPI_TABLE_PROTOCOL_GUID, nullptr,
+                                            &acpi.TableProtocol))) {
+        acpi.TableProtocol = nullptr;
+    }
+}
 
-EFI_STATUS GetFadtCopy(UINT8** Copy, UINTN*) {
+const UINT8* MapAcpiTable(EFI_PHYSICAL_ADDRESS Address) {
+    // The header first: its Length says how much more to map. A Length below the header size
+    // cannot describe a table, so such a table is treated as not there.
+    const void* header = Firmware().PhysToPtr(Address, ACPI_HEADER_SIZE);
+    if (header == nullptr) {
+        return nullptr;
+    }
+    UINT32 length = Read32(header, ACPI_HEADER_LENGTH);
+    if (length < ACPI_HEADER_SIZE) {
+        return nullptr;
+    }
+    return static_cast<const UINT8*>(Firmware().PhysToPtr(Address, length));
+}
+
+EFI_STATUS GetFadtCopy(UINT8** Copy, UINTN* TableKey) {
     *Copy = nullptr;
-    return EFI_NOT_READY;
+    AcpiState& acpi = Module().Acpi;
+    if (acpi.SdtProtocol == nullptr) {
+        LocateAcpiProtocols();
+    }
+    if (acpi.SdtProtocol == nullptr) {
+        return EFI_NOT_READY;
+    }
+    for (UINTN index = 0;; ++index) {
+        EFI_PHYSICAL_ADDRESS address = 0;
+        EFI_ACPI_TABLE_VERSION version = 0;
+        EFI_STATUS status =
+            Firmware().AcpiGetTable(acpi.SdtProtocol, index, &address, &version, TableKey);
+        if (status == EFI_NOT_FOUND) {
+            return status;
+        }
+        if (EFI_ERROR(status)) {
+            // Any other error would repeat for every index: stop rather than walk forever.
+            return status;
+        }
+        const UINT8* table = MapAcpiTable(address);
+        if (table == nullptr || Read32(table, ACPI_HEADER_SIGNATURE) != FourCc("FACP")) {
+            continue;
+        }
+        UINTN length = Read32(table, ACPI_HEADER_LENGTH);
+        void* buffer = nullptr;
+        if (EFI_ERROR(Firmware().AllocatePool(EfiBootServicesData, length, &buffer))) {
+            buffer = nullptr;
+        }
+        if (buffer != nullptr) {
+            CopyBytes(buffer, table, length);
+        }
+        *Copy = static_cast<UINT8*>(buffer);
+        return status;
+    }
 }

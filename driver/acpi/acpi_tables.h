@@ -29,5 +29,8 @@ void LocateAcpiProtocols();
 // A pool copy of the first installed FACP in GetAcpiTable index order; the caller frees it.
 // *Copy is null when the allocation fails. EFI_NOT_READY without the SDT protocol.
 EFI_STATUS GetFadtCopy(UINT8** Copy, UINTN* TableKey);
+// The installed table at Address, mapped for its whole Length; null when its header or body is
+// not backed by memory or its Length is below the header size.
+const UINT8* MapAcpiTable(EFI_PHYSICAL_ADDRESS Address);
 // Updates and reinstalls the installed FADTs at End-of-DXE. Always EFI_SUCCESS.
 EFI_STATUS UpdateFadt();

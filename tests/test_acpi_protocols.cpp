@@ -1,0 +1,96 @@
+// The cached ACPI protocols and the FADT copy taken from the installed tables.
+#include "tests/test_support.h"
+
+#include "driver/acpi/acpi_tables.h"
+#include "driver/core/bytes.h"
+
+using testing_support::Rig;
+
+namespace {
+
+std::vector<uint8_t> Table(const char* signature, uint32_t length, uint8_t fill = 0) {
+    std::vector<uint8_t> table(length, fill);
+    CopyBytes(table.data(), signature, 4);
+    Write32(table.data(), ACPI_HEADER_LENGTH, length);
+    return table;
+}
+
+class AcpiProtocolsTest : public ::testing::Test {
+protected:
+    void Start(const std::vector<std::string>& missing = {}) {
+        rig.firmware.SetMissing(missing);
+        rig.firmware.InstallPlatformProtocols();
+        rig.Attach();
+    }
+    Rig rig;
+};
+
+TEST_F(AcpiProtocolsTest, CopiesTheFirstFadtInIndexOrderAndCachesBothProtocols) {
+    rig.firmware.PreinstallTable(Table("APIC", 44), "preinstalled#0");
+    rig.firmware.PreinstallTable(Table("FACP", 276, 0x11), "preinstalled#1");
+    rig.firmware.PreinstallTable(Table("FACP", 244, 0x22), "preinstalled#2");
+    Start();
+    UINT8* copy = nullptr;
+    UINTN key = 0;
+    ASSERT_EQ(GetFadtCopy(&copy, &key), EFI_SUCCESS);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(Module().Acpi.SdtProtocol, nullptr);
+    EXPECT_NE(Module().Acpi.TableProtocol, nullptr);
+    EXPECT_EQ(key, rig.firmware.InstalledTables()[1].key);
+    EXPECT_EQ(Read32(copy, ACPI_HEADER_LENGTH), 276u);
+    EXPECT_EQ(copy[275], 0x11);
+    EXPECT_EQ(rig.firmware.OutstandingPool().begin()->second->bytes.size(), 276u);
+    Firmware().FreePool(copy);
+    // A second call uses the cached protocols.
+    EXPECT_EQ(GetFadtCopy(&copy, &key), EFI_SUCCESS);
+    EXPECT_EQ(rig.trace.Count("LocateProtocol acpi_sdt"), 1u);
+    Firmware().FreePool(copy);
+}
+
+TEST_F(AcpiProtocolsTest, NoFadtIsNotFoundAndNoSdtProtocolIsNotReady) {
+    rig.firmware.PreinstallTable(Table("APIC", 44), "preinstalled#0");
+    Start();
+    UINT8* copy = reinterpret_cast<UINT8*>(1);
+    UINTN key = 0;
+    EXPECT_EQ(GetFadtCopy(&copy, &key), EFI_NOT_FOUND);
+    EXPECT_EQ(copy, nullptr);
+
+    Rig other;
+    other.firmware.SetMissing({"acpi_sdt"});
+    other.firmware.InstallPlatformProtocols();
+    other.Attach();
+    EXPECT_EQ(GetFadtCopy(&copy, &key), EFI_NOT_READY);
+    EXPECT_EQ(copy, nullptr);
+    EXPECT_EQ(Module().Acpi.SdtProtocol, nullptr);
+    EXPECT_NE(Module().Acpi.TableProtocol, nullptr);
+}
+
+TEST_F(AcpiProtocolsTest, AFadtWhoseLengthRunsPastItsMemoryOrBelowTheHeaderIsPassedOver) {
+    // Installed 44 bytes but claims 4096; then one that claims 8; then a sound one.
+    std::vector<uint8_t> overlong = Table("FACP", 44);
+    Write32(overlong.data(), ACPI_HEADER_LENGTH, 0x100000);
+    rig.firmware.PreinstallTable(overlong, "preinstalled#0");
+    std::vector<uint8_t> tiny = Table("FACP", 44);
+    Write32(tiny.data(), ACPI_HEADER_LENGTH, 8);
+    rig.firmware.PreinstallTable(tiny, "preinstalled#1");
+    rig.firmware.PreinstallTable(Table("FACP", 116, 0x33), "preinstalled#2");
+    Start();
+    UINT8* copy = nullptr;
+    UINTN key = 0;
+    ASSERT_EQ(GetFadtCopy(&copy, &key), EFI_SUCCESS);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy[115], 0x33);
+    Firmware().FreePool(copy);
+}
+
+TEST_F(AcpiProtocolsTest, AFailedAllocationGivesANullCopyWithTheLookupStatus) {
+    rig.firmware.PreinstallTable(Table("FACP", 116), "preinstalled#0");
+    rig.firmware.failAllocatePool = [](UINTN) { return true; };
+    Start();
+    UINT8* copy = nullptr;
+    UINTN key = 0;
+    EXPECT_EQ(GetFadtCopy(&copy, &key), EFI_SUCCESS);
+    EXPECT_EQ(copy, nullptr);
+}
+
+} // namespace

@@ -1,4 +1,5 @@
-// Chipset series, generation, stepping and root-port count, and the hidden sideband bridge register.
+// Chipset series, generation, stepping and root-port count, and the hidden sideband bridge
+// register.
 #pragma once
 
 #include "driver/core/efi_types.h"

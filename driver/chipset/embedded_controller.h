@@ -5,6 +5,17 @@
 
 constexpr UINT32 EC_POLL_LIMIT = 0x20000; // 15-microsecond waits allowed for one status flag
 
+// One command the controller may be sent: how many data bytes follow it, how many it answers.
+struct EcCommandEntry {
+    UINT8 Command;
+    UINT8 BytesSent;
+    UINT8 BytesReceived;
+    UINT8 Supported; // 1 = supported, 0 = not
+};
+
+// The command table in its stored order; command bytes are unique.
+const EcCommandEntry* GetEcCommandTable(UINT32* Count);
+
 EFI_STATUS EcRequest(UINT32 Kind, UINT8* Size, UINT8* Buffer);
 EFI_STATUS EcExchange(UINT8 Command, UINT8* Size, UINT8* Buffer);
 EFI_STATUS EcSendCommand(UINT8 Command, UINT32 WaitLimit);

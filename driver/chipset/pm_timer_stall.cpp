@@ -1,0 +1,56 @@
+// Microsecond delays on the ACPI power-management timer (ACPI 6.5, 4.8.3.3), a free-running
+// 24-bit counter at 3.579545 MHz.
+#include "driver/chipset/embedded_controller.h"
+
+#include "driver/core/driver_state.h"
+#include "driver/core/platform_hardware.h"
+
+namespace {
+
+constexpr UINT16 PM_TIMER_PORT = 0x1808;
+constexpr UINT32 PM_TIMER_MASK = 0xFFFFFF;
+constexpr UINT32 PM_TIMER_BITS = 24;
+// Longer waits are cut to this length so that the tick arithmetic cannot overflow; it is still
+// well over a thousand years.
+constexpr UINT64 MAX_STALL_MICROSECONDS = ~0ull / 358;
+// A counter that shows the same value this many reads in a row is not running (the timer is
+// missing or broken); the wait ends rather than spinning forever. A running timer moves by
+// several ticks between two port reads, so this never cuts a real wait short.
+constexpr UINT32 STOPPED_TIMER_READS = 0x100000;
+
+UINT32 ReadPmTimer() {
+    return Hardware().ReadPort32(PM_TIMER_PORT) & PM_TIMER_MASK;
+}
+
+} // namespace
+
+void StallMicroseconds(UINT64 Microseconds) {
+    if (Microseconds > MAX_STALL_MICROSECONDS) {
+        Microseconds = MAX_STALL_MICROSECONDS;
+    }
+    UINT32 start = ReadPmTimer();
+    UINT64 ticks = Microseconds * 358 / 100; // 3.58 ticks per microsecond
+    UINT64 end = start + ticks + 1;
+    UINT64 wraps = end >> PM_TIMER_BITS;
+    UINT32 target = static_cast<UINT32>(end & PM_TIMER_MASK);
+    UINT32 previous = start;
+    UINT32 current = start;
+    UINT32 unchangedReads = 0;
+    for (;;) {
+        if (wraps == 0 && current >= target) {
+            return;
+        }
+        current = ReadPmTimer();
+        if (current < previous) { // the counter wrapped past 0xFFFFFF
+            if (wraps == 0) {
+                return;
+            }
+            --wraps;
+        }
+        unchangedReads = current == previous ? unchangedReads + 1 : 0;
+        if (unchangedReads >= STOPPED_TIMER_READS) {
+            return;
+        }
+        previous = current;
+    }
+}

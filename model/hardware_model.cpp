@@ -108,7 +108,11 @@ UINT8 HardwareModel::ReadPort8(UINT16 Port) {
 uint8_t HardwareModel::IoRead8(uint16_t Port) {
     uint8_t value = 0xFF;
     if (Port == EC_STATUS_PORT) {
-        value = static_cast<uint8_t>((ecStuck_ ? 0x02 : 0x00) | (ecPending_.empty() ? 0 : 0x01));
+        bool busy = ecStuck_ || ecBusyReads_ > 0;
+        if (ecBusyReads_ > 0) {
+            --ecBusyReads_;
+        }
+        value = static_cast<uint8_t>((busy ? 0x02 : 0x00) | (ecPending_.empty() ? 0 : 0x01));
     } else if (Port == EC_DATA_PORT) {
         if (!ecPending_.empty()) {
             value = ecPending_.front();

@@ -42,6 +42,8 @@ public:
     void SetEcResponse(uint8_t command, std::vector<uint8_t> bytes) { ecResponses_[command] = bytes; }
     // A stuck controller keeps its input buffer full forever.
     void SetEcStuck(bool stuck) { ecStuck_ = stuck; }
+    // The input buffer reads full for the next `reads` status reads, then clears.
+    void SetEcBusyStatusReads(uint32_t reads) { ecBusyReads_ = reads; }
     const std::vector<uint8_t>& EcDataWritten() const { return ecDataWritten_; }
 
     // PM timer: the 24-bit count advances by this many ticks at every read.
@@ -89,6 +91,7 @@ private:
     std::vector<uint8_t> ecPending_;
     std::vector<uint8_t> ecDataWritten_;
     bool ecStuck_ = false;
+    uint32_t ecBusyReads_ = 0;
     uint32_t pmTimer_ = 0;
     uint32_t pmTicksPerRead_ = 7;
     uint64_t pmTimerReads_ = 0;

@@ -752,11 +752,17 @@ EFI_STATUS FirmwareModel::AcpiGetTable(void* AcpiSdt, UINTN Index, EFI_PHYSICAL_
     if (Instance(AcpiSdt, "acpi_sdt", "AcpiSdt.GetAcpiTable") == nullptr) {
         return EFI_INVALID_PARAMETER;
     }
-    if (Index >= tables_.size()) {
+    EFI_STATUS injected = acpiGetTableStatus ? acpiGetTableStatus(Index) : EFI_SUCCESS;
+    if (injected != EFI_SUCCESS) {
+        trace_.Add("AcpiSdt.GetAcpiTable " + std::to_string(Index) + " -> " + StatusName(injected));
+        return injected;
+    }
+    UINTN source = acpiGetTableSource ? acpiGetTableSource(Index) : Index;
+    if (source >= tables_.size()) {
         trace_.Add("AcpiSdt.GetAcpiTable " + std::to_string(Index) + " -> NOT_FOUND");
         return EFI_NOT_FOUND;
     }
-    const InstalledTable& t = tables_[Index];
+    const InstalledTable& t = tables_[source];
     *Table = t.address;
     if (Version) *Version = EFI_ACPI_TABLE_VERSION_1_0B | EFI_ACPI_TABLE_VERSION_2_0 |
                             EFI_ACPI_TABLE_VERSION_3_0;

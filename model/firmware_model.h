@@ -88,6 +88,10 @@ public:
     bool failSetVariable = false;
     // Decides the status of each driver InstallAcpiTable call (call index from 0, the table).
     std::function<EFI_STATUS(size_t call, const uint8_t* table, UINTN size)> acpiInstallStatus;
+    // GetAcpiTable: a status other than SUCCESS is returned instead of the table at that index;
+    // acpiGetTableSource names which installed table an index yields (default: the index itself).
+    std::function<EFI_STATUS(UINTN index)> acpiGetTableStatus;
+    std::function<UINTN(UINTN index)> acpiGetTableSource;
 
     // --- Inspection --------------------------------------------------------------------------
     PhysicalMemory& Memory() { return memory_; }

@@ -190,3 +190,16 @@ template <UINTN N> constexpr bool ArrayRowsFit(const ArrayRow (&rows)[N], UINTN 
     }
     return true;
 }
+
+// True when no row writes inside any of the ranges.
+template <UINTN N, UINTN M>
+constexpr bool ValueRunsAvoid(const ValueRun (&rows)[N], const ByteRange (&ranges)[M]) {
+    for (const ValueRun& row : rows) {
+        for (const ByteRange& range : ranges) {
+            if (row.First <= range.Last && range.First <= row.Last) {
+                return false;
+            }
+        }
+    }
+    return true;
+}

@@ -18,7 +18,7 @@ void LocateAcpiProtocols() {
     }
 }
 
-const UINT8* MapAcpiTable(EFI_PHYSICAL_ADDRESS Address) {
+UINT8* MapAcpiTable(EFI_PHYSICAL_ADDRESS Address) {
     // The header first: its Length says how much more to map. A Length below the header size
     // cannot describe a table, so such a table is treated as not there.
     const void* header = Firmware().PhysToPtr(Address, ACPI_HEADER_SIZE);
@@ -29,7 +29,7 @@ const UINT8* MapAcpiTable(EFI_PHYSICAL_ADDRESS Address) {
     if (length < ACPI_HEADER_SIZE) {
         return nullptr;
     }
-    return static_cast<const UINT8*>(Firmware().PhysToPtr(Address, length));
+    return static_cast<UINT8*>(Firmware().PhysToPtr(Address, length));
 }
 
 EFI_STATUS GetFadtCopy(UINT8** Copy, UINTN* TableKey) {
@@ -68,4 +68,13 @@ EFI_STATUS GetFadtCopy(UINT8** Copy, UINTN* TableKey) {
         *Copy = static_cast<UINT8*>(buffer);
         return status;
     }
+}
+
+void SetAcpiChecksum(UINT8* Table, UINTN Length) {
+    Write8(Table, ACPI_HEADER_CHECKSUM, 0);
+    UINT8 sum = 0;
+    for (UINTN i = 0; i < Length; ++i) {
+        sum = static_cast<UINT8>(sum + Table[i]);
+    }
+    Write8(Table, ACPI_HEADER_CHECKSUM, static_cast<UINT8>(0x100 - sum));
 }

@@ -1,5 +1,157 @@
+// Reads the ACPI tables stored as RAW sections of the two storage files, hands each to the
+// patcher and installs it through the ACPI Table protocol; and installs the board xHCI SSDT.
 #include "driver/acpi/acpi_tables.h"
+#include "driver/core/bytes.h"
+#include "driver/core/driver_state.h"
+#include "driver/core/efi_guids.h"
+#include "driver/core/firmware_services.h"
+#include "driver/core/pcd_access.h"
 
-EFI_STATUS InstallStorageFileTables(const EFI_GUID*) { return EFI_SUCCESS; }
+namespace {
 
-void InstallBoardXhciSsdt() {}
+struct TableSources {
+    void* AcpiTable;
+    void* Volume;
+};
+
+// The ACPI Table protocol of the first handle and the firmware volume that holds the file.
+// False when either is missing: without the ACPI Table protocol nothing could be installed, so
+// no section is read.
+bool FindTableSources(const EFI_GUID* fileGuid, TableSources* sources) {
+    sources->AcpiTable = nullptr;
+    sources->Volume = nullptr;
+    UINTN count = 0;
+    EFI_HANDLE* handles = nullptr;
+    EFI_STATUS status = Firmware().LocateHandleBuffer(ByProtocol, &EFI_ACPI_TABLE_PROTOCOL_GUID,
+                                                      nullptr, &count, &handles);
+    if (!EFI_ERROR(status)) {
+        if (EFI_ERROR(FindProtocolInstance(&EFI_ACPI_TABLE_PROTOCOL_GUID, fileGuid,
+                                           &sources->AcpiTable, false, status, handles, count))) {
+            sources->AcpiTable = nullptr;
+        }
+    }
+    count = 0;
+    handles = nullptr;
+    status = Firmware().LocateHandleBuffer(ByProtocol, &EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID, nullptr,
+                                           &count, &handles);
+    if (EFI_ERROR(status)) {
+        return false;
+    }
+    if (FindProtocolInstance(&EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID, fileGuid, &sources->Volume, true,
+                             status, handles, count) != EFI_SUCCESS) {
+        return false;
+    }
+    return sources->AcpiTable != nullptr;
+}
+
+EFI_STATUS ReadRawSection(const TableSources& sources, const EFI_GUID* fileGuid, UINTN instance,
+                          UINT8** table, UINTN* size) {
+    void* buffer = nullptr;
+    UINTN bufferSize = 0;
+    UINT32 authentication = 0;
+    EFI_STATUS status = Firmware().FvReadSection(sources.Volume, fileGuid, EFI_SECTION_RAW,
+                                                 instance, &buffer, &bufferSize, &authentication);
+    *table = static_cast<UINT8*>(buffer);
+    *size = EFI_ERROR(status) ? 0 : bufferSize;
+    return status;
+}
+
+void FreeSection(UINT8* table) {
+    if (table != nullptr) {
+        Firmware().FreePool(table);
+    }
+}
+
+} // namespace
+
+EFI_STATUS FindProtocolInstance(const EFI_GUID* ProtocolGuid, const EFI_GUID* FileGuid,
+                                void** Interface, bool ProbeForFile, EFI_STATUS SearchStatus,
+                                EFI_HANDLE* HandleBuffer, UINTN HandleCount) {
+    EFI_STATUS status = SearchStatus;
+    if (HandleCount > 0 && !ProbeForFile) {
+        status = Firmware().HandleProtocol(HandleBuffer[0], ProtocolGuid, Interface);
+    }
+    for (UINTN i = 0; ProbeForFile && i < HandleCount; ++i) {
+        void* volume = nullptr;
+        status = Firmware().HandleProtocol(HandleBuffer[i], ProtocolGuid, &volume);
+        if (EFI_ERROR(status)) {
+            continue;
+        }
+        UINTN size = 0;
+        EFI_FV_FILETYPE type = 0;
+        EFI_FV_FILE_ATTRIBUTES attributes = 0;
+        UINT32 authentication = 0;
+        status = Firmware().FvReadFile(volume, FileGuid, nullptr, &size, &type, &attributes,
+                                       &authentication);
+        if (status == EFI_SUCCESS) {
+            *Interface = volume;
+            break;
+        }
+    }
+    if (HandleBuffer != nullptr) {
+        Firmware().FreePool(HandleBuffer);
+    }
+    return status;
+}
+
+EFI_STATUS InstallStorageFileTables(const EFI_GUID* FileGuid) {
+    TableSources sources;
+    if (!FindTableSources(FileGuid, &sources)) {
+        return EFI_SUCCESS;
+    }
+    // One status carries the read and the install result: the walk ends after the last section
+    // and at the first rejected install.
+    EFI_STATUS status = EFI_SUCCESS;
+    for (UINTN instance = 0; status == EFI_SUCCESS; ++instance) {
+        UINT8* table = nullptr;
+        UINTN size = 0;
+        status = ReadRawSection(sources, FileGuid, instance, &table, &size);
+        if (EFI_ERROR(status)) {
+            FreeSection(table);
+            break;
+        }
+        EFI_ACPI_TABLE_VERSION version = EFI_ACPI_TABLE_VERSION_NONE;
+        PatchAcpiTable(table, size, &version);
+        if (version != EFI_ACPI_TABLE_VERSION_NONE) {
+            UINTN key = 0;
+            status = Firmware().AcpiInstallTable(sources.AcpiTable, table,
+                                                 Read32(table, ACPI_HEADER_LENGTH), &key);
+        }
+        // The protocol keeps its own copy; the section buffer is not read again.
+        FreeSection(table);
+    }
+    return EFI_SUCCESS;
+}
+
+void InstallBoardXhciSsdt() {
+    if (ReadPcd64(PCD_BOARD_XHCI_SSDT_ID) == 0) {
+        return;
+    }
+    const EFI_GUID* file = &ACPI_TABLE_STORAGE_FILE2_GUID;
+    TableSources sources;
+    if (!FindTableSources(file, &sources)) {
+        return;
+    }
+    EFI_STATUS status = EFI_SUCCESS;
+    for (UINTN instance = 0; status == EFI_SUCCESS; ++instance) {
+        UINT8* table = nullptr;
+        UINTN size = 0;
+        status = ReadRawSection(sources, file, instance, &table, &size);
+        if (EFI_ERROR(status)) {
+            FreeSection(table);
+            return;
+        }
+        // A section too short for its header, or shorter than its Length, is passed over.
+        bool whole = size >= ACPI_HEADER_SIZE &&
+                     Read32(table, ACPI_HEADER_LENGTH) >= ACPI_HEADER_SIZE &&
+                     Read32(table, ACPI_HEADER_LENGTH) <= size;
+        if (whole && Read64(table, ACPI_HEADER_OEM_TABLE_ID) == ReadPcd64(PCD_BOARD_XHCI_SSDT_ID)) {
+            UINTN key = 0;
+            Firmware().AcpiInstallTable(sources.AcpiTable, table, Read32(table, ACPI_HEADER_LENGTH),
+                                        &key);
+            FreeSection(table);
+            return;
+        }
+        FreeSection(table);
+    }
+}

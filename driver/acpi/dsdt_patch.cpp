@@ -1,0 +1,76 @@
+// The in-place patch of the installed DSDT: objects the setup switches off are hidden and the
+// GNVS operation region is pointed at the Global NVS area.
+#include "driver/acpi/acpi_tables.h"
+#include "driver/core/bytes.h"
+#include "driver/core/driver_state.h"
+#include "driver/core/firmware_services.h"
+
+namespace {
+
+// SystemConfig switches that gate the rules.
+constexpr UINT16 ACTIVE_COOLING = 0x2C5;
+constexpr UINT16 PASSIVE_COOLING = 0x2C6;
+constexpr UINT16 CRITICAL_TRIP = 0x2C7;
+constexpr UINT16 LOW_POWER_S0_IDLE = 0x15;
+
+constexpr UINT8 NAME_OP = 0x08;
+constexpr UINT8 METHOD_OP = 0x14;
+constexpr UINT8 OP_REGION_OP = 0x80; // second byte of 0x5B 0x80
+
+constexpr RuleGate ZERO = RuleGate::WhenZero;
+constexpr RuleGate NOT_ZERO = RuleGate::WhenNotZero;
+constexpr RuleGate NONE = RuleGate::Always;
+constexpr RuleAction RENAME = RuleAction::Rename;
+
+constexpr RenameRule DSDT_RULES[] = {
+    // Name   Last    Opcode        Dist Gate      Switch             Action
+    {"_AC0", "_AC0", METHOD_OP, 3, ZERO, ACTIVE_COOLING, RENAME},
+    {"_AC1", "_AC9", METHOD_OP, 2, ZERO, ACTIVE_COOLING, RENAME},
+    {"_AL0", "_AL9", NAME_OP, 1, ZERO, ACTIVE_COOLING, RENAME},
+    {"_TC1", "_TC1", METHOD_OP, 2, ZERO, PASSIVE_COOLING, RENAME},
+    {"_TC2", "_TC2", METHOD_OP, 2, ZERO, PASSIVE_COOLING, RENAME},
+    {"_TSP", "_TSP", METHOD_OP, 2, ZERO, PASSIVE_COOLING, RENAME},
+    {"_PSL", "_PSL", METHOD_OP, 3, ZERO, PASSIVE_COOLING, RENAME},
+    {"_PSV", "_PSV", METHOD_OP, 3, ZERO, PASSIVE_COOLING, RENAME},
+    {"_CRT", "_CRT", METHOD_OP, 3, ZERO, CRITICAL_TRIP, RENAME},
+    {"_EJ0", "_EJ0", METHOD_OP, 3, NOT_ZERO, LOW_POWER_S0_IDLE, RuleAction::RenameAndSetPending},
+    {"_STA", "_STA", METHOD_OP, 3, NOT_ZERO, LOW_POWER_S0_IDLE,
+     RuleAction::RenameIfPendingAndClear},
+    {"_DCK", "_DCK", METHOD_OP, 3, NOT_ZERO, LOW_POWER_S0_IDLE, RENAME},
+    {"_EDL", "_EDL", NAME_OP, 1, NOT_ZERO, LOW_POWER_S0_IDLE, RENAME},
+    {"CPU0", "CPU7", 0, 0, ZERO, LOW_POWER_S0_IDLE, RuleAction::HideProcessorDependencies},
+    {"GNVS", "GNVS", OP_REGION_OP, 1, NONE, 0, RuleAction::FixNvsRegion},
+};
+
+constexpr UINTN FADT_DSDT = 40; // u32 DSDT address (ACPI 6.5, 5.2.9)
+
+} // namespace
+
+constinit const RenameRuleTable DSDT_RENAME_RULES = {DSDT_RULES,
+                                                     sizeof(DSDT_RULES) / sizeof(DSDT_RULES[0])};
+
+void PatchInstalledDsdt() {
+    UINT8* fadt = nullptr;
+    UINTN fadtKey = 0;
+    EFI_STATUS status = GetFadtCopy(&fadt, &fadtKey);
+    if (EFI_ERROR(status) || fadt == nullptr) {
+        return;
+    }
+    // Without the field, or with a 0 in it, there is no installed DSDT to patch.
+    UINT32 dsdtAddress = 0;
+    if (Read32(fadt, ACPI_HEADER_LENGTH) >= FADT_DSDT + 4) {
+        dsdtAddress = Read32(fadt, FADT_DSDT);
+    }
+    Firmware().FreePool(fadt);
+    if (dsdtAddress == 0) {
+        return;
+    }
+    UINT8* dsdt = MapAcpiTable(dsdtAddress);
+    if (dsdt == nullptr || Read32(dsdt, ACPI_HEADER_SIGNATURE) != FourCc("DSDT")) {
+        return;
+    }
+    ApplyRenameRules(dsdt, DSDT_RENAME_RULES);
+    // The table is already installed, so nothing else will fix its checksum; the operating
+    // system and ACPI tools check it.
+    SetAcpiChecksum(dsdt, Read32(dsdt, ACPI_HEADER_LENGTH));
+}

@@ -1,0 +1,145 @@
+// Every storage-file table passes through here before installation: the platform's header
+// identity, the version mask that decides installation, and the change its signature calls for.
+#include "driver/acpi/acpi_tables.h"
+#include "driver/chipset/chipset_identity.h"
+#include "driver/core/bytes.h"
+#include "driver/core/driver_state.h"
+#include "driver/core/efi_guids.h"
+#include "driver/core/firmware_services.h"
+#include "driver/core/platform_hardware.h"
+
+namespace {
+
+// CPUID leaf 1 EAX with processor type and stepping cleared: extended family, extended model,
+// family and model.
+constexpr UINT32 PROCESSOR_KEY_MASK = 0x0FFF0FF0;
+constexpr UINT32 PROCESSOR_STEPPING_MASK = 0xF;
+
+struct GenerationSignature {
+    UINT32 Key;
+    UINT8 FirstStepping; // second generation from this stepping ...
+    UINT8 LastStepping;  // ... to this one, inclusive
+};
+// The processors of the second generation. The first two were built in both generations and
+// tell them apart by stepping; the other two are second generation at every stepping.
+constexpr GenerationSignature SECOND_GENERATION[] = {
+    {0x000906E0, 4, 10},
+    {0x000806E0, 4, 10},
+    {0x000A0650, 0, 15},
+    {0x000A0660, 0, 15},
+};
+
+constexpr char OEM_ID[7] = "VELDO ";
+constexpr char CREATOR_ID[5] = "MSFT";
+constexpr UINT8 OEM_ID_FORM_WITH_SUFFIX = 2;
+constexpr UINT8 SUFFIX_MTQ_BOARD = 8;
+
+bool SignatureIs(const UINT8* table, const char (&signature)[5]) {
+    return Read32(table, ACPI_HEADER_SIGNATURE) == FourCc(signature);
+}
+
+void WriteText(UINT8* table, UINTN offset, const char* text, UINTN fieldSize) {
+    SetBytes(table + offset, 0, fieldSize);
+    for (UINTN i = 0; i < fieldSize && text[i] != '\0'; ++i) {
+        table[offset + i] = static_cast<UINT8>(text[i]);
+    }
+}
+
+void WriteOemTableId(UINT8* table, bool secondGeneration) {
+    char id[9] = {};
+    const char* code = secondGeneration ? "PNR" : "DWT";
+    for (UINTN i = 0; i < 3; ++i) {
+        id[i] = code[i];
+    }
+    // Without the platform information record the form is unknown: the bare code is used.
+    const UINT8* info = Driver().PlatformInfo;
+    if (info != nullptr && Read8(info, PLATFORM_INFO_OEM_ID_FORM) == OEM_ID_FORM_WITH_SUFFIX) {
+        const char* suffix =
+            Read8(info, PLATFORM_INFO_OEM_ID_SUFFIX) == SUFFIX_MTQ_BOARD ? "-MTQ" : "-NVH";
+        for (UINTN i = 0; i < 4; ++i) {
+            id[3 + i] = suffix[i];
+        }
+    }
+    WriteText(table, ACPI_HEADER_OEM_TABLE_ID, id, 8);
+}
+
+void PatchHpetBase(UINT8* table, UINTN length, EFI_ACPI_TABLE_VERSION* version) {
+    if (Read8(Module().Config.ChipsetConfig, CHIPSET_CONFIG_HPET_ENABLE) == 0) {
+        *version = EFI_ACPI_TABLE_VERSION_NONE;
+        return;
+    }
+    if (length < HPET_MIN_LENGTH) {
+        return; // no Base Address field to write
+    }
+    UINT8 config = 0;
+    ReadSidebandBridgeByte(SIDEBAND_HPET_CONFIG, 1, &config);
+    Write64(table, HPET_BASE_ADDRESS, HPET_BASE_DEFAULT + (config & 3u) * 0x1000u);
+}
+
+} // namespace
+
+bool IsSecondGeneration(UINT32 ProcessorSignature) {
+    UINT32 key = ProcessorSignature & PROCESSOR_KEY_MASK;
+    UINT32 stepping = ProcessorSignature & PROCESSOR_STEPPING_MASK;
+    for (const GenerationSignature& signature : SECOND_GENERATION) {
+        if (signature.Key == key && stepping >= signature.FirstStepping &&
+            stepping <= signature.LastStepping) {
+            return true;
+        }
+    }
+    return false;
+}
+
+EFI_STATUS PatchAcpiTable(UINT8* Table, UINTN BufferSize, EFI_ACPI_TABLE_VERSION* Version) {
+    // A section that does not hold the whole table its header describes is neither patched nor
+    // installed: installing Length bytes would read past the buffer.
+    if (BufferSize < ACPI_HEADER_SIZE || Read32(Table, ACPI_HEADER_LENGTH) < ACPI_HEADER_SIZE ||
+        Read32(Table, ACPI_HEADER_LENGTH) > BufferSize) {
+        *Version = EFI_ACPI_TABLE_VERSION_NONE;
+        return EFI_SUCCESS;
+    }
+    UINTN length = Read32(Table, ACPI_HEADER_LENGTH);
+
+    bool secondGeneration = IsSecondGeneration(Hardware().ReadCpuid(1).Eax);
+
+    bool keepsIdentity = SignatureIs(Table, "FACS") || SignatureIs(Table, "DSDT");
+    if (!keepsIdentity) {
+        WriteText(Table, ACPI_HEADER_OEM_ID, OEM_ID, 6);
+    }
+    if (!keepsIdentity && !SignatureIs(Table, "SSDT") && !SignatureIs(Table, "PSDT")) {
+        WriteOemTableId(Table, secondGeneration);
+        WriteText(Table, ACPI_HEADER_CREATOR_ID, CREATOR_ID, 4);
+        Write32(Table, ACPI_HEADER_CREATOR_REVISION, ACPI_CREATOR_REVISION);
+    }
+
+    void* mpServices = nullptr;
+    UINTN numberOfProcessors = 1;
+    UINTN numberOfEnabledProcessors = 0;
+    if (EFI_ERROR(
+            Firmware().LocateProtocol(&EFI_MP_SERVICES_PROTOCOL_GUID, nullptr, &mpServices))) {
+        mpServices = nullptr;
+    }
+    if (mpServices != nullptr) {
+        Firmware().MpGetNumberOfProcessors(mpServices, &numberOfProcessors,
+                                           &numberOfEnabledProcessors);
+    }
+
+    *Version = ACPI_VERSIONS_1_0B_TO_3_0;
+    if (SignatureIs(Table, "APIC")) {
+        // Without MP services there is nothing to order by: the MADT stays as stored.
+        if (mpServices != nullptr) {
+            BuildProcessorOrder(mpServices, numberOfProcessors);
+            RewriteMadtLocalApics(Table, numberOfProcessors);
+        }
+    } else if (SignatureIs(Table, "DSDT")) {
+        *Version = EFI_ACPI_TABLE_VERSION_NONE;
+        PatchInstalledDsdt();
+    } else if (SignatureIs(Table, "PSDT")) {
+        *Version = EFI_ACPI_TABLE_VERSION_1_0B;
+    } else if (SignatureIs(Table, "SSDT")) {
+        SelectSsdt(Table, Version);
+    } else if (SignatureIs(Table, "HPET")) {
+        PatchHpetBase(Table, length, Version);
+    }
+    return EFI_SUCCESS;
+}

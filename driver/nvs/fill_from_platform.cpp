@@ -1,15 +1,234 @@
+// The NVS fields that describe the running platform: processors, the platform information
+// record, the embedded controller, the Super-I/O chip, PCI bytes, PCD values and one GPIO pad.
+//
+// Records that may be missing:
+// - Without a platform information HOB the record pointer stays null and start-up goes on:
+//   every field taken from the record (NVS[0x290], [0x6F], [0x70], [0x4B], [0x50], [0x668]) is
+//   left as it was, and the embedded controller, whose presence the record tells, is not asked.
+// - Without the PCD protocol every field that a token gives or gates (the PCD rows, NVS[0x384],
+//   [0x6BE], [0x6C2], [0x21F], [0x3FF], [0x404], [0x40E]) is left as it was, and the GPIO pad
+//   that a token enables is not touched. The constants NVS[0x25] and NVS[0x21E] are written.
+// - Without the CPU IO2 protocol the Super-I/O probe is not made: its fields keep the values
+//   written just before it.
+#include "driver/chipset/chipset_identity.h"
+#include "driver/chipset/embedded_controller.h"
+#include "driver/chipset/gpio_pads.h"
+#include "driver/core/bytes.h"
 #include "driver/core/driver_state.h"
+#include "driver/core/firmware_services.h"
+#include "driver/core/pcd_access.h"
+#include "driver/core/platform_hardware.h"
 #include "driver/core/platform_info.h"
 #include "driver/nvs/global_nvs_area.h"
+#include "driver/nvs/nvs_field_tables.h"
 
-EFI_STATUS FillNvsFromPlatformEarly(UINT8*, UINTN, UINT32) {
-    // Without a platform information HOB the pointer stays null and start-up goes on: every
-    // reader of the record skips what needs it. Only a missing HOB list stops the entry.
+using namespace nvs;
+
+namespace {
+
+// clang-format off
+constexpr Copy PLATFORM_INFO_FIELDS[] = {
+    Field(0x290, PLATFORM_INFO, PLATFORM_INFO_NVS_290),
+    Field(0x6F, PLATFORM_INFO, PLATFORM_INFO_NVS_6F),
+    Field(0x70, PLATFORM_INFO, PLATFORM_INFO_NVS_70),
+    Field(0x4B, PLATFORM_INFO, PLATFORM_INFO_TABLE_ID_SUFFIX),
+};
+constexpr Copy PLATFORM_INFO_LATE_FIELDS[] = {
+    Field(0x50, PLATFORM_INFO, PLATFORM_INFO_EC_PRESENT),
+    Field(0x668, PLATFORM_INFO, PLATFORM_INFO_NVS_668),
+};
+constexpr Constant EARLY_CONSTANTS[] = {
+    Value(0x0F, U8, 1), Value(0x1E, U8, 0), Value(0x1F, U8, 100), Value(0x22, U8, 84),
+    Value(0x35, U8, 1), Value(0x36, U8, 0), Value(0x49, U8, 0),
+};
+constexpr Constant LATE_CONSTANTS[] = {
+    Value(0x38, U8, 0), Value(0x39, U8, 0),
+    Value(0x100, U16, 0x164E), Value(0x102, U16, 0x4E), Value(0x104, U16, 0x680),
+    Each(0x30, 0x34, U8, 0),
+};
+// clang-format on
+static_assert(CopiesInBounds(PLATFORM_INFO_FIELDS, GLOBAL_NVS_AREA_SIZE));
+static_assert(CopiesInBounds(PLATFORM_INFO_LATE_FIELDS, GLOBAL_NVS_AREA_SIZE));
+
+constexpr UINT32 EC_REQUEST_PRESENCE = 0; // the exchange that answers one byte
+constexpr UINT32 PROCESSOR_SIGNATURE_MASK = 0xFFFFF;
+
+constexpr UINT16 SUPER_IO_INDEX_PORT = 0x2E;
+constexpr UINT16 SUPER_IO_DATA_PORT = 0x2F;
+constexpr UINT8 SUPER_IO_CHIP_ID_REGISTER = 0x20;
+constexpr UINT8 SUPER_IO_FIRST_CHIP_ID = 0xEA;
+constexpr UINT8 SUPER_IO_SECOND_CHIP_IDS[] = {0xF4, 0xF1};
+constexpr UINT8 SUPER_IO_NONE = 0xFF;
+
+constexpr UINT8 PCI_DEVICE_23 = 23;
+constexpr UINT16 PCI_VENDOR_ID = 0;
+constexpr UINT16 PCI_ABSENT = 0xFFFF;
+
+constexpr UINTN PCD_MMIO_ADDRESS = 0xCF;
+constexpr UINTN PCD_MMIO_ENABLE = 0xD0;
+constexpr UINTN PCD_HIDE_384 = 0x139;
+constexpr UINTN PCD_HIDE_21F = 0x13C;
+constexpr UINTN PCD_ENABLE_40E = 0x130;
+constexpr UINTN PCD_OPTIONAL_FIRST = 0x11E;
+constexpr UINTN PCD_OPTIONAL_SECOND = 0x11F;
+constexpr UINTN PCD_GPIO_STEP = 0x13A;
+constexpr GpioPadId GPIO_STEP_PAD = 0x02000015;
+
+UINT64 ReadPcd(PcdMember member, UINTN token) {
+    switch (member) {
+    case GET8:
+        return ReadPcd8(token);
+    case GET16:
+        return ReadPcd16(token);
+    case GET32:
+        return ReadPcd32(token);
+    case GET64:
+        return ReadPcd64(token);
+    default:
+        return ReadPcdBool(token);
+    }
+}
+
+void WritePcdFields(UINT8* nvs, const PcdList& list) {
+    for (UINTN r = 0; r < list.Count; ++r) {
+        const PcdRow& row = list.Rows[r];
+        UINTN width = PcdWidth(row.Member);
+        UINTN destination = row.Destination;
+        for (UINTN token = row.FirstToken; token <= row.LastToken; ++token, destination += width) {
+            WriteWidth(nvs, destination, width, ReadPcd(row.Member, token));
+        }
+    }
+}
+
+// One byte through CPU IO2; the same buffer carries the byte written and the byte read, and
+// the statuses are not examined (a failed read leaves the buffer as it was).
+void SuperIoWrite(void* cpuIo, UINT16 port, UINT8* buffer) {
+    Firmware().CpuIoWrite(cpuIo, EfiIoWidthUint8, port, 1, buffer);
+}
+void SuperIoRead(void* cpuIo, UINT16 port, UINT8* buffer) {
+    Firmware().CpuIoRead(cpuIo, EfiIoWidthUint8, port, 1, buffer);
+}
+
+void ProbeSuperIo(UINT8* nvs) {
+    void* cpuIo = Driver().CpuIo2;
+    if (cpuIo == nullptr) {
+        return;
+    }
+    UINT8 buffer = SUPER_IO_CHIP_ID_REGISTER;
+    SuperIoWrite(cpuIo, SUPER_IO_INDEX_PORT, &buffer);
+    SuperIoRead(cpuIo, SUPER_IO_DATA_PORT, &buffer);
+    if (buffer == SUPER_IO_FIRST_CHIP_ID) {
+        SetBytes(nvs + 0x30, 1, 3);
+    }
+    if (Read8(nvs, 0x30) == 1) {
+        return;
+    }
+    SuperIoRead(cpuIo, SUPER_IO_INDEX_PORT, &buffer);
+    if (buffer == SUPER_IO_NONE) {
+        return;
+    }
+    buffer = SUPER_IO_CHIP_ID_REGISTER;
+    SuperIoWrite(cpuIo, SUPER_IO_INDEX_PORT, &buffer);
+    SuperIoRead(cpuIo, SUPER_IO_DATA_PORT, &buffer);
+    for (UINT8 id : SUPER_IO_SECOND_CHIP_IDS) {
+        if (buffer == id) {
+            Write8(nvs, 0x38, 1);
+            Write8(nvs, 0x35, 1);
+            Write8(nvs, 0x36, 0);
+            return;
+        }
+    }
+}
+
+void FillPciByte(UINT8* nvs, const UINT8* sc) {
+    if (Read8(sc, 0x15) != 1 ||
+        Hardware().ReadPciConfig16(0, PCI_DEVICE_23, 0, PCI_VENDOR_ID) == PCI_ABSENT) {
+        return;
+    }
+    if (GetChipsetSeries() == CHIPSET_SERIES_H) {
+        Write8(nvs, 0x2B2, Hardware().ReadPciConfig8(0, PCI_DEVICE_23, 0, 0x96));
+    } else {
+        Write8(nvs, 0x2B2, Hardware().ReadPciConfig8(0, PCI_DEVICE_23, 0, 0x93) & 0x0F);
+    }
+}
+
+void FillPcdFields(UINT8* nvs, const UINT8* sc) {
+    Write8(nvs, 0x384, ReadPcdBool(PCD_HIDE_384) ? 0 : Read8(sc, 0x28C));
+
+    UINT32 address = ReadPcd32(PCD_MMIO_ADDRESS);
+    if (ReadPcd16(PCD_MMIO_ENABLE) != 0) {
+        Write32(nvs, 0x6BE, Hardware().ReadMmio32(address));
+        Write32(nvs, 0x6C2, Hardware().ReadMmio32(static_cast<UINT64>(address) + 12));
+    }
+
+    WritePcdFields(nvs, NVS_PCD_FIELDS);
+    Write8(nvs, 0x25, 14);
+
+    Write8(nvs, 0x21F, ReadPcdBool(PCD_HIDE_21F) ? 0 : Read8(sc, 0x2B8));
+    Write8(nvs, 0x21E, 1);
+
+    if (ReadPcd8(PCD_OPTIONAL_FIRST) != 0) {
+        Write8(nvs, 0x3FF, ReadPcd8(PCD_OPTIONAL_FIRST));
+        Write8(nvs, 0x404, ReadPcd8(PCD_OPTIONAL_SECOND));
+    }
+
+    Write8(nvs, 0x40E, ReadPcdBool(PCD_ENABLE_40E) ? Read8(sc, 0x453) : 0);
+}
+
+// The only hardware write of the NVS fill: drive the pad high when the firmware owns it.
+void GpioStep() {
+    if (!ReadPcdBool(PCD_GPIO_STEP) || !IsGpioPadValid(GPIO_STEP_PAD)) {
+        return;
+    }
+    UINT32 owner = 0;
+    if (!EFI_ERROR(GetGpioPadOwnership(GPIO_STEP_PAD, &owner)) && owner == 0) {
+        SetGpioPadOutputHigh(GPIO_STEP_PAD);
+    }
+}
+
+} // namespace
+
+EFI_STATUS FillNvsFromPlatformEarly(UINT8* Nvs, UINTN NumberOfEnabledProcessors,
+                                    UINT32 ProcessorSignature) {
+    Write8(Nvs, 0x27, static_cast<UINT8>(NumberOfEnabledProcessors));
+    Write8(Nvs, 0x3A, 0);
+    Write8(Nvs, 0x3F, 0);
+
+    // Only a missing HOB list stops the entry; a list without the record leaves it null.
     EFI_STATUS status = LocatePlatformInfo(&Driver().PlatformInfo);
     if (EFI_ERROR(status)) {
         return status;
     }
+    const UINT8* platformInfo = Driver().PlatformInfo;
+    Sources sources = {};
+    sources.Of[PLATFORM_INFO] = platformInfo;
+
+    ApplyCopies(Nvs, ListOf(PLATFORM_INFO_FIELDS), sources);
+    WriteConstants(Nvs, ListOf(EARLY_CONSTANTS));
+
+    if (platformInfo != nullptr && Read8(platformInfo, PLATFORM_INFO_EC_PRESENT) == 1) {
+        UINT8 size = 1;
+        UINT8 buffer = 0;
+        EcRequest(EC_REQUEST_PRESENCE, &size, &buffer); // status not examined: 0 on failure
+        Write8(Nvs, 0x40, buffer & 1);
+    }
+
+    Write32(Nvs, 0x61, ProcessorSignature & PROCESSOR_SIGNATURE_MASK);
+    Write8(Nvs, 0x26, 1);
+    ApplyCopies(Nvs, ListOf(PLATFORM_INFO_LATE_FIELDS), sources);
     return EFI_SUCCESS;
 }
 
-void FillNvsFromPlatformLate(UINT8*, const UINT8*) {}
+void FillNvsFromPlatformLate(UINT8* Nvs, const UINT8* SystemConfig) {
+    WriteConstants(Nvs, ListOf(LATE_CONSTANTS));
+    ProbeSuperIo(Nvs);
+    FillPciByte(Nvs, SystemConfig);
+
+    if (GetPcdProtocol() != nullptr) {
+        FillPcdFields(Nvs, SystemConfig);
+        GpioStep();
+    } else {
+        Write8(Nvs, 0x25, 14);
+        Write8(Nvs, 0x21E, 1);
+    }
+}

@@ -2,6 +2,7 @@
 #include "driver/core/driver_state.h"
 #include "driver/core/firmware_services.h"
 #include "driver/nvs/global_nvs_area.h"
+#include "driver/nvs/nvs_field_tables.h"
 
 UINT8* GlobalNvsArea() {
     UINT64 area = Driver().NvsProtocol.Area;
@@ -23,6 +24,8 @@ EFI_STATUS AllocateGlobalNvsArea(GlobalNvsProtocol* Protocol) {
         return EFI_OUT_OF_RESOURCES;
     }
     Protocol->Area = address;
+    // Only the area is cleared; the rest of the page is not the driver's to touch.
     SetBytes(area, 0, GLOBAL_NVS_AREA_SIZE);
+    nvs::WriteConstants(area, nvs::NVS_DEFAULTS);
     return EFI_SUCCESS;
 }

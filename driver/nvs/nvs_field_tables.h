@@ -1,0 +1,206 @@
+// The NVS area's fields as data: copy lists, constant fields, the defaults and the PCD rows, each
+// walked by one small routine. The row builders are consteval: a row whose destination and
+// source ranges differ in length, or whose value list does not fill its range, does not compile.
+#pragma once
+
+#include "driver/config/config_records.h"
+#include "driver/core/efi_types.h"
+#include "driver/core/platform_info.h"
+#include "driver/nvs/global_nvs_area.h"
+
+namespace nvs {
+
+constexpr UINT8 U8 = 1;
+constexpr UINT8 U16 = 2;
+constexpr UINT8 U32 = 4;
+constexpr UINT8 U64 = 8;
+
+// Deliberately not constexpr: reaching it while a row is built makes the row ill-formed.
+void RowDoesNotMatchItsRange();
+
+// ---- Copy lists ---------------------------------------------------------------------------
+
+// The records a field is copied from.
+enum Record : UINT8 { SC, NC, CPU, CC, ZO, PLATFORM_INFO, RECORD_COUNT };
+
+constexpr UINTN RECORD_SIZE[RECORD_COUNT] = {
+    SYSTEM_CONFIG_SIZE,  NORTH_CONFIG_SIZE, SETUP_BUFFER_SIZE,
+    CHIPSET_CONFIG_SIZE, SETUP_BUFFER_SIZE, PLATFORM_INFO_SIZE,
+};
+
+// Count fields of Width bytes, from Source at SourceOffset to the destination at Destination,
+// in order. SourceWidth differs from Width only for a widening copy (zero-extended).
+struct Copy {
+    UINT16 Destination;
+    Record Source;
+    UINT16 SourceOffset;
+    UINT8 Width;
+    UINT8 SourceWidth;
+    UINT8 Count;
+};
+
+// d..e <- record s..t: byte ranges as written, split into fields of Width bytes.
+consteval Copy Run(UINT16 first, UINT16 last, Record source, UINT16 sourceFirst, UINT16 sourceLast,
+                   UINT8 width = U8) {
+    if (last < first || last - first != sourceLast - sourceFirst ||
+        (last - first + 1) % width != 0) {
+        RowDoesNotMatchItsRange();
+    }
+    return {first, source, sourceFirst,
+            width, width,  static_cast<UINT8>((last - first + 1) / width)};
+}
+// One field of the same width on both sides.
+consteval Copy Field(UINT16 destination, Record source, UINT16 sourceOffset, UINT8 width = U8) {
+    return {destination, source, sourceOffset, width, width, 1};
+}
+// One field read narrower than it is written.
+consteval Copy Widen(UINT16 destination, UINT8 width, Record source, UINT16 sourceOffset,
+                     UINT8 sourceWidth) {
+    return {destination, source, sourceOffset, width, sourceWidth, 1};
+}
+
+struct CopyList {
+    const Copy* Rows;
+    UINTN Count;
+};
+
+template <UINTN N> constexpr CopyList ListOf(const Copy (&rows)[N]) {
+    return {rows, N};
+}
+
+// Every row lies inside a destination of DestinationSize bytes and inside its source record
+// (or inside SourceSize bytes of it when the list is applied to a block of a record).
+template <UINTN N>
+consteval bool CopiesInBounds(const Copy (&rows)[N], UINTN destinationSize, UINTN sourceSize = 0) {
+    for (const Copy& row : rows) {
+        UINTN sourceLimit = sourceSize != 0 ? sourceSize : RECORD_SIZE[row.Source];
+        UINTN destinationEnd = row.Destination + static_cast<UINTN>(row.Width) * row.Count;
+        UINTN sourceEnd = row.SourceOffset + static_cast<UINTN>(row.SourceWidth) * row.Count;
+        if (destinationEnd > destinationSize || sourceEnd > sourceLimit) {
+            return false;
+        }
+    }
+    return true;
+}
+template <UINTN N> consteval UINTN FieldCount(const Copy (&rows)[N]) {
+    UINTN fields = 0;
+    for (const Copy& row : rows) {
+        fields += row.Count;
+    }
+    return fields;
+}
+
+// The records by Record value; a null record skips its rows.
+struct Sources {
+    const UINT8* Of[RECORD_COUNT];
+};
+
+void ApplyCopies(UINT8* destination, const CopyList& list, const Sources& sources);
+
+// ---- Constant fields and defaults -----------------------------------------------------------
+
+// Fields from First to Last (offsets of the first and the last field) of Width bytes; with one
+// value every field gets it, otherwise the values fill the fields in order.
+struct Constant {
+    UINT16 First;
+    UINT16 Last;
+    UINT8 Width;
+    UINT8 ValueCount;
+    UINT32 Values[18];
+};
+
+consteval Constant Value(UINT16 offset, UINT8 width, UINT32 value) {
+    return {offset, offset, width, 1, {value}};
+}
+consteval Constant Each(UINT16 first, UINT16 last, UINT8 width, UINT32 value) {
+    if (last < first || (last - first) % width != 0) {
+        RowDoesNotMatchItsRange();
+    }
+    return {first, last, width, 1, {value}};
+}
+// Consecutive u8 fields first..last, one value each.
+template <typename... V> consteval Constant Values(UINT16 first, UINT16 last, V... values) {
+    if (last < first || last - first + 1 != sizeof...(values) || sizeof...(values) > 18) {
+        RowDoesNotMatchItsRange();
+    }
+    return {
+        first, last, U8, static_cast<UINT8>(sizeof...(values)), {static_cast<UINT32>(values)...}};
+}
+
+struct ConstantList {
+    const Constant* Rows;
+    UINTN Count;
+};
+template <UINTN N> constexpr ConstantList ListOf(const Constant (&rows)[N]) {
+    return {rows, N};
+}
+
+template <UINTN N> consteval UINTN FieldCount(const Constant (&rows)[N]) {
+    UINTN fields = 0;
+    for (const Constant& row : rows) {
+        fields += (row.Last - row.First) / row.Width + 1;
+    }
+    return fields;
+}
+template <UINTN N> consteval bool ConstantsInBounds(const Constant (&rows)[N]) {
+    for (const Constant& row : rows) {
+        if (static_cast<UINTN>(row.Last) + row.Width > GLOBAL_NVS_AREA_SIZE) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void WriteConstants(UINT8* nvs, const ConstantList& list);
+
+// The 221 defaults that the allocation writes after clearing the area.
+extern const ConstantList NVS_DEFAULTS;
+
+// ---- Copy lists of the configuration fill ---------------------------------------------------
+
+extern const CopyList GROUP1_COPIES;    // always
+extern const CopyList GROUP2_COPIES;    // SystemConfig[0x2D4] = 1
+extern const CopyList GROUP3_COPIES;    // always
+extern const CopyList GROUP4_COPIES;    // SystemConfig[0x418] = 1
+extern const CopyList GROUP4_SC438_RUN; // ... and SystemConfig[0x438] = 1, else zeroed
+extern const CopyList GROUP4_SC4B1_RUN; // ... and SystemConfig[0x4B1] = 1, else zeroed
+extern const CopyList GROUP5_COPIES;    // always
+
+// ---- PCD rows ---------------------------------------------------------------------------------
+
+enum PcdMember : UINT8 { GET8, GET16, GET32, GET64, GET_BOOL };
+
+constexpr UINT8 PcdWidth(PcdMember member) {
+    return member == GET16 ? U16 : member == GET32 ? U32 : member == GET64 ? U64 : U8;
+}
+
+// Tokens FirstToken..LastToken read with Member into consecutive fields from Destination.
+struct PcdRow {
+    UINT16 FirstToken;
+    UINT16 LastToken;
+    PcdMember Member;
+    UINT16 Destination;
+};
+
+// Tokens a..b into the fields whose first and last offsets are given.
+consteval PcdRow Tokens(UINT16 firstToken, UINT16 lastToken, PcdMember member, UINT16 firstField,
+                        UINT16 lastField) {
+    if (lastToken < firstToken ||
+        (lastToken - firstToken) * PcdWidth(member) != lastField - firstField) {
+        RowDoesNotMatchItsRange();
+    }
+    return {firstToken, lastToken, member, firstField};
+}
+consteval PcdRow Token(UINT16 token, PcdMember member, UINT16 field) {
+    return {token, token, member, field};
+}
+
+struct PcdList {
+    const PcdRow* Rows;
+    UINTN Count;
+};
+
+// The plain PCD fields of the late platform fill, in table order.
+extern const PcdList NVS_PCD_FIELDS;
+
+} // namespace nvs

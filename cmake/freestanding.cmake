@@ -11,7 +11,7 @@ set(FREESTANDING_FLAGS
     -Wno-unused-command-line-argument -mno-red-zone -fno-stack-protector -fno-threadsafe-statics
     -O2 -Wall -Wextra -Werror -I${CMAKE_SOURCE_DIR})
 
-set(FREESTANDING_OBJECTS)
+set(FREESTANDING_OBJECTS "")
 foreach(source ${DRIVER_SOURCES})
   file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${source})
   string(REPLACE "/" "_" flat ${relative})

@@ -1,0 +1,53 @@
+// What the compiler may call in an image without a C runtime: block copies and fills for large
+// aggregates, and the handler for a call through a pure virtual slot.
+#include <stddef.h>
+#include <stdint.h>
+
+extern "C" {
+
+// The string instructions keep these from being turned back into calls to themselves.
+void* memcpy(void* Destination, const void* Source, size_t Count) {
+    void* d = Destination;
+    __asm__ __volatile__("rep movsb" : "+D"(d), "+S"(Source), "+c"(Count) : : "memory");
+    return Destination;
+}
+
+void* memset(void* Destination, int Value, size_t Count) {
+    void* d = Destination;
+    __asm__ __volatile__("rep stosb" : "+D"(d), "+c"(Count) : "a"(Value) : "memory");
+    return Destination;
+}
+
+void* memmove(void* Destination, const void* Source, size_t Count) {
+    auto* d = static_cast<volatile uint8_t*>(Destination);
+    auto* s = static_cast<const volatile uint8_t*>(Source);
+    if (d < s) {
+        for (size_t i = 0; i < Count; ++i) {
+            d[i] = s[i];
+        }
+    } else {
+        for (size_t i = Count; i != 0; --i) {
+            d[i - 1] = s[i - 1];
+        }
+    }
+    return Destination;
+}
+
+int memcmp(const void* Left, const void* Right, size_t Count) {
+    auto* a = static_cast<const uint8_t*>(Left);
+    auto* b = static_cast<const uint8_t*>(Right);
+    for (size_t i = 0; i < Count; ++i) {
+        if (a[i] != b[i]) {
+            return a[i] < b[i] ? -1 : 1;
+        }
+    }
+    return 0;
+}
+
+// A pure virtual slot is only reached through a half-built object, which never exists here.
+// Trap, so that the firmware's exception handler reports where, rather than run on.
+void _purecall() {
+    __builtin_trap();
+}
+
+} // extern "C"

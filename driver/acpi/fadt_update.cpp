@@ -1,3 +1,187 @@
+// The End-of-DXE FADT update: every installed FADT is changed in place from the configuration,
+// the chipset identity and the platform policy, and at most one FADT of revision 2 and one of
+// any other revision are handed back to the ACPI Table protocol.
 #include "driver/acpi/acpi_tables.h"
+#include "driver/chipset/chipset_identity.h"
+#include "driver/core/bytes.h"
+#include "driver/core/driver_state.h"
+#include "driver/core/efi_guids.h"
+#include "driver/core/firmware_services.h"
 
-EFI_STATUS UpdateFadt() { return EFI_SUCCESS; }
+namespace {
+
+constexpr UINTN SYSTEM_CONFIG_ASPM_A = 0x05;
+constexpr UINTN SYSTEM_CONFIG_ASPM_B = 0x06;
+constexpr UINTN SYSTEM_CONFIG_LOW_POWER_S0_IDLE = 0x15;
+constexpr UINTN SYSTEM_CONFIG_POWER_BUTTON = 0x2E;
+
+constexpr UINT8 FADT_REVISION_2 = 2;
+constexpr UINT8 FADT_REVISION_5 = 5;
+constexpr UINT16 POLICY_P_LVL3_LAT = 57;
+constexpr UINTN POLICY_BLOCK_FLAGS = 1;
+constexpr UINT8 POLICY_FLAG_P_LVL3_LAT = 1u << 3;
+
+// A real table service lists a few dozen tables. The walk gives up after this many indices in
+// one pass, so a service that never answers EFI_NOT_FOUND (one that keeps yielding FADTs, say)
+// cannot hold the End-of-DXE handler forever. Marks are set at most twice, so at most three
+// passes run.
+constexpr UINTN FADT_WALK_INDEX_LIMIT = 1024;
+
+// Revision 5 register access sizes (ACPI 6.5, 5.2.3.2: 1 byte, 2 word, 3 dword).
+struct AccessSizeRow {
+    UINTN Register;
+    UINT8 AccessSize;
+};
+constexpr AccessSizeRow REVISION_5_ACCESS_SIZES[] = {
+    {FADT_RESET_REG, 1},      {FADT_X_PM1A_EVT_BLK, 2}, {FADT_X_PM1B_EVT_BLK, 2},
+    {FADT_X_PM1A_CNT_BLK, 2}, {FADT_X_PM1B_CNT_BLK, 2}, {FADT_X_PM2_CNT_BLK, 1},
+    {FADT_X_PM_TMR_BLK, 3},   {FADT_X_GPE0_BLK, 1},     {FADT_X_GPE1_BLK, 1},
+};
+
+// The two sleep registers: 8-bit system I/O registers at PM1a_EVT_BLK plus an offset.
+struct SleepRegisterRow {
+    UINTN Register;
+    UINT32 PortOffset;
+};
+constexpr SleepRegisterRow REVISION_5_SLEEP_REGISTERS[] = {
+    {FADT_SLEEP_CONTROL_REG, 4},
+    {FADT_SLEEP_STATUS_REG, 0},
+};
+
+// Every field is written only when the table's own Length holds it: an older, shorter FADT
+// simply lacks the fields it has no room for.
+bool Holds(UINTN length, UINTN offset, UINTN width) {
+    return offset + width <= length;
+}
+
+bool AspmControlsDisabled(const UINT8* systemConfig) {
+    if (systemConfig[SYSTEM_CONFIG_ASPM_A] == 0 || systemConfig[SYSTEM_CONFIG_ASPM_B] == 0) {
+        return true;
+    }
+    if (systemConfig[SYSTEM_CONFIG_ASPM_B] != 2 || GetChipsetGeneration() != CHIPSET_GENERATION_1) {
+        return false;
+    }
+    UINT32 stepping = GetChipsetStepping();
+    return GetChipsetSeries() == CHIPSET_SERIES_LP ? stepping < 0x25 : stepping < 3;
+}
+
+bool PolicyAsksForLvl3Latency() {
+    void* policy = nullptr;
+    if (EFI_ERROR(Firmware().LocateProtocol(&PLATFORM_POLICY_PROTOCOL_GUID, nullptr, &policy)) ||
+        policy == nullptr) {
+        return false;
+    }
+    // The interface's first field points at the policy block.
+    const UINT8* block = nullptr;
+    CopyBytes(&block, policy, sizeof(block));
+    return block != nullptr && (Read8(block, POLICY_BLOCK_FLAGS) & POLICY_FLAG_P_LVL3_LAT) != 0;
+}
+
+void WriteRevision5Fields(UINT8* fadt, UINTN length) {
+    for (const AccessSizeRow& row : REVISION_5_ACCESS_SIZES) {
+        if (Holds(length, row.Register + GAS_ACCESS_SIZE, 1)) {
+            Write8(fadt, row.Register + GAS_ACCESS_SIZE, row.AccessSize);
+        }
+    }
+    for (const SleepRegisterRow& row : REVISION_5_SLEEP_REGISTERS) {
+        if (!Holds(length, row.Register, GAS_SIZE)) {
+            continue;
+        }
+        // The sum is formed in 32 bits, as the port block field is.
+        UINT32 port = Read32(fadt, FADT_PM1A_EVT_BLK) + row.PortOffset;
+        Write8(fadt, row.Register + GAS_ADDRESS_SPACE_ID, GAS_SPACE_SYSTEM_IO);
+        Write8(fadt, row.Register + GAS_REGISTER_BIT_WIDTH, 8);
+        Write8(fadt, row.Register + GAS_REGISTER_BIT_OFFSET, 0);
+        Write8(fadt, row.Register + GAS_ACCESS_SIZE, 3);
+        Write64(fadt, row.Register + GAS_ADDRESS, port);
+    }
+}
+
+// Applying the changes twice gives the same table, so a FADT met again after a restart may
+// simply be changed again.
+void ApplyFadtChanges(UINT8* fadt, UINTN length) {
+    const UINT8* systemConfig = Module().Config.SystemConfig;
+    if (Holds(length, FADT_IAPC_BOOT_ARCH, 2) && AspmControlsDisabled(systemConfig)) {
+        Write16(fadt, FADT_IAPC_BOOT_ARCH,
+                Read16(fadt, FADT_IAPC_BOOT_ARCH) | FADT_IAPC_BOOT_ARCH_PCIE_ASPM_CONTROLS);
+    }
+    if (Holds(length, FADT_PREFERRED_PM_PROFILE, 1)) {
+        Write8(fadt, FADT_PREFERRED_PM_PROFILE, FADT_PM_PROFILE_DESKTOP);
+    }
+    if (Holds(length, FADT_FLAGS, 4)) {
+        UINT32 flags = Read32(fadt, FADT_FLAGS);
+        UINT8 lowPowerIdle = systemConfig[SYSTEM_CONFIG_LOW_POWER_S0_IDLE];
+        if (lowPowerIdle != 0) {
+            flags = (flags & ~FADT_FLAG_DCK_CAP) | FADT_FLAG_LOW_POWER_S0_IDLE_CAPABLE;
+        } else {
+            flags &= ~FADT_FLAG_LOW_POWER_S0_IDLE_CAPABLE;
+        }
+        if (lowPowerIdle == 1 && systemConfig[SYSTEM_CONFIG_POWER_BUTTON] == 1) {
+            flags |= FADT_FLAG_PWR_BUTTON;
+        } else {
+            flags &= ~FADT_FLAG_PWR_BUTTON;
+        }
+        Write32(fadt, FADT_FLAGS, flags);
+    }
+    if (Read8(fadt, ACPI_HEADER_REVISION) == FADT_REVISION_5) {
+        WriteRevision5Fields(fadt, length);
+    }
+    if (Holds(length, FADT_P_LVL3_LAT, 2) && PolicyAsksForLvl3Latency()) {
+        Write16(fadt, FADT_P_LVL3_LAT, POLICY_P_LVL3_LAT);
+    }
+}
+
+} // namespace
+
+EFI_STATUS UpdateFadt() {
+    LocateAcpiProtocols();
+    const AcpiState& acpi = Module().Acpi;
+    if (acpi.SdtProtocol == nullptr) {
+        return EFI_SUCCESS; // no way to find the installed tables
+    }
+    bool revision2Reinstalled = false;
+    bool otherReinstalled = false;
+    UINTN index = 0;
+    while (index < FADT_WALK_INDEX_LIMIT) {
+        EFI_PHYSICAL_ADDRESS address = 0;
+        EFI_ACPI_TABLE_VERSION version = 0;
+        UINTN key = 0;
+        EFI_STATUS status =
+            Firmware().AcpiGetTable(acpi.SdtProtocol, index, &address, &version, &key);
+        // EFI_NOT_FOUND is the normal end of the list. Any other error delivers no table and
+        // gives no reason to expect that the next index fares better, so it ends the walk too.
+        if (EFI_ERROR(status)) {
+            return EFI_SUCCESS;
+        }
+        UINT8* fadt = MapAcpiTable(address);
+        if (fadt == nullptr || Read32(fadt, ACPI_HEADER_SIGNATURE) != FourCc("FACP")) {
+            ++index;
+            continue;
+        }
+        UINTN length = Read32(fadt, ACPI_HEADER_LENGTH);
+        ApplyFadtChanges(fadt, length);
+        // A FADT that is not reinstalled below (a second one of a class already handed back)
+        // still carries the changes in place; its checksum must follow them.
+        SetAcpiChecksum(fadt, length);
+
+        bool& reinstalled = Read8(fadt, ACPI_HEADER_REVISION) == FADT_REVISION_2
+                                ? revision2Reinstalled
+                                : otherReinstalled;
+        if (reinstalled) {
+            ++index;
+        } else {
+            reinstalled = true;
+            // Without the ACPI Table protocol the in-place changes are all there is; the walk
+            // goes on as if the table had been handed back.
+            if (acpi.TableProtocol != nullptr) {
+                UINTN newKey = key;
+                Firmware().AcpiInstallTable(acpi.TableProtocol, fadt, length, &newKey);
+            }
+            index = 0;
+        }
+        if (revision2Reinstalled && otherReinstalled) {
+            return EFI_SUCCESS;
+        }
+    }
+    return EFI_SUCCESS;
+}

@@ -3,6 +3,7 @@
 namespace {
 
 // command, bytes sent after it, bytes received after them, supported
+// clang-format off
 constexpr EcCommandEntry EC_COMMAND_TABLE[] = {
     {0x04, 0, 0, 0},
     {0x05, 0, 0, 0},
@@ -52,6 +53,7 @@ constexpr EcCommandEntry EC_COMMAND_TABLE[] = {
     {0xE2, 1, 1, 1},
     {0xE3, 0, 1, 1},
 };
+// clang-format on
 
 } // namespace
 

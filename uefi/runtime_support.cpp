@@ -51,3 +51,23 @@ void _purecall() {
 }
 
 } // extern "C"
+
+// The stack probe that the compiler calls before it opens a frame larger than a page: RAX holds
+// the frame size; every page between the caller's stack pointer and the new frame's bottom is
+// touched in order, so that a guard page is met before anything below it. Only R10, R11 and the
+// flags may change, and RSP is left as it is.
+__asm__(".text\n"
+        ".globl __chkstk\n"
+        "__chkstk:\n"
+        "    movq %rsp, %r10\n"
+        "    addq $8, %r10\n" // the caller's stack pointer, above the return address
+        "    movq %rax, %r11\n"
+        "1:  cmpq $0x1000, %r11\n"
+        "    jb 2f\n"
+        "    subq $0x1000, %r10\n"
+        "    testq %r10, (%r10)\n"
+        "    subq $0x1000, %r11\n"
+        "    jmp 1b\n"
+        "2:  subq %r11, %r10\n"
+        "    testq %r10, (%r10)\n"
+        "    ret\n");

@@ -10,4 +10,6 @@ void OnEndOfDxe(EFI_EVENT Event, void*) {
         Firmware().CloseEvent(Event);
     }
     UpdateFadt();
+    SetSerialPortFlags();
+    ComputeHardwareSignature();
 }

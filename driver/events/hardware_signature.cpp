@@ -1,0 +1,123 @@
+// The FACS hardware signature (ACPI 6.5, 5.2.10): a CRC-32 over the configuration dword 0 of
+// every readable PCI function and the DSDT address, so the OS sees a change of either.
+#include "driver/acpi/acpi_tables.h"
+#include "driver/core/bytes.h"
+#include "driver/core/driver_state.h"
+#include "driver/core/efi_guids.h"
+#include "driver/core/firmware_services.h"
+#include "driver/events/end_of_dxe.h"
+
+namespace {
+
+constexpr UINTN SIGNATURE_ENTRY_SIZE = 4;
+constexpr UINTN FACS_MIN_LENGTH = FACS_HARDWARE_SIGNATURE + 4;
+
+// Entries in order: the readable functions' dwords, then the DSDT entry, then one zero entry for
+// each function that could not be read. Returns how many functions were read.
+UINTN CollectPciIds(EFI_HANDLE* handles, UINTN count, UINT8* entries) {
+    UINTN read = 0;
+    for (UINTN i = 0; i < count; ++i) {
+        void* pciIo = nullptr;
+        if (EFI_ERROR(Firmware().HandleProtocol(handles[i], &EFI_PCI_IO_PROTOCOL_GUID, &pciIo)) ||
+            pciIo == nullptr) {
+            continue;
+        }
+        UINT32 ids = 0;
+        if (EFI_ERROR(Firmware().PciIoConfigRead(pciIo, EfiIoWidthUint32, 0, 1, &ids))) {
+            continue;
+        }
+        Write32(entries, read * SIGNATURE_ENTRY_SIZE, ids);
+        ++read;
+    }
+    return read;
+}
+
+// The DSDT address the signature covers: the low half of X_DSDT, or the 32-bit DSDT field of a
+// FADT too short to hold X_DSDT (ACPI 1.0 FADTs end before it). False when neither fits.
+bool SignedDsdtAddress(const UINT8* fadt, UINTN length, UINT32* address) {
+    if (length >= FADT_X_DSDT + 8) {
+        *address = Read32(fadt, FADT_X_DSDT);
+        return true;
+    }
+    if (length >= FADT_DSDT32 + 4) {
+        *address = Read32(fadt, FADT_DSDT32);
+        return true;
+    }
+    return false;
+}
+
+// The FACS Hardware Signature field, or null. FIRMWARE_CTRL names the FACS; when it is 0 the
+// FACS may sit above 4 GiB, named only by X_FIRMWARE_CTRL (ACPI 6.5, 5.2.9). Without either,
+// or when the address holds no FACS, there is nowhere to write.
+UINT8* FacsHardwareSignature(const UINT8* fadt, UINTN length) {
+    UINT64 address = 0;
+    if (length >= FADT_FIRMWARE_CTRL + 4) {
+        address = Read32(fadt, FADT_FIRMWARE_CTRL);
+    }
+    if (address == 0 && length >= FADT_X_FIRMWARE_CTRL + 8) {
+        address = Read64(fadt, FADT_X_FIRMWARE_CTRL);
+    }
+    if (address == 0) {
+        return nullptr;
+    }
+    UINT8* facs = static_cast<UINT8*>(Firmware().PhysToPtr(address, FACS_MIN_LENGTH));
+    if (facs == nullptr || Read32(facs, ACPI_HEADER_SIGNATURE) != FourCc("FACS") ||
+        Read32(facs, FACS_LENGTH) < FACS_MIN_LENGTH) {
+        return nullptr;
+    }
+    return facs + FACS_HARDWARE_SIGNATURE;
+}
+
+void SignFacs(const UINT8* fadt, UINT8* entries, UINTN entryCount, UINTN read) {
+    UINTN length = Read32(fadt, ACPI_HEADER_LENGTH);
+    UINT32 dsdt = 0;
+    if (!SignedDsdtAddress(fadt, length, &dsdt)) {
+        return;
+    }
+    UINT8* signature = FacsHardwareSignature(fadt, length);
+    if (signature == nullptr) {
+        return;
+    }
+    Write32(entries, read * SIGNATURE_ENTRY_SIZE, dsdt);
+    UINT32 crc = 0;
+    // A failed CRC leaves the old signature rather than writing a value that means nothing.
+    if (!EFI_ERROR(Firmware().CalculateCrc32(entries, entryCount * SIGNATURE_ENTRY_SIZE, &crc))) {
+        Write32(signature, 0, crc);
+    }
+}
+
+} // namespace
+
+void ComputeHardwareSignature() {
+    UINTN count = 0;
+    EFI_HANDLE* handles = nullptr;
+    if (EFI_ERROR(Firmware().LocateHandleBuffer(ByProtocol, &EFI_PCI_IO_PROTOCOL_GUID, nullptr,
+                                                &count, &handles)) ||
+        handles == nullptr) {
+        return;
+    }
+    UINT8* entries = nullptr;
+    UINTN entryCount = count + 1;
+    void* pool = nullptr;
+    if (count < static_cast<UINTN>(-1) / SIGNATURE_ENTRY_SIZE &&
+        !EFI_ERROR(Firmware().AllocatePool(EfiBootServicesData, entryCount * SIGNATURE_ENTRY_SIZE,
+                                           &pool))) {
+        entries = static_cast<UINT8*>(pool);
+    }
+    if (entries != nullptr) {
+        SetBytes(entries, 0, entryCount * SIGNATURE_ENTRY_SIZE);
+        UINTN read = CollectPciIds(handles, count, entries);
+        UINT8* fadt = nullptr;
+        UINTN key = 0;
+        EFI_STATUS status = GetFadtCopy(&fadt, &key);
+        if (!EFI_ERROR(status) && fadt != nullptr) {
+            SignFacs(fadt, entries, entryCount, read);
+        }
+        // The copy and both buffers belong to this handler and are not needed afterwards.
+        if (fadt != nullptr) {
+            Firmware().FreePool(fadt);
+        }
+        Firmware().FreePool(entries);
+    }
+    Firmware().FreePool(handles);
+}

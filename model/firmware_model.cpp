@@ -225,7 +225,11 @@ size_t FirmwareModel::OpenEvents() const {
     return n;
 }
 
-void FirmwareModel::SignalEventGroup(const EFI_GUID& group) {
+void FirmwareModel::NameSectionWalks(const EFI_GUID& file, std::vector<std::string> walkNames) {
+    sectionWalkNames_[GuidText(file)] = std::move(walkNames);
+}
+
+size_t FirmwareModel::SignalEventGroup(const EFI_GUID& group) {
     trace_.Add("SignalEventGroup " + GuidName(group));
     // Snapshot: a notify function may close its own event.
     std::vector<Event*> toRun;
@@ -234,11 +238,14 @@ void FirmwareModel::SignalEventGroup(const EFI_GUID& group) {
             toRun.push_back(e.get());
         }
     }
+    size_t ran = 0;
     for (Event* e : toRun) {
         if (!e->closed) {
             e->notify(e, const_cast<void*>(e->context));
+            ++ran;
         }
     }
+    return ran;
 }
 
 // --- FirmwareServices -------------------------------------------------------------------------
@@ -311,6 +318,7 @@ EFI_STATUS FirmwareModel::FreePool(void* Buffer) {
         return EFI_INVALID_PARAMETER;
     }
     trace_.Add("FreePool size=" + std::to_string(it->second->bytes.size()));
+    sectionBuffers_.erase(Buffer);
     pool_.erase(it);
     return EFI_SUCCESS;
 }
@@ -470,6 +478,9 @@ EFI_STATUS FirmwareModel::GetVariable(const CHAR16* VariableName, const EFI_GUID
             }
             break;
         }
+    }
+    if (getVariableStatus && VariableName != nullptr) {
+        status = getVariableStatus(Utf8(VariableName), status);
     }
     trace_.Add(call + " -> " + StatusName(status));
     return status;
@@ -672,6 +683,7 @@ EFI_STATUS FirmwareModel::FvReadSection(void* Fv, const EFI_GUID* NameGuid,
                 return status;
             }
             std::memcpy(pool, section.data(), section.size());
+            RecordSectionRead(*NameGuid, SectionInstance, section, pool);
             *Buffer = pool;
             *BufferSize = section.size();
             if (Auth) *Auth = 0;
@@ -680,6 +692,30 @@ EFI_STATUS FirmwareModel::FvReadSection(void* Fv, const EFI_GUID* NameGuid,
     }
     trace_.Add(call + " -> " + StatusName(status));
     return status;
+}
+
+void FirmwareModel::RecordSectionRead(const EFI_GUID& file, UINTN instance,
+                                      const std::vector<uint8_t>& section, const void* buffer) {
+    std::string key = GuidText(file);
+    if (instance == 0) {
+        ++sectionWalks_[key];
+    }
+    size_t walk = std::max<size_t>(sectionWalks_[key], 1);
+    const std::vector<std::string>& names = sectionWalkNames_[key];
+    std::string name = names.empty() ? key : names[std::min(walk, names.size()) - 1];
+    SectionRead read;
+    read.source = name + "#" + std::to_string(instance);
+    read.signature = section.size() >= 4 ? Signature(section.data()) : "";
+    if (section.size() >= 24) {
+        read.oemTableId.assign(reinterpret_cast<const char*>(section.data()) + 16, 8);
+    }
+    sectionBuffers_[buffer] = sectionsRead_.size();
+    sectionsRead_.push_back(read);
+}
+
+FirmwareModel::SectionRead* FirmwareModel::SectionOf(const void* table) {
+    auto it = sectionBuffers_.find(table);
+    return it == sectionBuffers_.end() ? nullptr : &sectionsRead_[it->second];
 }
 
 UINTN FirmwareModel::InstallTableCopy(const uint8_t* table, UINTN size, const std::string& source) {
@@ -719,17 +755,27 @@ EFI_STATUS FirmwareModel::AcpiInstallTable(void* AcpiTable, const void* AcpiTabl
     }
     const auto* table = static_cast<const uint8_t*>(AcpiTableBuffer);
     size_t call = driverInstallCalls_++;
+    SectionRead* section = SectionOf(table);
+    if (section != nullptr) {
+        section->installCalled = true;
+    }
     std::string sig = table && AcpiTableBufferSize >= 4 ? Signature(table) : "?";
     std::string what = "AcpiTable.Install " + sig + " len=" + std::to_string(AcpiTableBufferSize);
     if (table == nullptr || TableKey == nullptr || AcpiTableBufferSize < 36 ||
         Le32(table + 4) != AcpiTableBufferSize) {
         trace_.Add(what + " -> INVALID_PARAMETER");
+        if (section != nullptr) {
+            section->installStatus = EFI_INVALID_PARAMETER;
+        }
         return EFI_INVALID_PARAMETER;
     }
     EFI_STATUS status = acpiInstallStatus ? acpiInstallStatus(call, table, AcpiTableBufferSize)
                                           : EFI_SUCCESS;
     if (status != EFI_SUCCESS) {
         trace_.Add(what + " -> " + StatusName(status));
+        if (section != nullptr) {
+            section->installStatus = status;
+        }
         return status;
     }
     // A call with an installed FADT's own buffer replaces that FADT in place.
@@ -742,7 +788,8 @@ EFI_STATUS FirmwareModel::AcpiInstallTable(void* AcpiTable, const void* AcpiTabl
             return EFI_SUCCESS;
         }
     }
-    *TableKey = InstallTableCopy(table, AcpiTableBufferSize, "driver");
+    *TableKey = InstallTableCopy(table, AcpiTableBufferSize,
+                                 section != nullptr ? section->source : "driver");
     trace_.Add(what + " -> SUCCESS key=" + std::to_string(*TableKey));
     return EFI_SUCCESS;
 }

@@ -86,6 +86,8 @@ public:
     std::function<bool(UINTN size)> failAllocatePool;
     bool failInstallProtocol = false;
     bool failSetVariable = false;
+    // Replaces the status of a GetVariable call once the read has been served (name in UTF-8).
+    std::function<EFI_STATUS(const std::string& name, EFI_STATUS status)> getVariableStatus;
     // Decides the status of each driver InstallAcpiTable call (call index from 0, the table).
     std::function<EFI_STATUS(size_t call, const uint8_t* table, UINTN size)> acpiInstallStatus;
     // GetAcpiTable: a status other than SUCCESS is returned instead of the table at that index;
@@ -105,11 +107,26 @@ public:
     }
     size_t PoolAllocations() const { return poolAllocations_; }
     size_t BadFrees() const { return badFrees_; }
-    // Signals an event group: runs the notify function of every open event in it.
-    void SignalEventGroup(const EFI_GUID& group);
+    // Signals an event group: runs the notify function of every open event in it; returns how
+    // many ran.
+    size_t SignalEventGroup(const EFI_GUID& group);
     size_t OpenEvents() const;
     // Interfaces installed by the driver (on new handles), by GUID.
     void* InstalledInterface(const EFI_GUID& guid) const;
+
+    // Where the driver's tables come from. Every RAW section served is recorded with a source
+    // name, "<walk name>#<instance>"; a walk over a file begins at each read of instance 0, and
+    // walk k of a file takes the k-th of its names (the last one for later walks, the file GUID
+    // when it has none). A driver install from a section buffer carries the section's source.
+    void NameSectionWalks(const EFI_GUID& file, std::vector<std::string> walkNames);
+    struct SectionRead {
+        std::string source;
+        std::string signature;    // as stored
+        std::string oemTableId;   // as stored, 8 bytes
+        bool installCalled = false;
+        EFI_STATUS installStatus = EFI_SUCCESS;
+    };
+    const std::vector<SectionRead>& SectionsRead() const { return sectionsRead_; }
 
     // --- FirmwareServices ------------------------------------------------------------------
     void* PhysToPtr(EFI_PHYSICAL_ADDRESS Address, UINTN Length) override;
@@ -188,6 +205,9 @@ private:
     EFI_HANDLE NewHandle(const EFI_GUID& guid, void* interface);
     bool Missing(const std::string& kind) const;
     UINTN InstallTableCopy(const uint8_t* table, UINTN size, const std::string& source);
+    void RecordSectionRead(const EFI_GUID& file, UINTN instance,
+                           const std::vector<uint8_t>& section, const void* buffer);
+    SectionRead* SectionOf(const void* table);
     void LinkFadts();
     uint64_t PcdValue(const char* member, UINTN token);
 
@@ -214,6 +234,10 @@ private:
     size_t badFrees_ = 0;
     std::vector<InstalledTable> tables_;
     size_t driverInstallCalls_ = 0;
+    std::map<std::string, std::vector<std::string>> sectionWalkNames_; // by file GUID text
+    std::map<std::string, size_t> sectionWalks_;                       // walks begun, by file
+    std::vector<SectionRead> sectionsRead_;
+    std::map<const void*, size_t> sectionBuffers_; // live section buffers -> sectionsRead_ index
     UINTN nextTableKey_ = 1;
     struct PolicyInterface {
         const uint8_t* block;

@@ -93,4 +93,17 @@ TEST_F(AcpiProtocolsTest, AFailedAllocationGivesANullCopyWithTheLookupStatus) {
     EXPECT_EQ(copy, nullptr);
 }
 
+TEST_F(AcpiProtocolsTest, AnErrorOtherThanNotFoundEndsTheSearchWithThatStatus) {
+    rig.firmware.PreinstallTable(Table("APIC", 44), "preinstalled#0");
+    rig.firmware.PreinstallTable(Table("FACP", 116), "preinstalled#1");
+    // Every index fails: without ending at the first error the search would never stop.
+    rig.firmware.acpiGetTableStatus = [](UINTN) { return EFI_DEVICE_ERROR; };
+    Start();
+    UINT8* copy = nullptr;
+    UINTN key = 0;
+    EXPECT_EQ(GetFadtCopy(&copy, &key), EFI_DEVICE_ERROR);
+    EXPECT_EQ(copy, nullptr);
+    EXPECT_TRUE(rig.firmware.OutstandingPool().empty());
+}
+
 } // namespace

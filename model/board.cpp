@@ -1,0 +1,692 @@
+#include "model/board.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+#include "driver/chipset/chipset_device_ids.h"
+#include "driver/chipset/chipset_identity.h"
+#include "driver/core/efi_guids.h"
+#include "model/hob_builder.h"
+
+namespace model {
+
+namespace {
+
+using Json = nlohmann::json;
+
+std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>());
+}
+
+// One JSON value and where it sits in the board, for messages.
+class Node {
+public:
+    Node(const BoardSource& source, const Json& value, std::string path)
+        : source_(source), value_(value), path_(std::move(path)) {}
+
+    [[noreturn]] void Fail(const std::string& expected) const {
+        throw BoardError(source_.name + ": key \"" + path_ + "\": expected " + expected);
+    }
+    const Json& Value() const { return value_; }
+    const std::string& Path() const { return path_; }
+    const BoardSource& Source() const { return source_; }
+
+    Node Member(const std::string& key) const {
+        return Node(source_, value_.at(key), path_.empty() ? key : path_ + "." + key);
+    }
+    Node Element(size_t index) const {
+        return Node(source_, value_.at(index), path_ + "[" + std::to_string(index) + "]");
+    }
+    bool Has(const std::string& key) const { return value_.contains(key); }
+
+    // An object whose keys all come from the list; an unknown key is named in the message.
+    void ExpectObject(std::initializer_list<const char*> keys, const std::string& what) const {
+        if (!value_.is_object()) {
+            Fail(what);
+        }
+        for (const auto& [key, unused] : value_.items()) {
+            if (std::none_of(keys.begin(), keys.end(), [&](const char* k) { return key == k; })) {
+                std::string known;
+                for (const char* k : keys) {
+                    known += std::string(known.empty() ? "" : ", ") + "\"" + k + "\"";
+                }
+                Node(source_, unused, path_.empty() ? key : path_ + "." + key)
+                    .Fail("no such key here; known keys: " + known);
+            }
+        }
+    }
+    void ExpectArray(const std::string& what) const {
+        if (!value_.is_array()) {
+            Fail(what);
+        }
+    }
+
+    bool Bool() const {
+        if (!value_.is_boolean()) {
+            Fail("true or false");
+        }
+        return value_.get<bool>();
+    }
+    std::string String(const std::string& what = "a string") const {
+        if (!value_.is_string()) {
+            Fail(what);
+        }
+        return value_.get<std::string>();
+    }
+    // A JSON integer or a "0x..." string, at most max.
+    uint64_t Number(uint64_t max) const {
+        std::string expected = "an integer 0.." + std::to_string(max) + " or a \"0x...\" string";
+        uint64_t value = 0;
+        if (value_.is_number_unsigned()) {
+            value = value_.get<uint64_t>();
+        } else if (value_.is_number_integer()) {
+            Fail(expected); // negative
+        } else if (value_.is_string()) {
+            std::optional<uint64_t> parsed = ParseHexNumber(value_.get<std::string>());
+            if (!parsed) {
+                Fail(expected);
+            }
+            value = *parsed;
+        } else {
+            Fail(expected);
+        }
+        if (value > max) {
+            Fail(expected);
+        }
+        return value;
+    }
+    uint8_t Byte() const { return static_cast<uint8_t>(Number(0xFF)); }
+
+    // Plain hex byte pairs, "00ff10...".
+    std::vector<uint8_t> HexBytes() const {
+        std::string text = String("a string of hex byte pairs");
+        if (text.size() % 2 != 0) {
+            Fail("a string of hex byte pairs (an even number of hex digits)");
+        }
+        std::vector<uint8_t> bytes;
+        for (size_t i = 0; i < text.size(); i += 2) {
+            int high = HexDigit(text[i]), low = HexDigit(text[i + 1]);
+            if (high < 0 || low < 0) {
+                Fail("a string of hex byte pairs");
+            }
+            bytes.push_back(static_cast<uint8_t>(high << 4 | low));
+        }
+        return bytes;
+    }
+
+    EFI_GUID Guid() const {
+        const char* expected = "a GUID \"XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX\"";
+        std::string text = String(expected);
+        static const size_t DASHES[] = {8, 13, 18, 23};
+        if (text.size() != 36) {
+            Fail(expected);
+        }
+        std::string digits;
+        for (size_t i = 0; i < text.size(); ++i) {
+            bool dash = std::find(std::begin(DASHES), std::end(DASHES), i) != std::end(DASHES);
+            if (dash != (text[i] == '-') || (!dash && HexDigit(text[i]) < 0)) {
+                Fail(expected);
+            }
+            if (!dash) {
+                digits += text[i];
+            }
+        }
+        auto field = [&](size_t at, size_t count) {
+            return std::stoull(digits.substr(at, count), nullptr, 16);
+        };
+        EFI_GUID guid{};
+        guid.Data1 = static_cast<UINT32>(field(0, 8));
+        guid.Data2 = static_cast<UINT16>(field(8, 4));
+        guid.Data3 = static_cast<UINT16>(field(12, 4));
+        for (size_t i = 0; i < 8; ++i) {
+            guid.Data4[i] = static_cast<UINT8>(field(16 + 2 * i, 2));
+        }
+        return guid;
+    }
+
+    // A file named by the board: relative to the board file and inside its folder.
+    std::vector<uint8_t> File() const {
+        std::string path = String("a path relative to the board file");
+        std::stringstream parts(path);
+        std::string part;
+        bool escapes = path.empty() || path[0] == '/' || path.find('\\') != std::string::npos;
+        while (std::getline(parts, part, '/')) {
+            escapes = escapes || part == "..";
+        }
+        if (escapes) {
+            Fail("a path relative to the board file that stays inside its folder, not \"" + path +
+                 "\"");
+        }
+        std::optional<std::vector<uint8_t>> bytes = source_.read(path);
+        if (!bytes) {
+            Fail("a readable file; \"" + path + "\" cannot be read");
+        }
+        return *bytes;
+    }
+
+    static int HexDigit(char c) {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+    static std::optional<uint64_t> ParseHexNumber(const std::string& text) {
+        if (text.size() < 3 || text.size() > 18 || text[0] != '0' ||
+            (text[1] != 'x' && text[1] != 'X')) {
+            return std::nullopt;
+        }
+        uint64_t value = 0;
+        for (size_t i = 2; i < text.size(); ++i) {
+            int digit = HexDigit(text[i]);
+            if (digit < 0) {
+                return std::nullopt;
+            }
+            value = value << 4 | static_cast<uint64_t>(digit);
+        }
+        return value;
+    }
+
+private:
+    const BoardSource& source_;
+    const Json& value_;
+    std::string path_;
+};
+
+// An object whose keys are numbers or names that the caller checks.
+void ExpectMap(const Node& node, const std::string& what) {
+    if (!node.Value().is_object()) {
+        node.Fail(what);
+    }
+}
+
+// A decimal or "0x..." key of an object ("pcd" tokens, offsets, addresses).
+uint64_t KeyNumber(const Node& node, uint64_t max, const std::string& what) {
+    std::string text = node.Path().substr(node.Path().rfind('.') + 1);
+    std::optional<uint64_t> value = Node::ParseHexNumber(text);
+    if (!value && !text.empty() && text.size() <= 19 &&
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        value = std::stoull(text);
+    }
+    if (!value || *value > max) {
+        node.Fail("the key to be " + what + ", a decimal or \"0x...\" number up to " +
+                  std::to_string(max));
+    }
+    return *value;
+}
+
+// A value stored at a byte offset: a "0x" string of 4 or 8 hex digits is a u16 or u32,
+// little-endian; anything else is one byte.
+std::vector<uint8_t> OffsetValue(const Node& node) {
+    if (node.Value().is_string()) {
+        std::string text = node.Value().get<std::string>();
+        if (text.size() == 6 || text.size() == 10) {
+            std::optional<uint64_t> value = Node::ParseHexNumber(text);
+            if (!value) {
+                node.Fail("a byte, or a \"0x\" string of 4 or 8 hex digits");
+            }
+            std::vector<uint8_t> bytes;
+            for (size_t i = 0; i < (text.size() - 2) / 2; ++i) {
+                bytes.push_back(static_cast<uint8_t>(*value >> (8 * i)));
+            }
+            return bytes;
+        }
+    }
+    return {node.Byte()};
+}
+
+// A byte image: {"size", "fill", "set": {"<offset>": value}}.
+std::vector<uint8_t> ByteImage(const Node& node) {
+    node.ExpectObject({"size", "fill", "set"}, "an object with \"size\", \"fill\" and \"set\"");
+    if (!node.Has("size")) {
+        node.Fail("an object with a \"size\"");
+    }
+    std::vector<uint8_t> bytes(node.Member("size").Number(0x100000),
+                               node.Has("fill") ? node.Member("fill").Byte() : 0);
+    if (node.Has("set")) {
+        Node set = node.Member("set");
+        ExpectMap(set, "an object of \"<offset>\": value");
+        for (const auto& [key, unused] : set.Value().items()) {
+            Node entry = set.Member(key);
+            uint64_t offset = KeyNumber(entry, bytes.size() - 1, "an offset inside the image");
+            std::vector<uint8_t> value = OffsetValue(entry);
+            if (offset + value.size() > bytes.size()) {
+                entry.Fail("a value that fits inside the image of " + std::to_string(bytes.size()) +
+                           " bytes");
+            }
+            std::copy(value.begin(), value.end(), bytes.begin() + static_cast<long>(offset));
+        }
+    }
+    return bytes;
+}
+
+void ParseVariables(const Node& list, Board& board) {
+    list.ExpectArray("a list of variables");
+    for (size_t i = 0; i < list.Value().size(); ++i) {
+        Node v = list.Element(i);
+        v.ExpectObject({"name", "guid", "attributes", "hex", "file", "efivarfs", "image"},
+                       "a variable object");
+        if (!v.Has("name") || !v.Has("guid")) {
+            v.Fail("a variable with a \"name\" and a \"guid\"");
+        }
+        Board::VariableValue value;
+        value.name = v.Member("name").String();
+        if (value.name.empty() || std::any_of(value.name.begin(), value.name.end(), [](char c) {
+                return static_cast<unsigned char>(c) >= 0x80 || c == 0;
+            })) {
+            v.Member("name").Fail("a non-empty ASCII name");
+        }
+        value.guid = v.Member("guid").Guid();
+        int sources = (v.Has("hex") ? 1 : 0) + (v.Has("file") ? 1 : 0) + (v.Has("image") ? 1 : 0);
+        if (sources != 1) {
+            v.Fail("exactly one of \"hex\", \"file\" and \"image\"");
+        }
+        bool efivarfs = v.Has("efivarfs") && v.Member("efivarfs").Bool();
+        if (efivarfs && !v.Has("file")) {
+            v.Member("efivarfs").Fail("\"efivarfs\" only together with \"file\"");
+        }
+        std::optional<uint32_t> attributes;
+        if (v.Has("hex")) {
+            value.data = v.Member("hex").HexBytes();
+        } else if (v.Has("image")) {
+            value.data = ByteImage(v.Member("image"));
+        } else {
+            value.data = v.Member("file").File();
+            if (efivarfs) {
+                // Linux efivarfs: the variable's attributes (u32) come before its data.
+                if (value.data.size() < 4) {
+                    v.Member("file").Fail("an efivarfs file of at least 4 bytes");
+                }
+                attributes =
+                    static_cast<uint32_t>(value.data[0] | value.data[1] << 8 | value.data[2] << 16 |
+                                          static_cast<uint32_t>(value.data[3]) << 24);
+                value.data.erase(value.data.begin(), value.data.begin() + 4);
+            }
+        }
+        // An explicit "attributes" wins over the ones an efivarfs file carries.
+        value.attributes = v.Has("attributes")
+                               ? static_cast<uint32_t>(v.Member("attributes").Number(0xFFFFFFFF))
+                               : attributes.value_or(7);
+        board.variables.push_back(std::move(value));
+    }
+}
+
+void ParsePcd(const Node& pcd, Board& board) {
+    ExpectMap(pcd, "an object of \"<token>\": value");
+    for (const auto& [key, unused] : pcd.Value().items()) {
+        Node entry = pcd.Member(key);
+        uint64_t token = KeyNumber(entry, 0xFFFFFFFF, "a PCD token");
+        board.pcd[token] =
+            entry.Value().is_boolean() ? (entry.Bool() ? 1 : 0) : entry.Number(UINT64_MAX);
+    }
+}
+
+void ParseHob(const Node& hob, Board& board) {
+    hob.ExpectObject({"list", "platform_info", "before"}, "an object");
+    if (hob.Has("list")) {
+        board.hobList = hob.Member("list").Bool();
+    }
+    if (hob.Has("platform_info")) {
+        Node info = hob.Member("platform_info");
+        board.platformInfo = info.Value().is_object() ? ByteImage(info) : info.HexBytes();
+    }
+    if (hob.Has("before")) {
+        Node before = hob.Member("before");
+        before.ExpectArray("a list of {\"guid\", \"hex\"}");
+        for (size_t i = 0; i < before.Value().size(); ++i) {
+            Node entry = before.Element(i);
+            entry.ExpectObject({"guid", "hex"}, "an object with \"guid\" and \"hex\"");
+            if (!entry.Has("guid") || !entry.Has("hex")) {
+                entry.Fail("an object with \"guid\" and \"hex\"");
+            }
+            board.hobsBefore.push_back(
+                {entry.Member("guid").Guid(), entry.Member("hex").HexBytes()});
+        }
+    }
+    size_t size = board.platformInfo ? board.platformInfo->size() : 0;
+    for (const Board::GuidHob& h : board.hobsBefore) {
+        size += h.data.size();
+    }
+    if (size > 0xFF00) {
+        hob.Fail("HOB data that fits the 16-bit HOB length");
+    }
+}
+
+void ParseCpu(const Node& cpu, Board& board) {
+    cpu.ExpectObject({"signature", "msr_ce", "processors", "boot_processor"}, "an object");
+    if (cpu.Has("signature")) {
+        board.cpuSignature = static_cast<uint32_t>(cpu.Member("signature").Number(0xFFFFFFFF));
+    }
+    if (cpu.Has("msr_ce")) {
+        board.msrCe = cpu.Member("msr_ce").Number(UINT64_MAX);
+    }
+    if (cpu.Has("processors")) {
+        Node list = cpu.Member("processors");
+        list.ExpectArray("a list of processors");
+        if (list.Value().empty()) {
+            list.Fail("at least one processor");
+        }
+        board.processors.clear();
+        for (size_t i = 0; i < list.Value().size(); ++i) {
+            Node p = list.Element(i);
+            p.ExpectObject({"apic_id", "package", "core", "thread", "enabled"},
+                           "a processor object");
+            FirmwareModel::Processor processor;
+            auto field = [&](const char* key) {
+                return p.Has(key) ? static_cast<uint32_t>(p.Member(key).Number(0xFFFFFFFF)) : 0u;
+            };
+            processor.apicId = field("apic_id");
+            processor.package = field("package");
+            processor.core = field("core");
+            processor.thread = field("thread");
+            processor.enabled = !p.Has("enabled") || p.Member("enabled").Bool();
+            board.processors.push_back(processor);
+        }
+    }
+    if (cpu.Has("boot_processor")) {
+        board.bootProcessor = cpu.Member("boot_processor").Number(board.processors.size() - 1);
+    }
+}
+
+void ParseChipset(const Node& chipset, Board& board) {
+    chipset.ExpectObject({"series", "generation", "revision", "device_id"}, "an object");
+    if (chipset.Has("series") == chipset.Has("device_id")) {
+        chipset.Fail("either \"series\" (with \"generation\") or \"device_id\"");
+    }
+    if (chipset.Has("device_id")) {
+        if (chipset.Has("generation")) {
+            chipset.Member("generation").Fail("no \"generation\" beside \"device_id\"");
+        }
+        board.chipsetDeviceId = static_cast<uint16_t>(chipset.Member("device_id").Number(0xFFFF));
+    } else {
+        std::string series = chipset.Member("series").String("\"H\", \"LP\" or \"none\"");
+        uint64_t generation =
+            chipset.Has("generation") ? chipset.Member("generation").Number(2) : 1;
+        if (generation == 0) {
+            chipset.Member("generation").Fail("1 or 2");
+        }
+        if (series == "H") {
+            board.chipsetDeviceId =
+                FirstDeviceIdOf(CHIPSET_SERIES_H, static_cast<UINT32>(generation));
+        } else if (series == "LP") {
+            if (generation != 1) {
+                chipset.Member("generation").Fail("1: the LP series has one generation");
+            }
+            board.chipsetDeviceId = FirstDeviceIdOf(CHIPSET_SERIES_LP, CHIPSET_GENERATION_1);
+        } else if (series == "none") {
+            // An id of no class: the driver sees an unrecognised chipset.
+            board.chipsetDeviceId =
+                FirstDeviceIdOf(CHIPSET_SERIES_UNKNOWN, CHIPSET_GENERATION_UNKNOWN);
+        } else {
+            chipset.Member("series").Fail("\"H\", \"LP\" or \"none\"");
+        }
+    }
+    if (chipset.Has("revision")) {
+        board.chipsetRevision = chipset.Member("revision").Byte();
+    }
+}
+
+void ParsePci(const Node& pci, Board& board) {
+    ExpectMap(pci, "an object of \"B:D.F\": {\"<offset>\": value}");
+    for (const auto& [key, unused] : pci.Value().items()) {
+        Node function = pci.Member(key);
+        unsigned bus = 0, device = 0, fn = 0;
+        char colon = 0, dot = 0, extra = 0;
+        std::istringstream text(key);
+        text >> bus >> colon >> device >> dot >> fn;
+        if (!text || colon != ':' || dot != '.' || (text >> extra) || bus > 255 || device > 31 ||
+            fn > 7) {
+            function.Fail("the key to be a PCI function \"B:D.F\" (bus 0..255, device 0..31, "
+                          "function 0..7)");
+        }
+        ExpectMap(function, "an object of \"<offset>\": value");
+        Board::PciFunction entry;
+        entry.bus = static_cast<uint8_t>(bus);
+        entry.device = static_cast<uint8_t>(device);
+        entry.function = static_cast<uint8_t>(fn);
+        for (const auto& [offsetKey, unusedValue] : function.Value().items()) {
+            Node value = function.Member(offsetKey);
+            if (offsetKey == "hidden") {
+                if (bus != 0 || device != 31 || fn != 1) {
+                    value.Fail("\"hidden\" only on the sideband bridge \"0:31.1\"");
+                }
+                board.sidebandHidden = value.Bool();
+                continue;
+            }
+            uint64_t offset = KeyNumber(value, 0xFFF, "a configuration offset");
+            std::vector<uint8_t> bytes = OffsetValue(value);
+            if (offset + bytes.size() > 0x1000) {
+                value.Fail("a value inside the 4 KiB configuration space");
+            }
+            for (size_t i = 0; i < bytes.size(); ++i) {
+                entry.bytes.push_back({static_cast<uint16_t>(offset + i), bytes[i]});
+            }
+        }
+        board.pci.push_back(std::move(entry));
+    }
+}
+
+void ParseMmio(const Node& mmio, Board& board) {
+    ExpectMap(mmio, "an object of \"<address>\": u32");
+    for (const auto& [key, unused] : mmio.Value().items()) {
+        Node value = mmio.Member(key);
+        uint64_t address = KeyNumber(value, UINT64_MAX, "an MMIO address");
+        board.mmio[address] = static_cast<uint32_t>(value.Number(0xFFFFFFFF));
+    }
+}
+
+std::vector<Board::Table> ParseTables(const Node& list) {
+    list.ExpectArray("a list of table files");
+    std::vector<Board::Table> tables;
+    for (size_t i = 0; i < list.Value().size(); ++i) {
+        Node entry = list.Element(i);
+        tables.push_back({entry.String("a path relative to the board file"), entry.File()});
+    }
+    return tables;
+}
+
+} // namespace
+
+BoardSource BoardSourceFromFile(const std::string& path) {
+    std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(path);
+    if (!bytes) {
+        throw BoardError(path + ": cannot read the board file");
+    }
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    BoardSource source;
+    source.name = path;
+    source.text.assign(bytes->begin(), bytes->end());
+    source.read = [folder](const std::string& relative) {
+        return ReadWholeFile(folder + "/" + relative);
+    };
+    return source;
+}
+
+Board ParseBoard(const BoardSource& source) {
+    Json json;
+    try {
+        json = Json::parse(source.text);
+    } catch (const Json::parse_error& e) {
+        throw BoardError(source.name + ": not valid JSON (at byte " + std::to_string(e.byte) +
+                         "): expected a JSON object");
+    }
+    Node root(source, json, "");
+    if (!json.is_object()) {
+        throw BoardError(source.name + ": expected a JSON object at the top");
+    }
+    root.ExpectObject({"description", "variables", "pcd", "hob", "cpu", "chipset", "pci", "mmio",
+                       "ec", "superio", "pci_io", "policy", "missing", "acpi", "storage"},
+                      "an object");
+    Board board;
+    if (root.Has("description")) {
+        root.Member("description").String();
+    }
+    if (root.Has("variables"))
+        ParseVariables(root.Member("variables"), board);
+    if (root.Has("pcd"))
+        ParsePcd(root.Member("pcd"), board);
+    if (root.Has("hob"))
+        ParseHob(root.Member("hob"), board);
+    if (root.Has("cpu"))
+        ParseCpu(root.Member("cpu"), board);
+    if (root.Has("chipset"))
+        ParseChipset(root.Member("chipset"), board);
+    if (root.Has("pci"))
+        ParsePci(root.Member("pci"), board);
+    if (root.Has("mmio"))
+        ParseMmio(root.Member("mmio"), board);
+    if (root.Has("ec")) {
+        Node ec = root.Member("ec");
+        ec.ExpectObject({"data", "stuck"}, "an object");
+        if (ec.Has("data"))
+            board.ecData = ec.Member("data").Byte();
+        if (ec.Has("stuck"))
+            board.ecStuck = ec.Member("stuck").Bool();
+    }
+    if (root.Has("superio")) {
+        Node superio = root.Member("superio");
+        superio.ExpectObject({"index", "data"}, "an object");
+        if (superio.Has("index"))
+            board.superIoIndex = superio.Member("index").Byte();
+        if (superio.Has("data"))
+            board.superIoData = superio.Member("data").Byte();
+    }
+    if (root.Has("pci_io")) {
+        Node list = root.Member("pci_io");
+        list.ExpectArray("a list of dwords or nulls");
+        for (size_t i = 0; i < list.Value().size(); ++i) {
+            Node entry = list.Element(i);
+            board.pciIo.push_back(entry.Value().is_null()
+                                      ? std::nullopt
+                                      : std::optional<uint32_t>(entry.Number(0xFFFFFFFF)));
+        }
+    }
+    if (root.Has("policy")) {
+        Node policy = root.Member("policy");
+        policy.ExpectObject({"byte1"}, "an object");
+        board.policyByte1 = policy.Has("byte1") ? policy.Member("byte1").Byte() : 0;
+    }
+    if (root.Has("missing")) {
+        static const char* const PROTOCOLS[] = {"mp_services", "acpi_table", "acpi_sdt",
+                                                "pcd",         "cpu_io2",    "fv"};
+        Node list = root.Member("missing");
+        list.ExpectArray("a list of protocol names");
+        for (size_t i = 0; i < list.Value().size(); ++i) {
+            Node entry = list.Element(i);
+            std::string name = entry.String();
+            if (std::find(std::begin(PROTOCOLS), std::end(PROTOCOLS), name) ==
+                std::end(PROTOCOLS)) {
+                entry.Fail("one of \"mp_services\", \"acpi_table\", \"acpi_sdt\", \"pcd\", "
+                           "\"cpu_io2\", \"fv\"");
+            }
+            board.missing.push_back(name);
+        }
+    }
+    if (root.Has("acpi")) {
+        Node acpi = root.Member("acpi");
+        acpi.ExpectObject({"preinstalled"}, "an object");
+        if (acpi.Has("preinstalled")) {
+            board.preinstalled = ParseTables(acpi.Member("preinstalled"));
+            Node list = acpi.Member("preinstalled");
+            for (size_t i = 0; i < board.preinstalled.size(); ++i) {
+                // The platform's table service reads the header of what it installs.
+                if (board.preinstalled[i].bytes.size() < 36) {
+                    list.Element(i).Fail("an ACPI table of at least 36 bytes");
+                }
+            }
+        }
+    }
+    if (root.Has("storage")) {
+        Node storage = root.Member("storage");
+        storage.ExpectObject({"file1", "file2"}, "an object");
+        if (storage.Has("file1"))
+            board.storageFile1 = ParseTables(storage.Member("file1"));
+        if (storage.Has("file2"))
+            board.storageFile2 = ParseTables(storage.Member("file2"));
+    }
+    return board;
+}
+
+void ApplyBoard(const Board& board, FirmwareModel& firmware, HardwareModel& hardware) {
+    for (const Board::VariableValue& v : board.variables) {
+        firmware.SetVariable(v.name, v.guid, v.data, v.attributes);
+    }
+    for (const auto& [token, value] : board.pcd) {
+        firmware.SetPcd(static_cast<UINTN>(token), value);
+    }
+    if (board.hobList) {
+        HobListBuilder hobs;
+        for (const Board::GuidHob& hob : board.hobsBefore) {
+            hobs.AddGuid(hob.guid, hob.data);
+        }
+        if (board.platformInfo) {
+            hobs.AddGuid(PLATFORM_INFO_HOB_GUID, *board.platformInfo);
+        }
+        firmware.SetHobList(hobs.End());
+    } else {
+        firmware.SetHobList(std::nullopt);
+    }
+    hardware.SetCpuSignature(board.cpuSignature);
+    hardware.SetMsr(0xCE, board.msrCe);
+    firmware.SetProcessors(board.processors, board.bootProcessor);
+
+    for (const Board::PciFunction& function : board.pci) {
+        hardware.PciFunction(function.bus, function.device, function.function);
+        for (const auto& [offset, value] : function.bytes) {
+            hardware.SetPci8(function.bus, function.device, function.function, offset, value);
+        }
+    }
+    if (board.chipsetDeviceId) {
+        hardware.SetPci16(0, 31, 0, 2, *board.chipsetDeviceId);
+        hardware.SetPci8(0, 31, 0, 8, board.chipsetRevision);
+    }
+    hardware.SetSidebandHidden(board.sidebandHidden);
+    for (const auto& [address, value] : board.mmio) {
+        hardware.SetMmio32(address, value);
+    }
+    hardware.SetEcResponse(0x8A, {board.ecData});
+    hardware.SetEcStuck(board.ecStuck);
+    hardware.SetSuperIo(board.superIoIndex, board.superIoData);
+
+    firmware.SetPciIoFunctions(board.pciIo);
+    firmware.SetPolicyByte1(board.policyByte1);
+    firmware.SetMissing(board.missing);
+    // One volume holds the storage files the board lists; a file it leaves out does not exist.
+    std::map<std::string, FirmwareModel::FirmwareFile> files;
+    auto addFile = [&](const EFI_GUID& guid,
+                       const std::optional<std::vector<Board::Table>>& tables) {
+        if (tables) {
+            FirmwareModel::FirmwareFile& file = files[GuidText(guid)];
+            for (const Board::Table& t : *tables) {
+                file.push_back(t.bytes);
+            }
+        }
+    };
+    addFile(ACPI_TABLE_STORAGE_FILE1_GUID, board.storageFile1);
+    addFile(ACPI_TABLE_STORAGE_FILE2_GUID, board.storageFile2);
+    if (!files.empty()) {
+        firmware.AddFirmwareVolume(std::move(files));
+    }
+    firmware.NameSectionWalks(ACPI_TABLE_STORAGE_FILE1_GUID, {STORAGE_FILE1_WALK});
+    firmware.NameSectionWalks(ACPI_TABLE_STORAGE_FILE2_GUID, {STORAGE_FILE2_WALK, BOARD_XHCI_WALK});
+    firmware.InstallPlatformProtocols();
+    for (size_t i = 0; i < board.preinstalled.size(); ++i) {
+        firmware.PreinstallTable(board.preinstalled[i].bytes, "preinstalled#" + std::to_string(i));
+    }
+}
+
+} // namespace model

@@ -1,0 +1,100 @@
+// Board files: a JSON description of one board (variables, PCD values, HOBs, processors, chipset,
+// PCI, MMIO, embedded controller, Super-I/O, PCI I/O handles, policy, missing protocols and ACPI
+// tables) that configures the firmware and hardware models. The format is described in
+// README.md ("Board files").
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "driver/core/efi_types.h"
+#include "model/firmware_model.h"
+#include "model/hardware_model.h"
+
+namespace model {
+
+// A malformed board: the message names the file, the key and what was expected.
+class BoardError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The board text and the files it names. Read gets a path as the board wrote it, already checked
+// to be relative and to stay inside the board's folder, and returns nullopt when there is no such
+// file.
+struct BoardSource {
+    std::string name; // how messages name the board file
+    std::string text;
+    std::function<std::optional<std::vector<uint8_t>>(const std::string& path)> read;
+};
+
+// A board file on disk; its paths are relative to its folder. Throws BoardError when the file
+// cannot be read.
+BoardSource BoardSourceFromFile(const std::string& path);
+
+struct Board {
+    struct VariableValue {
+        std::string name;
+        EFI_GUID guid{};
+        uint32_t attributes = 7;
+        std::vector<uint8_t> data;
+    };
+    struct GuidHob {
+        EFI_GUID guid{};
+        std::vector<uint8_t> data;
+    };
+    struct PciFunction {
+        uint8_t bus = 0, device = 0, function = 0;
+        std::vector<std::pair<uint16_t, uint8_t>> bytes; // offset, value
+    };
+    struct Table {
+        std::string path; // as the board names it
+        std::vector<uint8_t> bytes;
+    };
+
+    std::vector<VariableValue> variables;
+    std::map<uint64_t, uint64_t> pcd;
+    bool hobList = true;
+    std::optional<std::vector<uint8_t>> platformInfo;
+    std::vector<GuidHob> hobsBefore;
+    uint32_t cpuSignature = 0;
+    uint64_t msrCe = 0;
+    std::vector<FirmwareModel::Processor> processors{FirmwareModel::Processor{}};
+    size_t bootProcessor = 0;
+    std::optional<uint16_t> chipsetDeviceId; // nullopt: 0:31.0 is not given by "chipset"
+    uint8_t chipsetRevision = 0;
+    std::vector<PciFunction> pci;
+    bool sidebandHidden = false;
+    std::map<uint64_t, uint32_t> mmio;
+    uint8_t ecData = 0;
+    bool ecStuck = false;
+    uint8_t superIoIndex = 0xFF;
+    uint8_t superIoData = 0xFF;
+    std::vector<std::optional<uint32_t>> pciIo;
+    std::optional<uint8_t> policyByte1;
+    std::vector<std::string> missing;
+    std::vector<Table> preinstalled;
+    std::optional<std::vector<Table>> storageFile1; // nullopt: the file does not exist
+    std::optional<std::vector<Table>> storageFile2;
+};
+
+// Parses and checks the whole board, reading every file it names. Throws BoardError.
+Board ParseBoard(const BoardSource& source);
+
+// Configures the models from the board: everything the board describes, then the platform
+// protocols, then the preinstalled tables in order. Call once, on fresh models.
+void ApplyBoard(const Board& board, FirmwareModel& firmware, HardwareModel& hardware);
+
+// The source names of the storage walks: the first storage file is "file1"; the second is
+// "file2" for the table walk and "xhci" for the walk that looks for the board xHCI SSDT.
+inline const char* const STORAGE_FILE1_WALK = "file1";
+inline const char* const STORAGE_FILE2_WALK = "file2";
+inline const char* const BOARD_XHCI_WALK = "xhci";
+
+} // namespace model

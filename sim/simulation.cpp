@@ -1,0 +1,160 @@
+#include "sim/simulation.h"
+
+#include <cctype>
+#include <map>
+
+#include "driver/core/driver_entry.h"
+#include "driver/core/driver_state.h"
+#include "driver/core/efi_guids.h"
+#include "driver/nvs/global_nvs_area.h"
+#include "model/firmware_model.h"
+#include "model/hardware_model.h"
+
+namespace sim {
+
+namespace {
+
+uint32_t Le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+std::vector<uint8_t> Copy(const uint8_t* bytes, size_t size) {
+    return bytes == nullptr ? std::vector<uint8_t>{} : std::vector<uint8_t>(bytes, bytes + size);
+}
+
+// The hardware signature of every installed FACS, by address.
+std::map<uint64_t, uint32_t> FacsSignatures(model::FirmwareModel& firmware) {
+    std::map<uint64_t, uint32_t> signatures;
+    for (const model::InstalledTable& t : firmware.InstalledTables()) {
+        const uint8_t* table = firmware.Memory().Map(t.address, t.length);
+        if (table != nullptr && t.length >= 12 && HeaderText(table, 4) == "FACS") {
+            signatures[t.address] = Le32(table + 8);
+        }
+    }
+    return signatures;
+}
+
+// acpixtract's names: the signature in lower case, numbered from 1 when it occurs more than once.
+void NameTableFiles(std::vector<TableOut>& tables) {
+    std::map<std::string, size_t> count, seen;
+    auto stem = [](const std::string& signature) {
+        std::string s;
+        for (char c : signature) {
+            s += std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c))
+                                                             : '_';
+        }
+        return s;
+    };
+    for (const TableOut& t : tables) {
+        ++count[stem(t.signature)];
+    }
+    for (TableOut& t : tables) {
+        std::string s = stem(t.signature);
+        t.file = count[s] > 1 ? s + std::to_string(++seen[s]) + ".dat" : s + ".dat";
+    }
+}
+
+} // namespace
+
+std::string HeaderText(const uint8_t* bytes, size_t size) {
+    std::string text;
+    for (size_t i = 0; i < size; ++i) {
+        text += bytes[i] >= 0x20 && bytes[i] < 0x7F ? static_cast<char>(bytes[i]) : '?';
+    }
+    size_t end = size;
+    while (end > 0 && bytes[end - 1] == 0) {
+        --end;
+    }
+    return text.substr(0, end);
+}
+
+SimulationResult RunBoard(const model::Board& board) {
+    model::Trace trace;
+    model::HardwareModel hardware(trace);
+    model::FirmwareModel firmware(trace, hardware);
+    model::ApplyBoard(board, firmware, hardware);
+
+    SimulationResult result;
+    result.status =
+        ImageEntryPoint(reinterpret_cast<EFI_HANDLE>(0x1000), nullptr, firmware, hardware);
+    uint64_t nvsAddress = Driver().NvsProtocol.Area;
+    auto nvs = [&] {
+        return Copy(
+            static_cast<const uint8_t*>(firmware.PhysToPtr(nvsAddress, GLOBAL_NVS_AREA_SIZE)),
+            GLOBAL_NVS_AREA_SIZE);
+    };
+    if (nvsAddress != 0) {
+        result.nvsAddress = nvsAddress;
+        result.nvsAtEntry = nvs();
+    }
+    const ConfigState& config = Module().Config;
+    result.records = {
+        {"SystemConfig", Copy(config.SystemConfig, sizeof(config.SystemConfig))},
+        {"NorthConfig", Copy(config.NorthConfig, sizeof(config.NorthConfig))},
+        {"ChipsetConfig", Copy(config.ChipsetConfig, sizeof(config.ChipsetConfig))},
+        {"CpuConfig", Copy(config.CpuConfig, sizeof(config.CpuConfig))},
+        {"ZoConfig", Copy(config.ZoConfig, sizeof(config.ZoConfig))},
+    };
+
+    std::map<uint64_t, uint32_t> facsBefore = FacsSignatures(firmware);
+    result.endOfDxeRan = firmware.SignalEventGroup(EFI_END_OF_DXE_EVENT_GROUP_GUID) > 0;
+    if (nvsAddress != 0) {
+        result.nvsAtEnd = nvs();
+    }
+    // The handler writes the signature in place; a FACS whose signature changed shows the write.
+    // (A write of the value already stored cannot be told from no write.)
+    for (const auto& [address, signature] : FacsSignatures(firmware)) {
+        auto before = facsBefore.find(address);
+        if (!result.facsSignature && (before == facsBefore.end() || before->second != signature)) {
+            result.facsSignature = signature;
+        }
+    }
+
+    for (const model::InstalledTable& t : firmware.InstalledTables()) {
+        TableOut out;
+        out.bytes = Copy(firmware.Memory().Map(t.address, t.length), t.length);
+        out.length = t.length;
+        out.source = t.source;
+        std::vector<uint8_t> header(out.bytes);
+        header.resize(std::max<size_t>(header.size(), 24), 0);
+        out.signature = HeaderText(header.data(), 4);
+        bool facs = out.signature == "FACS"; // no OEM fields
+        out.oemId = facs ? "" : HeaderText(header.data() + 10, 6);
+        out.oemTableId = facs ? "" : HeaderText(header.data() + 16, 8);
+        result.installed.push_back(std::move(out));
+    }
+    NameTableFiles(result.installed);
+
+    for (const model::FirmwareModel::SectionRead& read : firmware.SectionsRead()) {
+        const uint8_t* id = reinterpret_cast<const uint8_t*>(read.oemTableId.data());
+        SkippedTable skipped{read.source, read.signature, HeaderText(id, read.oemTableId.size()),
+                             ""};
+        bool xhciWalk = read.source.rfind(std::string(model::BOARD_XHCI_WALK) + "#", 0) == 0;
+        if (!read.installCalled && !xhciWalk) {
+            skipped.reason = "not installed";
+        } else if (read.installCalled && read.installStatus != EFI_SUCCESS) {
+            skipped.reason = "install returned " + model::StatusName(read.installStatus);
+        } else {
+            continue; // installed, or passed over while looking for the board xHCI SSDT
+        }
+        result.skipped.push_back(std::move(skipped));
+    }
+
+    for (const model::Variable& v : firmware.VariablesWritten()) {
+        result.variablesWritten.push_back(
+            {model::Utf8(v.name.c_str()), model::GuidText(v.guid), v.attributes, v.data});
+    }
+    for (const model::HardwareModel::MmioWrite& w : hardware.MmioWrites()) {
+        result.mmioWrites.push_back({w.address, w.value});
+    }
+    for (const auto& [pointer, buffer] : firmware.OutstandingPool()) {
+        ++result.poolLeaks;
+        result.poolLeakBytes += buffer->bytes.size();
+    }
+    // The module state points into the models, which end here.
+    ResetModuleState();
+    return result;
+}
+
+} // namespace sim

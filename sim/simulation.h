@@ -1,0 +1,59 @@
+// One run of the driver on a board: the entry point, then the End-of-DXE group, and everything
+// the operating system would be handed afterwards.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "driver/core/efi_types.h"
+#include "model/board.h"
+
+namespace sim {
+
+struct TableOut {
+    std::string file; // as acpixtract names it: dsdt.dat, ssdt1.dat, ...
+    std::string signature, oemId, oemTableId;
+    uint32_t length = 0;
+    std::string source; // preinstalled#N, file1#N, file2#N, xhci#N
+    std::vector<uint8_t> bytes;
+};
+
+struct SkippedTable {
+    std::string source, signature, oemTableId;
+    std::string reason; // "not installed" or "install returned <status>"
+};
+
+struct VariableOut {
+    std::string name, guid;
+    uint32_t attributes = 0;
+    std::vector<uint8_t> data;
+};
+
+struct Record {
+    std::string name; // SystemConfig, ...
+    std::vector<uint8_t> bytes;
+};
+
+struct SimulationResult {
+    EFI_STATUS status = EFI_SUCCESS;
+    std::optional<uint64_t> nvsAddress;
+    std::vector<uint8_t> nvsAtEntry, nvsAtEnd; // empty when there is no NVS area
+    std::vector<Record> records;
+    std::vector<TableOut> installed;
+    std::vector<SkippedTable> skipped;
+    std::vector<VariableOut> variablesWritten;
+    bool endOfDxeRan = false;
+    std::optional<uint32_t> facsSignature;
+    std::vector<std::pair<uint64_t, uint32_t>> mmioWrites;
+    size_t poolLeaks = 0, poolLeakBytes = 0;
+};
+
+SimulationResult RunBoard(const model::Board& board);
+
+// Printable text of a fixed-width header field: trailing NULs dropped, other bytes outside
+// printable ASCII shown as '?'.
+std::string HeaderText(const uint8_t* bytes, size_t size);
+
+} // namespace sim

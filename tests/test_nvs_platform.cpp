@@ -331,3 +331,36 @@ TEST_F(NvsGpioStepTest, MakesNoGpioAccessWithTheTokenFalseOrOnTheHSeries) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(NvsStartUp, TheStartUpSequenceLeavesAllThreeFillsInThePublishedArea) {
+    testing_support::Rig rig;
+    std::vector<uint8_t> record(PLATFORM_INFO_SIZE, 0);
+    record[0x03] = 0x33;
+    record[0xDA] = 0xDA;
+    rig.firmware.SetHobList(model::HobListBuilder().AddGuid(PLATFORM_INFO_HOB_GUID, record).End());
+    rig.firmware.SetProcessors(std::vector<model::FirmwareModel::Processor>(6), 0);
+    rig.firmware.SetPcd(0x124, 0x5A);
+    rig.hardware.SetSuperIo(0x00, 0xEA);
+    rig.hardware.SetCpuSignature(0x906A3);
+    rig.firmware.InstallPlatformProtocols();
+    ASSERT_EQ(rig.RunEntry(), EFI_SUCCESS);
+
+    auto* protocol = static_cast<GlobalNvsProtocol*>(
+        rig.firmware.InstalledInterface(GLOBAL_NVS_AREA_PROTOCOL_GUID));
+    ASSERT_NE(protocol, nullptr);
+    const UINT8* nvs =
+        static_cast<const UINT8*>(rig.firmware.PhysToPtr(protocol->Area, GLOBAL_NVS_AREA_SIZE));
+    ASSERT_NE(nvs, nullptr);
+    EXPECT_EQ(Read16(nvs, 0x36E), 16720); // a default that no gated group replaced
+    EXPECT_EQ(nvs[0x27], 6);
+    EXPECT_EQ(Read32(nvs, 0x61), 0x906A3u);
+    EXPECT_EQ(nvs[0x290], 0x33);
+    EXPECT_EQ(nvs[0x668], 0xDA);
+    EXPECT_EQ(nvs[0x30], 1);
+    EXPECT_EQ(nvs[0x66A], 0x5A);
+    EXPECT_EQ(nvs[0x25], 14);
+}
+
+} // namespace

@@ -303,9 +303,10 @@ EFI_STATUS FirmwareModel::AllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, voi
     // Pool memory is not cleared: a recognisable pattern shows a read of bytes nobody wrote.
     buffer->bytes.assign(Size == 0 ? 1 : Size, 0xAF);
     buffer->type = PoolType;
+    buffer->serial = ++poolAllocations_;
     *Buffer = buffer->bytes.data();
+    freedPool_.erase(*Buffer);
     pool_[*Buffer] = std::move(buffer);
-    ++poolAllocations_;
     trace_.Add("AllocatePool type=" + std::to_string(PoolType) + " size=" + std::to_string(Size));
     return EFI_SUCCESS;
 }
@@ -314,13 +315,34 @@ EFI_STATUS FirmwareModel::FreePool(void* Buffer) {
     auto it = pool_.find(Buffer);
     if (it == pool_.end()) {
         ++badFrees_;
-        trace_.Add("FreePool unknown buffer -> INVALID_PARAMETER");
+        std::string fault = Buffer == nullptr                 ? "FreePool of a null pointer"
+                            : freedPool_.count(Buffer) != 0 ? "FreePool of a buffer already freed"
+                                                            : "FreePool of a pointer the pool "
+                                                              "never handed out";
+        poolFaults_.push_back(fault);
+        trace_.Add(fault + " -> INVALID_PARAMETER");
         return EFI_INVALID_PARAMETER;
     }
     trace_.Add("FreePool size=" + std::to_string(it->second->bytes.size()));
     sectionBuffers_.erase(Buffer);
     pool_.erase(it);
+    freedPool_.insert(Buffer);
     return EFI_SUCCESS;
+}
+
+std::string FirmwareModel::OutstandingPoolText() const {
+    std::vector<const PoolBuffer*> buffers;
+    for (const auto& [pointer, buffer] : pool_) {
+        buffers.push_back(buffer.get());
+    }
+    std::sort(buffers.begin(), buffers.end(),
+              [](const PoolBuffer* a, const PoolBuffer* b) { return a->serial < b->serial; });
+    std::string text;
+    for (const PoolBuffer* buffer : buffers) {
+        text += "#" + std::to_string(buffer->serial) + " " + std::to_string(buffer->bytes.size()) +
+                " bytes, type " + std::to_string(buffer->type) + "\n";
+    }
+    return text;
 }
 
 EFI_STATUS FirmwareModel::CreateEventEx(UINT32 Type, EFI_TPL NotifyTpl,
@@ -708,6 +730,11 @@ void FirmwareModel::RecordSectionRead(const EFI_GUID& file, UINTN instance,
     read.signature = section.size() >= 4 ? Signature(section.data()) : "";
     if (section.size() >= 24) {
         read.oemTableId.assign(reinterpret_cast<const char*>(section.data()) + 16, 8);
+    }
+    read.sectionSize = section.size();
+    if (section.size() >= 8) {
+        read.storedLength = static_cast<uint32_t>(section[4]) | section[5] << 8 | section[6] << 16 |
+                            static_cast<uint32_t>(section[7]) << 24;
     }
     sectionBuffers_[buffer] = sectionsRead_.size();
     sectionsRead_.push_back(read);

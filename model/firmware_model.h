@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -101,12 +102,18 @@ public:
     struct PoolBuffer {
         std::vector<uint8_t> bytes;
         EFI_MEMORY_TYPE type;
+        size_t serial = 0; // 1 for the first AllocatePool call that succeeded, and so on
     };
     const std::map<const void*, std::unique_ptr<PoolBuffer>>& OutstandingPool() const {
         return pool_;
     }
     size_t PoolAllocations() const { return poolAllocations_; }
     size_t BadFrees() const { return badFrees_; }
+    // Every FreePool the pool could not honour, in call order: a null pointer, a buffer freed
+    // twice, or a pointer the pool never handed out. Each is a fault of the caller.
+    const std::vector<std::string>& PoolFaults() const { return poolFaults_; }
+    // The buffers still allocated, one line each ("#3 24 bytes, type 4"); empty when none.
+    std::string OutstandingPoolText() const;
     // Signals an event group: runs the notify function of every open event in it; returns how
     // many ran.
     size_t SignalEventGroup(const EFI_GUID& group);
@@ -123,6 +130,8 @@ public:
         std::string source;
         std::string signature;    // as stored
         std::string oemTableId;   // as stored, 8 bytes
+        size_t sectionSize = 0;
+        uint32_t storedLength = 0; // the header's Length as stored; 0 when the section is shorter
         bool installCalled = false;
         EFI_STATUS installStatus = EFI_SUCCESS;
     };
@@ -232,6 +241,8 @@ private:
     std::map<const void*, std::unique_ptr<PoolBuffer>> pool_;
     size_t poolAllocations_ = 0;
     size_t badFrees_ = 0;
+    std::vector<std::string> poolFaults_;
+    std::set<const void*> freedPool_; // freed and not handed out again since
     std::vector<InstalledTable> tables_;
     size_t driverInstallCalls_ = 0;
     std::map<std::string, std::vector<std::string>> sectionWalkNames_; // by file GUID text

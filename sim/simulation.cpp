@@ -1,8 +1,10 @@
 #include "sim/simulation.h"
 
 #include <cctype>
+#include <cstdio>
 #include <map>
 
+#include "driver/acpi/acpi_tables.h"
 #include "driver/core/driver_entry.h"
 #include "driver/core/driver_state.h"
 #include "driver/core/efi_guids.h"
@@ -13,6 +15,12 @@
 namespace sim {
 
 namespace {
+
+std::string Hex(uint64_t value) {
+    char text[20];
+    std::snprintf(text, sizeof(text), "%llX", static_cast<unsigned long long>(value));
+    return text;
+}
 
 uint32_t Le32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
@@ -53,6 +61,37 @@ void NameTableFiles(std::vector<TableOut>& tables) {
         std::string s = stem(t.signature);
         t.file = count[s] > 1 ? s + std::to_string(++seen[s]) + ".dat" : s + ".dat";
     }
+}
+
+// Why a section the driver read was not installed. The driver gives every skipped table the
+// version mask "none"; which of its rules did so follows from what the table is.
+std::string SkipReason(const model::FirmwareModel::SectionRead& read,
+                       const std::string& oemTableId) {
+    if (read.sectionSize < ACPI_HEADER_SIZE || read.storedLength < ACPI_HEADER_SIZE ||
+        read.storedLength > read.sectionSize) {
+        return "the section holds " + std::to_string(read.sectionSize) +
+               " bytes and the table's Length is " + std::to_string(read.storedLength) +
+               ": not a whole table";
+    }
+    if (read.signature == "DSDT") {
+        return "a stored DSDT is never installed; the installed DSDT is patched in place";
+    }
+    if (read.signature == "HPET") {
+        return "HPET disabled: ChipsetConfig[0x" + Hex(CHIPSET_CONFIG_HPET_ENABLE) + "] is 0";
+    }
+    if (read.signature != "SSDT") {
+        return "version mask none";
+    }
+    if (oemTableId.rfind("xh_", 0) == 0) {
+        return "an xHCI SSDT is installed only as the board's own, named by PCD token " +
+               std::to_string(PCD_BOARD_XHCI_SSDT_ID);
+    }
+    if (oemTableId == "Ther_Mtq" || oemTableId == "Ther_Ghx") {
+        return "the other thermal table is chosen by PCD token " +
+               std::to_string(PCD_THERMAL_TABLE_MTQ);
+    }
+    return "not chosen by the SSDT selection (RTD3 setting SystemConfig[0x" +
+           Hex(SYSTEM_CONFIG_RTD3) + "], its PCD token or the board)";
 }
 
 } // namespace
@@ -132,7 +171,7 @@ SimulationResult RunBoard(const model::Board& board) {
                              ""};
         bool xhciWalk = read.source.rfind(std::string(model::BOARD_XHCI_WALK) + "#", 0) == 0;
         if (!read.installCalled && !xhciWalk) {
-            skipped.reason = "not installed";
+            skipped.reason = SkipReason(read, skipped.oemTableId);
         } else if (read.installCalled && read.installStatus != EFI_SUCCESS) {
             skipped.reason = "install returned " + model::StatusName(read.installStatus);
         } else {

@@ -22,7 +22,7 @@ struct TableOut {
 
 struct SkippedTable {
     std::string source, signature, oemTableId;
-    std::string reason; // "not installed" or "install returned <status>"
+    std::string reason; // the rule that left it out, or "install returned <status>"
 };
 
 struct VariableOut {

@@ -111,6 +111,25 @@ constexpr UINTN SYSTEM_CONFIG_RTD3 = 0x3BF;
 // cooling objects of the chosen thermal SSDT.
 void SelectSsdt(UINT8* Table, EFI_ACPI_TABLE_VERSION* Version);
 
+// How an RTD3 SSDT earns its installation once the RTD3 switch is on.
+enum class Rtd3Condition : UINT8 { Token, BoardNotListed, Never };
+struct Rtd3Rule {
+    char OemTableId[9];
+    Rtd3Condition Condition;
+    UINT16 Token;
+};
+struct Rtd3RuleTable {
+    const Rtd3Rule* Rules;
+    UINTN Count;
+};
+extern const Rtd3RuleTable RTD3_SSDT_RULES;
+// Board ids (PlatformInfo[0x04]) for which "OEM_RTD3" is not installed.
+struct BoardIdList {
+    const UINT16* Ids;
+    UINTN Count;
+};
+extern const BoardIdList BOARDS_WITHOUT_OEM_RTD3_SSDT;
+
 // --- MADT processor order ------------------------------------------------------------------
 constexpr UINTN MADT_FIRST_STRUCTURE = 44;
 constexpr UINT8 MADT_PROCESSOR_LOCAL_APIC = 0;

@@ -37,13 +37,6 @@ constexpr RenameRule THERMAL_GHX_RULES[] = {
     {"_CRT", "_CRT", METHOD_OP, 3, ZERO, CRITICAL_TRIP, RENAME},
 };
 
-// How an RTD3 SSDT earns its installation once the RTD3 switch is on.
-enum class Rtd3Condition : UINT8 { Token, BoardNotListed, Never };
-struct Rtd3Rule {
-    char OemTableId[9];
-    Rtd3Condition Condition;
-    UINT16 Token;
-};
 constexpr Rtd3Rule RTD3_RULES[] = {
     {"GHX3Rtd3", Rtd3Condition::Token, 306}, {"GH31Rtd3", Rtd3Condition::Never, 0},
     {"GHX7Rtd3", Rtd3Condition::Token, 307}, {"GHXRRtd3", Rtd3Condition::Token, 308},
@@ -85,6 +78,11 @@ void SelectThermal(UINT8* table, EFI_ACPI_TABLE_VERSION* version, bool chosen,
 }
 
 } // namespace
+
+constinit const Rtd3RuleTable RTD3_SSDT_RULES = {RTD3_RULES,
+                                                 sizeof(RTD3_RULES) / sizeof(RTD3_RULES[0])};
+constinit const BoardIdList BOARDS_WITHOUT_OEM_RTD3_SSDT = {
+    BOARDS_WITHOUT_OEM_RTD3, sizeof(BOARDS_WITHOUT_OEM_RTD3) / sizeof(BOARDS_WITHOUT_OEM_RTD3[0])};
 
 constinit const RenameRuleTable THERMAL_MTQ_RENAME_RULES = {
     THERMAL_MTQ_RULES, sizeof(THERMAL_MTQ_RULES) / sizeof(THERMAL_MTQ_RULES[0])};

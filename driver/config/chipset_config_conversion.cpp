@@ -1,6 +1,7 @@
 // ChipsetConfig from "Setup": defaults, then the user's choices over them. The per-entry arrays
 // use as many entries as the running chipset has; the entries past its count stay zero.
 #include "driver/chipset/chipset_identity.h"
+#include "driver/config/conversion_tables.h"
 #include "driver/config/hook_lists.h"
 #include "driver/config/record_tables.h"
 
@@ -264,6 +265,13 @@ EntryCounts ChipsetEntryCounts() {
 }
 
 } // namespace
+
+const RowList<ValueRun> CHIPSET_CONFIG_DEFAULT_RUNS = ListOfRows(CHIPSET_CONFIG_DEFAULTS);
+const RowList<ArrayRow> CHIPSET_CONFIG_GROUP_ROWS = ListOfRows(CHIPSET_CONFIG_GROUPS);
+const RowList<ValueRun> CHIPSET_CONFIG_AFTER_GROUP_DEFAULT_RUNS =
+    ListOfRows(CHIPSET_CONFIG_AFTER_GROUP_DEFAULTS);
+const RowList<ArrayRow> CHIPSET_CONFIG_ROOT_PORT_ROWS = ListOfRows(CHIPSET_CONFIG_ROOT_PORTS);
+const RowList<CopyRun> CHIPSET_CONFIG_COPY_RUNS = ListOfRows(CHIPSET_CONFIG_COPIES);
 
 void ConvertSetupToChipsetConfig(EFI_RUNTIME_SERVICES*, UINT8* Record, const UINT8* Source, UINTN) {
     EntryCounts counts = ChipsetEntryCounts();

@@ -1,4 +1,5 @@
 // NorthConfig from "Setup": a complete default configuration, then the user's choices over it.
+#include "driver/config/conversion_tables.h"
 #include "driver/config/hook_lists.h"
 #include "driver/config/record_tables.h"
 
@@ -269,6 +270,11 @@ static_assert(NORTH_CONFIG_DEFAULTS[0].First >= NORTH_CONFIG_DEFAULTS_FIRST);
 constexpr UINTN NORTH_CONFIG_BYTE_7A = 0x7A;
 
 } // namespace
+
+const RowList<ValueRun> NORTH_CONFIG_DEFAULT_RUNS = ListOfRows(NORTH_CONFIG_DEFAULTS);
+const RowList<CopyRun> NORTH_CONFIG_COPY_RUNS = ListOfRows(NORTH_CONFIG_COPIES);
+const RowList<ArrayRow> NORTH_CONFIG_UNIT_ROWS = ListOfRows(NORTH_CONFIG_UNIT_COPIES);
+const RowList<ValueRun> NORTH_CONFIG_AFTER_COPY_RUNS = ListOfRows(NORTH_CONFIG_AFTER_COPIES);
 
 void ConvertSetupToNorthConfig(EFI_RUNTIME_SERVICES*, UINT8* Record, const UINT8* Source, UINTN) {
     ZeroRangeExcept(Record, NORTH_CONFIG_DEFAULTS_FIRST, NORTH_CONFIG_DEFAULTS_LAST,

@@ -1,4 +1,5 @@
 // SystemConfig from "Setup": 1064 bytes copied to new offsets, no defaults, nothing computed.
+#include "driver/config/conversion_tables.h"
 #include "driver/config/hook_lists.h"
 #include "driver/config/record_tables.h"
 
@@ -39,6 +40,8 @@ static_assert(CopyRunsDisjoint(SYSTEM_CONFIG_COPIES)); // each byte is written o
 static_assert(CopiedBytes(SYSTEM_CONFIG_COPIES) == 1064);
 
 } // namespace
+
+const RowList<CopyRun> SYSTEM_CONFIG_COPY_RUNS = ListOfRows(SYSTEM_CONFIG_COPIES);
 
 void ConvertSetupToSystemConfig(EFI_RUNTIME_SERVICES*, UINT8* Record, const UINT8* Source, UINTN) {
     if (Source == nullptr) {

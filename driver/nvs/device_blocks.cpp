@@ -8,51 +8,6 @@ using namespace nvs;
 
 namespace {
 
-constexpr UINTN BLOCK_COUNT = 4;
-
-// Slot block k: NVS at 0x43A + 27k from SystemConfig at 0x68 + 27k; extension NVS at
-// 0x6E3 + 7k (a marker, then six bytes from SystemConfig at 0x4BE + 6k).
-constexpr UINTN SLOT_BLOCK_NVS = 0x43A;
-constexpr UINTN SLOT_BLOCK_SOURCE = 0x68;
-constexpr UINTN SLOT_BLOCK_SIZE = 27;
-constexpr UINTN SLOT_EXTENSION_NVS = 0x6E3;
-constexpr UINTN SLOT_EXTENSION_SOURCE = 0x4BE;
-constexpr UINTN SLOT_EXTENSION_NVS_SIZE = 7;
-constexpr UINTN SLOT_EXTENSION_SOURCE_SIZE = 6;
-constexpr UINTN SLOTS_PER_BLOCK = 4;
-constexpr UINTN SLOT_COUNT_OFFSET = 2; // within the source block
-// Five per-slot arrays of four bytes: NVS block +6, +10, ... from source block +7, +11, ...
-constexpr UINTN SLOT_ARRAYS = 5;
-constexpr UINTN SLOT_ARRAY_NVS = 6;
-constexpr UINTN SLOT_ARRAY_SOURCE = 7;
-// What an unused slot's five array bytes hold.
-constexpr UINT8 EMPTY_SLOT[SLOT_ARRAYS] = {0, 0, 0, 1, 0};
-
-// Named block k: NVS at 0x4A6 + 82k from SystemConfig at 0xD4 + 106k; three extension bytes
-// at NVS 0x6FF + 3k from SystemConfig 0x4D6 + 3k.
-constexpr UINTN NAMED_BLOCK_NVS = 0x4A6;
-constexpr UINTN NAMED_BLOCK_SOURCE = 0xD4;
-constexpr UINTN NAMED_BLOCK_NVS_SIZE = 82;
-constexpr UINTN NAMED_BLOCK_SOURCE_SIZE = 106;
-constexpr UINTN NAMED_EXTENSION_NVS = 0x6FF;
-constexpr UINTN NAMED_EXTENSION_SOURCE = 0x4D6;
-constexpr UINTN NAMED_EXTENSION_SIZE = 3;
-constexpr UINTN NAMED_MARKER = 65;
-constexpr UINTN NAMED_INDEX = 67;
-
-// A name: CHAR16 text at SourceOffset of SourceBytes bytes, ASCII into DestMax bytes at Offset.
-struct BlockName {
-    UINT8 Offset;
-    UINT8 DestMax;
-    UINT8 SourceOffset;
-    UINT8 SourceBytes;
-};
-constexpr BlockName NAMES[] = {
-    {11, 16, 0x14, 32}, // long name, at most 15 characters
-    {1, 9, 0x01, 18},   // short name, at most 8 characters
-};
-constexpr UINTN NAME_SCRATCH_BYTES = 32;
-
 // clang-format off
 constexpr Copy PREFIX[] = {Run(0x431, 0x439, SC, 0x5F, 0x67)};
 
@@ -81,13 +36,21 @@ static_assert(CopiesInBounds(NAMED_BLOCK, NAMED_BLOCK_NVS_SIZE, NAMED_BLOCK_SOUR
 static_assert(NAMED_EXTENSION_NVS + NAMED_EXTENSION_SIZE * BLOCK_COUNT == 0x70B);
 static_assert(NAMED_BLOCK_NVS + NAMED_BLOCK_NVS_SIZE * BLOCK_COUNT == 0x5EE);
 
+} // namespace
+
+const CopyList nvs::BLOCK_PREFIX_COPIES = ListOf(PREFIX);
+const CopyList nvs::SLOT_BLOCK_COPIES = ListOf(SLOT_BLOCK);
+const CopyList nvs::NAMED_BLOCK_COPIES = ListOf(NAMED_BLOCK);
+
+namespace {
+
 void FillSlotBlock(UINT8* nvs, const UINT8* sc, UINTN k) {
     UINT8* block = nvs + SLOT_BLOCK_NVS + SLOT_BLOCK_SIZE * k;
     const UINT8* source = sc + SLOT_BLOCK_SOURCE + SLOT_BLOCK_SIZE * k;
     UINT8* extension = nvs + SLOT_EXTENSION_NVS + SLOT_EXTENSION_NVS_SIZE * k;
 
     Write8(extension, 0, 1);
-    ApplyCopies(block, ListOf(SLOT_BLOCK), Sources{{source}});
+    ApplyCopies(block, SLOT_BLOCK_COPIES, Sources{{source}});
     CopyBytes(extension + 1, sc + SLOT_EXTENSION_SOURCE + SLOT_EXTENSION_SOURCE_SIZE * k,
               SLOT_EXTENSION_SOURCE_SIZE);
 
@@ -105,13 +68,13 @@ void FillNamedBlock(UINT8* nvs, const UINT8* sc, UINTN k) {
     UINT8* block = nvs + NAMED_BLOCK_NVS + NAMED_BLOCK_NVS_SIZE * k;
     const UINT8* source = sc + NAMED_BLOCK_SOURCE + NAMED_BLOCK_SOURCE_SIZE * k;
 
-    ApplyCopies(block, ListOf(NAMED_BLOCK), Sources{{source}});
+    ApplyCopies(block, NAMED_BLOCK_COPIES, Sources{{source}});
     Write8(block, NAMED_MARKER, 1);
     Write8(block, NAMED_INDEX, static_cast<UINT8>(k));
     CopyBytes(nvs + NAMED_EXTENSION_NVS + NAMED_EXTENSION_SIZE * k,
               sc + NAMED_EXTENSION_SOURCE + NAMED_EXTENSION_SIZE * k, NAMED_EXTENSION_SIZE);
 
-    for (const BlockName& name : NAMES) {
+    for (const BlockName& name : BLOCK_NAMES) {
         // A whole scratch buffer, zeroed, so that the conversion never reads past the bytes
         // copied. A name that does not fit leaves its place as it was.
         CHAR16 scratch[NAME_SCRATCH_BYTES / sizeof(CHAR16)];
@@ -124,7 +87,7 @@ void FillNamedBlock(UINT8* nvs, const UINT8* sc, UINTN k) {
 } // namespace
 
 void FillNvsDeviceBlocks(UINT8* Nvs, const UINT8* SystemConfig) {
-    ApplyCopies(Nvs, ListOf(PREFIX), Sources{{SystemConfig}});
+    ApplyCopies(Nvs, BLOCK_PREFIX_COPIES, Sources{{SystemConfig}});
     for (UINTN k = 0; k < BLOCK_COUNT; ++k) {
         FillSlotBlock(Nvs, SystemConfig, k);
     }

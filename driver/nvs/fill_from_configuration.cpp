@@ -19,22 +19,6 @@ constexpr UINT32 MSR_PLATFORM_INFO = 0xCE;
 // The NVS area has room for this many root-port bytes, NVS[0x78..0x8F].
 constexpr UINTN MAX_ROOT_PORTS = 24;
 
-// A record byte shifted into a packed field.
-struct ShiftedByte {
-    Record Source;
-    UINT16 Offset;
-    UINT8 Shift;
-};
-
-// Bit Bit of NVS[0x289] is set when the byte of First and SystemConfig[SystemOffset] are both
-// non-zero: a device that the chipset has and the setup enables.
-struct DeviceEnable {
-    UINT8 Bit;
-    Record First;
-    UINT16 FirstOffset;
-    UINT16 SystemOffset;
-};
-
 // clang-format off
 constexpr ShiftedByte NVS_219_BITS[] = {
     {SC, 0x1D2, 0}, {SC, 0x1D3, 1}, {SC, 0x1E3, 2}, {SC, 0x1E4, 4}, {SC, 0x1D4, 7},
@@ -54,6 +38,19 @@ constexpr DeviceEnable NVS_289_DEVICES[] = {
     {18, CC, 0x6A7, 0x20}, {19, CC, 0x6A8, 0x20}, {20, NC, 0x171, 0x4E4},
 };
 // clang-format on
+
+} // namespace
+
+const ShiftedByteList nvs::NVS_219_PACKED_BITS = {NVS_219_BITS,
+                                                  sizeof(NVS_219_BITS) / sizeof(ShiftedByte)};
+const ShiftedByteList nvs::NVS_21B_PACKED_BITS = {NVS_21B_BITS,
+                                                  sizeof(NVS_21B_BITS) / sizeof(ShiftedByte)};
+const ShiftedByteList nvs::NVS_289_PACKED_VALUES = {NVS_289_VALUES,
+                                                    sizeof(NVS_289_VALUES) / sizeof(ShiftedByte)};
+const DeviceEnableList nvs::NVS_289_DEVICE_FLAGS = {NVS_289_DEVICES,
+                                                    sizeof(NVS_289_DEVICES) / sizeof(DeviceEnable)};
+
+namespace {
 
 template <UINTN N> UINT32 OrShifted(const Sources& sources, const ShiftedByte (&bytes)[N]) {
     UINT32 value = 0;

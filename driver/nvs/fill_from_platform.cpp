@@ -50,6 +50,15 @@ constexpr Constant LATE_CONSTANTS[] = {
 static_assert(CopiesInBounds(PLATFORM_INFO_FIELDS, GLOBAL_NVS_AREA_SIZE));
 static_assert(CopiesInBounds(PLATFORM_INFO_LATE_FIELDS, GLOBAL_NVS_AREA_SIZE));
 
+} // namespace
+
+const CopyList nvs::PLATFORM_INFO_EARLY_COPIES = ListOf(PLATFORM_INFO_FIELDS);
+const CopyList nvs::PLATFORM_INFO_LATE_COPIES = ListOf(PLATFORM_INFO_LATE_FIELDS);
+const ConstantList nvs::PLATFORM_EARLY_CONSTANTS = ListOf(EARLY_CONSTANTS);
+const ConstantList nvs::PLATFORM_LATE_CONSTANTS = ListOf(LATE_CONSTANTS);
+
+namespace {
+
 constexpr UINT32 EC_REQUEST_PRESENCE = 0; // the exchange that answers one byte
 constexpr UINT32 PROCESSOR_SIGNATURE_MASK = 0xFFFFF;
 
@@ -203,8 +212,8 @@ EFI_STATUS FillNvsFromPlatformEarly(UINT8* Nvs, UINTN NumberOfEnabledProcessors,
     Sources sources = {};
     sources.Of[PLATFORM_INFO] = platformInfo;
 
-    ApplyCopies(Nvs, ListOf(PLATFORM_INFO_FIELDS), sources);
-    WriteConstants(Nvs, ListOf(EARLY_CONSTANTS));
+    ApplyCopies(Nvs, PLATFORM_INFO_EARLY_COPIES, sources);
+    WriteConstants(Nvs, PLATFORM_EARLY_CONSTANTS);
 
     if (platformInfo != nullptr && Read8(platformInfo, PLATFORM_INFO_EC_PRESENT) == 1) {
         UINT8 size = 1;
@@ -215,12 +224,12 @@ EFI_STATUS FillNvsFromPlatformEarly(UINT8* Nvs, UINTN NumberOfEnabledProcessors,
 
     Write32(Nvs, 0x61, ProcessorSignature & PROCESSOR_SIGNATURE_MASK);
     Write8(Nvs, 0x26, 1);
-    ApplyCopies(Nvs, ListOf(PLATFORM_INFO_LATE_FIELDS), sources);
+    ApplyCopies(Nvs, PLATFORM_INFO_LATE_COPIES, sources);
     return EFI_SUCCESS;
 }
 
 void FillNvsFromPlatformLate(UINT8* Nvs, const UINT8* SystemConfig) {
-    WriteConstants(Nvs, ListOf(LATE_CONSTANTS));
+    WriteConstants(Nvs, PLATFORM_LATE_CONSTANTS);
     ProbeSuperIo(Nvs);
     FillPciByte(Nvs, SystemConfig);
 

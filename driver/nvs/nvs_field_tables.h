@@ -203,4 +203,94 @@ struct PcdList {
 // The plain PCD fields of the late platform fill, in table order.
 extern const PcdList NVS_PCD_FIELDS;
 
+// ---- Packed fields of the configuration fill -------------------------------------------------
+
+// A record byte shifted into a packed field.
+struct ShiftedByte {
+    Record Source;
+    UINT16 Offset;
+    UINT8 Shift;
+};
+
+// Bit Bit of NVS[0x289] is set when the byte of First and SystemConfig[SystemOffset] are both
+// non-zero: a device that the chipset has and the setup enables.
+struct DeviceEnable {
+    UINT8 Bit;
+    Record First;
+    UINT16 FirstOffset;
+    UINT16 SystemOffset;
+};
+
+struct ShiftedByteList {
+    const ShiftedByte* Rows;
+    UINTN Count;
+};
+struct DeviceEnableList {
+    const DeviceEnable* Rows;
+    UINTN Count;
+};
+
+extern const ShiftedByteList NVS_219_PACKED_BITS;
+extern const ShiftedByteList NVS_21B_PACKED_BITS;
+extern const ShiftedByteList NVS_289_PACKED_VALUES;
+extern const DeviceEnableList NVS_289_DEVICE_FLAGS;
+
+// ---- Platform fill ---------------------------------------------------------------------------
+
+extern const CopyList PLATFORM_INFO_EARLY_COPIES; // after the record is located
+extern const CopyList PLATFORM_INFO_LATE_COPIES;  // at the end of the early fill
+extern const ConstantList PLATFORM_EARLY_CONSTANTS;
+extern const ConstantList PLATFORM_LATE_CONSTANTS;
+
+// ---- Device blocks ---------------------------------------------------------------------------
+
+inline constexpr UINTN BLOCK_COUNT = 4;
+
+// Slot block k: NVS at 0x43A + 27k from SystemConfig at 0x68 + 27k; extension NVS at
+// 0x6E3 + 7k (a marker, then six bytes from SystemConfig at 0x4BE + 6k).
+inline constexpr UINTN SLOT_BLOCK_NVS = 0x43A;
+inline constexpr UINTN SLOT_BLOCK_SOURCE = 0x68;
+inline constexpr UINTN SLOT_BLOCK_SIZE = 27;
+inline constexpr UINTN SLOT_EXTENSION_NVS = 0x6E3;
+inline constexpr UINTN SLOT_EXTENSION_SOURCE = 0x4BE;
+inline constexpr UINTN SLOT_EXTENSION_NVS_SIZE = 7;
+inline constexpr UINTN SLOT_EXTENSION_SOURCE_SIZE = 6;
+inline constexpr UINTN SLOTS_PER_BLOCK = 4;
+inline constexpr UINTN SLOT_COUNT_OFFSET = 2; // within the source block
+// Five per-slot arrays of four bytes: NVS block +6, +10, ... from source block +7, +11, ...
+inline constexpr UINTN SLOT_ARRAYS = 5;
+inline constexpr UINTN SLOT_ARRAY_NVS = 6;
+inline constexpr UINTN SLOT_ARRAY_SOURCE = 7;
+// What an unused slot's five array bytes hold.
+inline constexpr UINT8 EMPTY_SLOT[SLOT_ARRAYS] = {0, 0, 0, 1, 0};
+
+// Named block k: NVS at 0x4A6 + 82k from SystemConfig at 0xD4 + 106k; three extension bytes
+// at NVS 0x6FF + 3k from SystemConfig 0x4D6 + 3k.
+inline constexpr UINTN NAMED_BLOCK_NVS = 0x4A6;
+inline constexpr UINTN NAMED_BLOCK_SOURCE = 0xD4;
+inline constexpr UINTN NAMED_BLOCK_NVS_SIZE = 82;
+inline constexpr UINTN NAMED_BLOCK_SOURCE_SIZE = 106;
+inline constexpr UINTN NAMED_EXTENSION_NVS = 0x6FF;
+inline constexpr UINTN NAMED_EXTENSION_SOURCE = 0x4D6;
+inline constexpr UINTN NAMED_EXTENSION_SIZE = 3;
+inline constexpr UINTN NAMED_MARKER = 65;
+inline constexpr UINTN NAMED_INDEX = 67;
+
+// A name: CHAR16 text at SourceOffset of SourceBytes bytes, ASCII into DestMax bytes at Offset.
+struct BlockName {
+    UINT8 Offset;
+    UINT8 DestMax;
+    UINT8 SourceOffset;
+    UINT8 SourceBytes;
+};
+inline constexpr BlockName BLOCK_NAMES[] = {
+    {11, 16, 0x14, 32}, // long name, at most 15 characters
+    {1, 9, 0x01, 18},   // short name, at most 8 characters
+};
+inline constexpr UINTN NAME_SCRATCH_BYTES = 32;
+
+extern const CopyList BLOCK_PREFIX_COPIES; // into the area
+extern const CopyList SLOT_BLOCK_COPIES;   // relative to slot block k, both sides
+extern const CopyList NAMED_BLOCK_COPIES;  // relative to named block k, both sides
+
 } // namespace nvs

@@ -1,0 +1,26 @@
+// The tables of the three "Setup" conversions, for tools that tell where a record byte comes
+// from. The conversions walk the same rows; these lists only name them.
+#pragma once
+
+#include "driver/config/record_tables.h"
+
+template <typename Row> struct RowList {
+    const Row* Rows;
+    UINTN Count;
+};
+template <typename Row, UINTN N> constexpr RowList<Row> ListOfRows(const Row (&rows)[N]) {
+    return {rows, N};
+}
+
+extern const RowList<CopyRun> SYSTEM_CONFIG_COPY_RUNS;
+
+extern const RowList<ValueRun> NORTH_CONFIG_DEFAULT_RUNS;
+extern const RowList<CopyRun> NORTH_CONFIG_COPY_RUNS;
+extern const RowList<ArrayRow> NORTH_CONFIG_UNIT_ROWS;
+extern const RowList<ValueRun> NORTH_CONFIG_AFTER_COPY_RUNS;
+
+extern const RowList<ValueRun> CHIPSET_CONFIG_DEFAULT_RUNS;
+extern const RowList<ArrayRow> CHIPSET_CONFIG_GROUP_ROWS;
+extern const RowList<ValueRun> CHIPSET_CONFIG_AFTER_GROUP_DEFAULT_RUNS;
+extern const RowList<ArrayRow> CHIPSET_CONFIG_ROOT_PORT_ROWS;
+extern const RowList<CopyRun> CHIPSET_CONFIG_COPY_RUNS;

@@ -106,4 +106,16 @@ TEST_F(AcpiProtocolsTest, AnErrorOtherThanNotFoundEndsTheSearchWithThatStatus) {
     EXPECT_TRUE(rig.firmware.OutstandingPool().empty());
 }
 
+TEST_F(AcpiProtocolsTest, AServiceThatNeverEndsItsListEndsTheSearchAtTheIndexLimit) {
+    rig.firmware.PreinstallTable(Table("APIC", 44), "preinstalled#0");
+    // Every index yields the MADT and none answers EFI_NOT_FOUND.
+    rig.firmware.acpiGetTableSource = [](UINTN) { return UINTN{0}; };
+    Start();
+    UINT8* copy = nullptr;
+    UINTN key = 0;
+    EXPECT_EQ(GetFadtCopy(&copy, &key), EFI_NOT_FOUND);
+    EXPECT_EQ(copy, nullptr);
+    EXPECT_EQ(rig.trace.Count("AcpiSdt.GetAcpiTable"), ACPI_TABLE_INDEX_LIMIT);
+}
+
 } // namespace

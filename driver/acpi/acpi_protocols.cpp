@@ -41,7 +41,7 @@ EFI_STATUS GetFadtCopy(UINT8** Copy, UINTN* TableKey) {
     if (acpi.SdtProtocol == nullptr) {
         return EFI_NOT_READY;
     }
-    for (UINTN index = 0;; ++index) {
+    for (UINTN index = 0; index < ACPI_TABLE_INDEX_LIMIT; ++index) {
         EFI_PHYSICAL_ADDRESS address = 0;
         EFI_ACPI_TABLE_VERSION version = 0;
         EFI_STATUS status =
@@ -68,6 +68,7 @@ EFI_STATUS GetFadtCopy(UINT8** Copy, UINTN* TableKey) {
         *Copy = static_cast<UINT8*>(buffer);
         return status;
     }
+    return EFI_NOT_FOUND; // a service that never ends its list holds no FADT we can reach
 }
 
 void SetAcpiChecksum(UINT8* Table, UINTN Length) {

@@ -6,6 +6,9 @@
 
 // ACPI 6.5, 5.2.6: System Description Table Header.
 constexpr UINTN ACPI_HEADER_SIZE = 36;
+// A real table service lists a few dozen tables; a walk by index over its list stops after this
+// many, so a service that never answers EFI_NOT_FOUND cannot hold the driver forever.
+constexpr UINTN ACPI_TABLE_INDEX_LIMIT = 1024;
 constexpr UINTN ACPI_HEADER_SIGNATURE = 0;
 constexpr UINTN ACPI_HEADER_LENGTH = 4;
 constexpr UINTN ACPI_HEADER_REVISION = 8;

@@ -21,11 +21,10 @@ constexpr UINT16 POLICY_P_LVL3_LAT = 57;
 constexpr UINTN POLICY_BLOCK_FLAGS = 1;
 constexpr UINT8 POLICY_FLAG_P_LVL3_LAT = 1u << 3;
 
-// A real table service lists a few dozen tables. The walk gives up after this many indices in
-// one pass, so a service that never answers EFI_NOT_FOUND (one that keeps yielding FADTs, say)
-// cannot hold the End-of-DXE handler forever. Marks are set at most twice, so at most three
-// passes run.
-constexpr UINTN FADT_WALK_INDEX_LIMIT = 1024;
+// The walk gives up after ACPI_TABLE_INDEX_LIMIT indices in one pass, so a service that never
+// answers EFI_NOT_FOUND (one that keeps yielding FADTs, say) cannot hold the End-of-DXE handler
+// forever. Marks are set at most twice, so at most three passes run.
+constexpr UINTN FADT_WALK_INDEX_LIMIT = ACPI_TABLE_INDEX_LIMIT;
 
 // Revision 5 register access sizes (ACPI 6.5, 5.2.3.2: 1 byte, 2 word, 3 dword).
 struct AccessSizeRow {

@@ -264,6 +264,23 @@ TEST(OutputFolder, AnEarlierRunIsReplacedAndAForeignFolderIsRefused) {
     EXPECT_EQ(entries, 2u);
 }
 
+TEST(OutputFolder, TwoRunsOfOneBoardWriteIdenticalBytes) {
+    ScratchFolder scratch;
+    ASSERT_EQ(RunIn(Acpipub("run --out a"), scratch.path()).exitStatus, 0);
+    ASSERT_EQ(RunIn(Acpipub("run --out b"), scratch.path()).exitStatus, 0);
+    size_t files = 0;
+    for (const fs::directory_entry& entry :
+         fs::recursive_directory_iterator(scratch.path() / "a")) {
+        if (entry.is_regular_file()) {
+            fs::path other =
+                scratch.path() / "b" / fs::relative(entry.path(), scratch.path() / "a");
+            EXPECT_EQ(ReadText(entry.path()), ReadText(other)) << other;
+            ++files;
+        }
+    }
+    EXPECT_GT(files, 10u);
+}
+
 TEST(Help, ExplainsTheCommandAndTheBoardFormat) {
     ScratchFolder scratch;
     CommandResult help = RunIn(Acpipub("--help"), scratch.path());

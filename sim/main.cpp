@@ -3,16 +3,18 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <string>
 
 #include "model/board.h"
+#include "sim/commands.h"
 #include "sim/embedded_board.h"
 #include "sim/outputs.h"
 #include "sim/simulation.h"
 
 namespace {
 
-const char USAGE[] = R"(usage: acpipub run [--board FILE] [--out DIR]
+const char USAGE[] = R"(usage: acpipub run [--board FILE] [--out DIR] [--html FILE]
        acpipub --help
 
 Runs the driver's entry point on a board, then signals the End-of-DXE event group, prints a
@@ -77,22 +79,47 @@ int Fail(const std::string& message) {
 int main(int argc, char** argv) {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(USAGE, stdout);
+        std::printf("\nOther commands:\n%s\nWith --html FILE, run also writes one self-contained "
+                    "HTML page: the summary, the\ntables, and the NVS area as a grid of its bytes "
+                    "coloured by writer.\n",
+                    sim::MAP_EXPLAIN_DIFF_USAGE);
         return 0;
+    }
+    if (argc >= 2 && (std::strcmp(argv[1], "map") == 0 || std::strcmp(argv[1], "explain") == 0 ||
+                      std::strcmp(argv[1], "diff") == 0)) {
+        std::vector<std::string> args(argv + 2, argv + argc);
+        auto load = [](const std::optional<std::string>& file) {
+            return file ? model::BoardSourceFromFile(*file) : DefaultBoard();
+        };
+        try {
+            if (std::strcmp(argv[1], "map") == 0) {
+                return sim::MapCommand(args);
+            }
+            return std::strcmp(argv[1], "explain") == 0 ? sim::ExplainCommand(args, load)
+                                                        : sim::DiffCommand(args, load);
+        } catch (const std::exception& e) {
+            return Fail(e.what());
+        }
     }
     if (argc < 2 || std::strcmp(argv[1], "run") != 0) {
         std::fputs(USAGE, stderr);
         return 2;
     }
-    std::string boardFile, outDir;
-    bool haveBoard = false, haveOut = false;
+    std::string boardFile, outDir, htmlFile;
+    bool haveBoard = false, haveOut = false, haveHtml = false;
     for (int i = 2; i < argc; ++i) {
         std::string arg = argv[i];
-        bool board = arg == "--board", out = arg == "--out";
-        if ((!board && !out) || i + 1 >= argc || (board && haveBoard) || (out && haveOut)) {
+        bool board = arg == "--board", out = arg == "--out", html = arg == "--html";
+        if ((!board && !out && !html) || i + 1 >= argc || (board && haveBoard) ||
+            (out && haveOut) || (html && haveHtml)) {
             return Fail("unexpected argument \"" + arg + "\"; see acpipub --help");
         }
-        (board ? boardFile : outDir) = argv[++i];
-        (board ? haveBoard : haveOut) = true;
+        (board ? boardFile : out ? outDir : htmlFile) = argv[++i];
+        (board ? haveBoard : out ? haveOut : haveHtml) = true;
+    }
+    if (haveHtml &&
+        !std::filesystem::is_directory(std::filesystem::absolute(htmlFile).parent_path())) {
+        return Fail("--html " + htmlFile + ": its folder does not exist");
     }
     try {
         model::BoardSource source =
@@ -109,6 +136,10 @@ int main(int argc, char** argv) {
         if (haveOut) {
             sim::WriteOutputs(result, outDir);
             std::printf("outputs: %s\n", outDir.c_str());
+        }
+        if (haveHtml) {
+            sim::WriteRunReport(board, result, source.name, htmlFile);
+            std::printf("report: %s\n", htmlFile.c_str());
         }
         return result.status == EFI_SUCCESS ? 0 : 1;
     } catch (const model::BoardError& e) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "driver/core/efi_types.h"
+#include "driver/core/platform_info.h" // PLATFORM_INFO_BOARD_ID
 
 // ACPI 6.5, 5.2.6: System Description Table Header.
 constexpr UINTN ACPI_HEADER_SIZE = 36;
@@ -54,7 +55,6 @@ constexpr UINT16 SIDEBAND_HPET_CONFIG = 0x60;
 constexpr UINTN CHIPSET_CONFIG_HPET_ENABLE = 0x1C;
 constexpr UINTN PLATFORM_INFO_OEM_ID_FORM = 0x02;
 constexpr UINTN PLATFORM_INFO_OEM_ID_SUFFIX = 0x08;
-constexpr UINTN PLATFORM_INFO_BOARD_ID = 0x04;
 
 // True when CPUID leaf 1 EAX names a processor of the second generation.
 bool IsSecondGeneration(UINT32 ProcessorSignature);

@@ -1,0 +1,242 @@
+#include "sim/diff.h"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <stdexcept>
+
+#include "driver/nvs/global_nvs_area.h"
+#include "sim/explain.h"
+#include "sim/nvs_map.h"
+
+namespace sim {
+
+namespace fs = std::filesystem;
+
+RunOutputs OutputsOf(const SimulationResult& result, const std::string& name) {
+    return {name, result.nvsAtEnd, result.installed, result.variablesWritten};
+}
+
+namespace {
+
+std::vector<uint8_t> ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read " + path.string());
+    }
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+nlohmann::json ReadJson(const fs::path& path) {
+    std::vector<uint8_t> bytes = ReadBytes(path);
+    try {
+        return nlohmann::json::parse(bytes.begin(), bytes.end());
+    } catch (const nlohmann::json::exception& e) {
+        throw std::runtime_error(path.string() + " is not valid JSON: " + e.what());
+    }
+}
+
+std::vector<uint8_t> FromHex(const std::string& text, const std::string& where) {
+    std::vector<uint8_t> bytes;
+    auto digit = [&](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        throw std::runtime_error(where + ": \"hex\" holds a character that is not a hex digit");
+    };
+    if (text.size() % 2 != 0) {
+        throw std::runtime_error(where + ": \"hex\" has an odd number of digits");
+    }
+    for (size_t i = 0; i < text.size(); i += 2) {
+        bytes.push_back(static_cast<uint8_t>(digit(text[i]) << 4 | digit(text[i + 1])));
+    }
+    return bytes;
+}
+
+} // namespace
+
+RunOutputs OutputsFromFolder(const std::string& dir) {
+    fs::path root(dir);
+    if (!fs::is_directory(root)) {
+        throw std::runtime_error(dir + " is not a folder");
+    }
+    RunOutputs out;
+    out.name = dir;
+    if (fs::exists(root / "nvs.bin")) {
+        out.nvs = ReadBytes(root / "nvs.bin");
+    }
+    try {
+        nlohmann::json tables = ReadJson(root / "tables.json");
+        for (const nlohmann::json& t : tables.at("installed")) {
+            TableOut table;
+            table.file = t.at("file").get<std::string>();
+            if (table.file.find('/') != std::string::npos || table.file.rfind("..", 0) == 0) {
+                throw std::runtime_error("a table file name holds a path: " + table.file);
+            }
+            table.signature = t.at("signature").get<std::string>();
+            table.oemId = t.at("oem_id").get<std::string>();
+            table.oemTableId = t.at("oem_table_id").get<std::string>();
+            table.source = t.at("source").get<std::string>();
+            table.bytes = ReadBytes(root / "tables" / table.file);
+            table.length = static_cast<uint32_t>(table.bytes.size());
+            out.installed.push_back(std::move(table));
+        }
+        nlohmann::json variables = ReadJson(root / "variables.json");
+        for (const nlohmann::json& v : variables) {
+            out.variables.push_back(
+                {v.at("name").get<std::string>(), v.at("guid").get<std::string>(),
+                 v.at("attributes").get<uint32_t>(),
+                 FromHex(v.at("hex").get<std::string>(), (root / "variables.json").string())});
+        }
+    } catch (const nlohmann::json::exception& e) {
+        throw std::runtime_error(dir + " does not hold the outputs of acpipub run: " + e.what());
+    }
+    return out;
+}
+
+namespace {
+
+// A field's value: a little-endian number up to 8 bytes, the bytes in hex beyond.
+std::string Bytes(const std::vector<uint8_t>& bytes, size_t offset, size_t size) {
+    if (size <= 8 && size > 0) {
+        uint64_t value = 0;
+        for (size_t i = size; i-- > 0;) {
+            value = value << 8 | (offset + i < bytes.size() ? bytes[offset + i] : 0);
+        }
+        return Hex(value);
+    }
+    static const char DIGITS[] = "0123456789ABCDEF";
+    std::string text;
+    for (size_t i = 0; i < size; ++i) {
+        uint8_t b = offset + i < bytes.size() ? bytes[offset + i] : 0;
+        text += DIGITS[b >> 4];
+        text += DIGITS[b & 15];
+    }
+    return text;
+}
+
+// Tables are matched by signature and OEM table id; a repeated pair by its occurrence.
+std::map<std::string, const TableOut*> ByIdentity(const std::vector<TableOut>& tables) {
+    std::map<std::string, const TableOut*> byKey;
+    std::map<std::string, size_t> seen;
+    for (const TableOut& t : tables) {
+        std::string key = t.signature + (t.oemTableId.empty() ? "" : " " + t.oemTableId);
+        size_t n = seen[key]++;
+        byKey[n == 0 ? key : key + " #" + std::to_string(n + 1)] = &t;
+    }
+    return byKey;
+}
+
+} // namespace
+
+RunDiff DiffRuns(const RunOutputs& a, const RunOutputs& b) {
+    RunDiff diff;
+    std::string& text = diff.text;
+    text += "A: " + a.name + "\nB: " + b.name + "\n";
+
+    const NvsMap& map = TheNvsMap();
+    std::string nvsText;
+    if (a.nvs.size() != b.nvs.size()) {
+        nvsText += "  the NVS areas differ in size: " + std::to_string(a.nvs.size()) + " and " +
+                   std::to_string(b.nvs.size()) + " bytes\n";
+        diff.nvsFields.push_back(0);
+    } else {
+        for (size_t offset = 0; offset < a.nvs.size();) {
+            const NvsField* field = map.FieldAt(offset);
+            size_t size = field != nullptr ? field->size : 1;
+            size_t start = field != nullptr ? field->offset : offset;
+            bool differs = !std::equal(a.nvs.begin() + start, a.nvs.begin() + start + size,
+                                       b.nvs.begin() + start);
+            if (differs) {
+                diff.nvsFields.push_back(start);
+                nvsText += "  NVS[" + Hex(start) + "] " + WidthName(size) + ": " +
+                           Bytes(a.nvs, start, size) + " -> " + Bytes(b.nvs, start, size) + "\n";
+                if (field == nullptr) {
+                    nvsText += "      written by no step of the driver\n";
+                } else {
+                    for (size_t w : field->writers) {
+                        nvsText += "      " + WriterLine(map.Writers()[w]) + "\n";
+                    }
+                }
+            }
+            offset = start + size;
+        }
+    }
+    text += "NVS fields that differ: " + std::to_string(diff.nvsFields.size()) + "\n" + nvsText;
+
+    std::map<std::string, const TableOut*> tablesA = ByIdentity(a.installed);
+    std::map<std::string, const TableOut*> tablesB = ByIdentity(b.installed);
+    std::string tableText;
+    for (const auto& [key, table] : tablesA) {
+        if (tablesB.count(key) == 0) {
+            diff.onlyInA.push_back(key);
+            tableText += "  installed in A only: " + key + " (" + table->source + ")\n";
+        }
+    }
+    for (const auto& [key, table] : tablesB) {
+        if (tablesA.count(key) == 0) {
+            diff.onlyInB.push_back(key);
+            tableText += "  installed in B only: " + key + " (" + table->source + ")\n";
+        }
+    }
+    for (const auto& [key, tableA] : tablesA) {
+        auto other = tablesB.find(key);
+        if (other == tablesB.end() || tableA->bytes == other->second->bytes) {
+            continue;
+        }
+        diff.tablesDiffering.push_back(key);
+        tableText +=
+            "  " + key + " differs (A " + tableA->file + ", B " + other->second->file + "):\n";
+        for (const ByteChange& change : ClassifyChanges(tableA->bytes, other->second->bytes)) {
+            tableText += "    " + change.what + " at " + Hex(change.offset);
+            if (change.what.rfind("name ", 0) != 0 && change.what.rfind("length ", 0) != 0) {
+                tableText += ": " + Bytes(tableA->bytes, change.offset, change.size) + " -> " +
+                             Bytes(other->second->bytes, change.offset, change.size);
+            }
+            tableText += "\n";
+        }
+    }
+    size_t tableCount = diff.onlyInA.size() + diff.onlyInB.size() + diff.tablesDiffering.size();
+    text += "tables that differ: " + std::to_string(tableCount) + "\n" + tableText;
+
+    std::map<std::string, const VariableOut*> variablesA, variablesB;
+    for (const VariableOut& v : a.variables) {
+        variablesA[v.name + " " + v.guid] = &v;
+    }
+    for (const VariableOut& v : b.variables) {
+        variablesB[v.name + " " + v.guid] = &v;
+    }
+    std::string variableText;
+    auto describe = [](const VariableOut* v) {
+        if (v == nullptr) {
+            return std::string("not written");
+        }
+        return "attributes " + Hex(v->attributes) + ", " + Bytes(v->data, 0, v->data.size());
+    };
+    std::set<std::string> names;
+    for (const auto& [key, v] : variablesA)
+        names.insert(key);
+    for (const auto& [key, v] : variablesB)
+        names.insert(key);
+    for (const std::string& key : names) {
+        const VariableOut* va = variablesA.count(key) ? variablesA[key] : nullptr;
+        const VariableOut* vb = variablesB.count(key) ? variablesB[key] : nullptr;
+        if (va != nullptr && vb != nullptr && va->attributes == vb->attributes &&
+            va->data == vb->data) {
+            continue;
+        }
+        diff.variablesDiffering.push_back(key);
+        variableText += "  " + key + ": " + describe(va) + " -> " + describe(vb) + "\n";
+    }
+    text += "variables that differ: " + std::to_string(diff.variablesDiffering.size()) + "\n" +
+            variableText;
+    return diff;
+}
+
+} // namespace sim

@@ -1,0 +1,39 @@
+// What differs between two runs, each from a board or from an earlier run's output folder: the
+// NVS fields with their map entries, the tables installed in one and not the other, the bytes of
+// the tables in both by field, and the variables written.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sim/simulation.h"
+
+namespace sim {
+
+struct RunOutputs {
+    std::string name;
+    std::vector<uint8_t> nvs; // after End-of-DXE; empty when there is none
+    std::vector<TableOut> installed;
+    std::vector<VariableOut> variables;
+};
+
+RunOutputs OutputsOf(const SimulationResult& result, const std::string& name);
+// An output folder of acpipub run. Throws std::runtime_error naming the file that is missing or
+// malformed.
+RunOutputs OutputsFromFolder(const std::string& dir);
+
+struct RunDiff {
+    std::vector<size_t> nvsFields;             // offsets of the fields that differ
+    std::vector<std::string> onlyInA, onlyInB; // "SSDT Ther_Mtq"
+    std::vector<std::string> tablesDiffering;  // "DSDT DSDT_STO"
+    std::vector<std::string> variablesDiffering;
+    std::string text;
+    bool Different() const {
+        return !nvsFields.empty() || !onlyInA.empty() || !onlyInB.empty() ||
+               !tablesDiffering.empty() || !variablesDiffering.empty();
+    }
+};
+
+RunDiff DiffRuns(const RunOutputs& a, const RunOutputs& b);
+
+} // namespace sim

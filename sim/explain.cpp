@@ -1,0 +1,582 @@
+#include "sim/explain.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "driver/acpi/acpi_tables.h"
+#include "driver/core/platform_info.h"
+#include "driver/nvs/global_nvs_area.h"
+
+namespace sim {
+
+ExplainedRun RunAndEvaluate(const model::Board& board) {
+    return Evaluated(board, RunBoard(board));
+}
+
+ExplainedRun Evaluated(const model::Board& board, SimulationResult result) {
+    ExplainedRun run;
+    run.board = &board;
+    run.result = std::move(result);
+    run.context = ContextFor(board, run.result);
+    run.evaluation = Evaluate(TheNvsMap(), run.context);
+    return run;
+}
+
+namespace {
+
+uint64_t LittleEndian(const std::vector<uint8_t>& bytes, size_t offset, size_t size) {
+    uint64_t value = 0;
+    for (size_t i = size; i-- > 0;) {
+        value = value << 8 | (offset + i < bytes.size() ? bytes[offset + i] : 0);
+    }
+    return value;
+}
+
+std::string ValueText(const std::vector<uint8_t>& bytes, size_t offset, size_t size) {
+    if (size <= 8) {
+        return Hex(LittleEndian(bytes, offset, size));
+    }
+    static const char DIGITS[] = "0123456789ABCDEF";
+    std::string text;
+    for (size_t i = 0; i < size && offset + i < bytes.size(); ++i) {
+        text += i == 0 ? "" : " ";
+        text += DIGITS[bytes[offset + i] >> 4];
+        text += DIGITS[bytes[offset + i] & 15];
+    }
+    return text;
+}
+
+std::string WriterHeading(const NvsMap& map, size_t index, const NvsField& field) {
+    std::string line = std::to_string(std::find(field.writers.begin(), field.writers.end(), index) -
+                                      field.writers.begin() + 1) +
+                       ". " + WriterLine(map.Writers()[index]);
+    return line;
+}
+
+} // namespace
+
+std::string ExplainNvs(const ExplainedRun& run, size_t offset) {
+    if (offset >= GLOBAL_NVS_AREA_SIZE) {
+        return "";
+    }
+    const NvsMap& map = TheNvsMap();
+    const NvsField* field = map.FieldAt(offset);
+    if (!run.context.hasNvs) {
+        return "the run has no NVS area: the entry returned " +
+               model::StatusName(run.result.status) + " before allocating it\n";
+    }
+    const std::vector<uint8_t>& end = run.result.nvsAtEnd;
+    const std::vector<uint8_t>& entry = run.result.nvsAtEntry;
+    if (field == nullptr) {
+        return "NVS[" + Hex(offset) + "] u8 = " + ValueText(end, offset, 1) +
+               "\n  no step of the driver writes this byte: it keeps the 0 of the allocation\n";
+    }
+    const Evaluation& e = run.evaluation;
+    std::string text = "NVS[" + Hex(field->offset) + "] " + WidthName(field->size) + " = " +
+                       ValueText(end, field->offset, field->size) + "\n";
+    if (ValueText(entry, field->offset, field->size) !=
+        ValueText(end, field->offset, field->size)) {
+        text += "  (" + ValueText(entry, field->offset, field->size) +
+                " when the entry returned; End-of-DXE changed it)\n";
+    }
+
+    std::set<int> givers;
+    for (size_t i = field->offset; i < field->offset + field->size; ++i) {
+        givers.insert(e.lastWriter[i]);
+    }
+    for (int giver : givers) {
+        if (giver < 0) {
+            text += "  no writer ran for " +
+                    std::string(givers.size() == 1 ? "it" : "some of its bytes") +
+                    ": it keeps the 0 of the allocation\n";
+            continue;
+        }
+        text += "  given by " + WriterHeading(map, giver, *field) + "\n";
+        for (const Input& input : map.Writers()[giver].inputs) {
+            text += "       " + input.name + " = " + input.value(run.context) +
+                    (input.origin.empty() ? "" : " (" + input.origin + ")") + "\n";
+        }
+    }
+    if (ValueText(e.atEnd, field->offset, field->size) !=
+        ValueText(end, field->offset, field->size)) {
+        text += "  warning: the map gives " + ValueText(e.atEnd, field->offset, field->size) +
+                ", the run holds " + ValueText(end, field->offset, field->size) + "\n";
+    }
+
+    text += "  writers, in the order they run:\n";
+    for (size_t n = 0; n < field->writers.size(); ++n) {
+        size_t index = field->writers[n];
+        const WriterOutcome& outcome = e.outcomes[index];
+        text += "    " + std::to_string(n + 1) + ". " + WriterLine(map.Writers()[index]) + "\n";
+        if (!outcome.ran) {
+            for (const std::string& why : outcome.unmet) {
+                text += "         did not write: " + why + "\n";
+            }
+            continue;
+        }
+        std::string wrote = ValueText(outcome.wrote, 0, outcome.wrote.size());
+        if (givers.count(static_cast<int>(index)) > 0) {
+            text += "         wrote " + wrote + ": the value the run leaves\n";
+            continue;
+        }
+        // The next writer of the field that ran overwrote it.
+        for (size_t m = n + 1; m < field->writers.size(); ++m) {
+            if (e.outcomes[field->writers[m]].ran) {
+                text +=
+                    "         wrote " + wrote + ", overwritten by " + std::to_string(m + 1) + "\n";
+                break;
+            }
+        }
+    }
+    return text;
+}
+
+// ---- Tables -----------------------------------------------------------------------------------
+
+namespace {
+
+struct NamedField {
+    size_t offset, size;
+    const char* name;
+};
+// ACPI 6.5, 5.2.6.
+const NamedField HEADER_FIELDS[] = {
+    {0, 4, "Signature"},     {4, 4, "Length"},      {8, 1, "Revision"},
+    {9, 1, "Checksum"},      {10, 6, "OEMID"},      {16, 8, "OEM Table ID"},
+    {24, 4, "OEM Revision"}, {28, 4, "Creator ID"}, {32, 4, "Creator Revision"},
+};
+// ACPI 6.5, 5.2.10.
+const NamedField FACS_FIELDS[] = {
+    {0, 4, "Signature"},
+    {4, 4, "Length"},
+    {8, 4, "Hardware Signature"},
+    {12, 4, "Firmware Waking Vector"},
+    {16, 4, "Global Lock"},
+    {20, 4, "Flags"},
+    {24, 8, "X_Firmware_Waking_Vector"},
+    {32, 1, "Version"},
+    {36, 4, "OSPM Flags"},
+};
+// ACPI 6.5, 5.2.9: the FADT fields the driver writes or that follow from the tables it installs.
+const NamedField FADT_FIELDS[] = {
+    {FADT_FIRMWARE_CTRL, 4, "FIRMWARE_CTRL"},
+    {FADT_DSDT32, 4, "DSDT"},
+    {FADT_PREFERRED_PM_PROFILE, 1, "Preferred_PM_Profile"},
+    {FADT_PM1A_EVT_BLK, 4, "PM1a_EVT_BLK"},
+    {FADT_P_LVL3_LAT, 2, "P_LVL3_LAT"},
+    {FADT_IAPC_BOOT_ARCH, 2, "IAPC_BOOT_ARCH"},
+    {FADT_FLAGS, 4, "Flags"},
+    {FADT_RESET_REG, GAS_SIZE, "RESET_REG"},
+    {FADT_X_FIRMWARE_CTRL, 8, "X_FIRMWARE_CTRL"},
+    {FADT_X_DSDT, 8, "X_DSDT"},
+    {FADT_X_PM1A_EVT_BLK, GAS_SIZE, "X_PM1a_EVT_BLK"},
+    {FADT_X_PM1B_EVT_BLK, GAS_SIZE, "X_PM1b_EVT_BLK"},
+    {FADT_X_PM1A_CNT_BLK, GAS_SIZE, "X_PM1a_CNT_BLK"},
+    {FADT_X_PM1B_CNT_BLK, GAS_SIZE, "X_PM1b_CNT_BLK"},
+    {FADT_X_PM2_CNT_BLK, GAS_SIZE, "X_PM2_CNT_BLK"},
+    {FADT_X_PM_TMR_BLK, GAS_SIZE, "X_PM_TMR_BLK"},
+    {FADT_X_GPE0_BLK, GAS_SIZE, "X_GPE0_BLK"},
+    {FADT_X_GPE1_BLK, GAS_SIZE, "X_GPE1_BLK"},
+    {FADT_SLEEP_CONTROL_REG, GAS_SIZE, "SLEEP_CONTROL_REG"},
+    {FADT_SLEEP_STATUS_REG, GAS_SIZE, "SLEEP_STATUS_REG"},
+};
+
+std::string Text4(const std::vector<uint8_t>& bytes, size_t offset) {
+    std::string text;
+    for (size_t i = 0; i < 4; ++i) {
+        uint8_t c = offset + i < bytes.size() ? bytes[offset + i] : 0;
+        text += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+    }
+    return text;
+}
+
+bool NameChar(uint8_t c, bool first) {
+    return (c >= 'A' && c <= 'Z') || c == '_' || (!first && c >= '0' && c <= '9');
+}
+
+bool IsName(const std::vector<uint8_t>& bytes, size_t offset) {
+    if (offset + 4 > bytes.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < 4; ++i) {
+        if (!NameChar(bytes[offset + i], i == 0)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <size_t N> const NamedField* FieldAtOffset(const NamedField (&fields)[N], size_t offset) {
+    for (const NamedField& f : fields) {
+        if (offset >= f.offset && offset < f.offset + f.size) {
+            return &f;
+        }
+    }
+    return nullptr;
+}
+
+ByteChange Classify(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
+                    size_t p) {
+    std::string signature = Text4(after.size() >= 4 ? after : before, 0);
+    if (signature == "FACS") {
+        if (const NamedField* f = FieldAtOffset(FACS_FIELDS, p)) {
+            return {f->name, f->offset, f->size};
+        }
+    } else if (p < ACPI_HEADER_SIZE) {
+        if (const NamedField* f = FieldAtOffset(HEADER_FIELDS, p)) {
+            return {std::string("header ") + f->name, f->offset, f->size};
+        }
+    } else if (signature == "FACP") {
+        if (const NamedField* f = FieldAtOffset(FADT_FIELDS, p)) {
+            return {f->name, f->offset, f->size};
+        }
+    } else if (signature == "DSDT" || signature == "SSDT") {
+        // A hidden name: its first character changed between '_' and 'X', the rest kept.
+        if (IsName(before, p) && IsName(after, p) &&
+            std::equal(before.begin() + p + 1, before.begin() + p + 4, after.begin() + p + 1)) {
+            return {"name " + Text4(before, p) + " -> " + Text4(after, p), p, 4};
+        }
+        // OperationRegion (GNVS, SystemMemory, DWordConst offset, WordConst length).
+        for (size_t q = p >= 12 ? p - 12 : 0; q <= p; ++q) {
+            if (q >= 1 && q + 13 <= after.size() && q + 13 <= before.size() &&
+                Text4(after, q) == "GNVS" && after[q - 1] == 0x80) {
+                if (p >= q + NVS_REGION_OFFSET && p < q + NVS_REGION_OFFSET + 4) {
+                    return {"GNVS region offset", q + NVS_REGION_OFFSET, 4};
+                }
+                if (p >= q + NVS_REGION_LENGTH && p < q + NVS_REGION_LENGTH + 2) {
+                    return {"GNVS region length", q + NVS_REGION_LENGTH, 2};
+                }
+            }
+        }
+    }
+    return {"bytes", p, 1};
+}
+
+} // namespace
+
+std::vector<ByteChange> ClassifyChanges(const std::vector<uint8_t>& before,
+                                        const std::vector<uint8_t>& after) {
+    std::vector<ByteChange> changes;
+    size_t common = std::min(before.size(), after.size());
+    for (size_t p = 0; p < common; ++p) {
+        if (before[p] == after[p]) {
+            continue;
+        }
+        ByteChange change = Classify(before, after, p);
+        if (change.what == "bytes" && !changes.empty() && changes.back().what == "bytes" &&
+            changes.back().offset + changes.back().size == p) {
+            changes.back().size += 1;
+        } else {
+            changes.push_back(change);
+        }
+        p = std::max(p, change.offset + change.size - 1);
+    }
+    if (before.size() != after.size()) {
+        changes.push_back(
+            {"length " + std::to_string(before.size()) + " -> " + std::to_string(after.size()),
+             common, std::max(before.size(), after.size()) - common});
+    }
+    return changes;
+}
+
+namespace {
+
+std::string IdText(const std::vector<uint8_t>& table) {
+    std::vector<uint8_t> header(table);
+    header.resize(std::max<size_t>(header.size(), 24), 0);
+    return HeaderText(header.data() + ACPI_HEADER_OEM_TABLE_ID, 8);
+}
+
+bool IdIs(const std::vector<uint8_t>& table, const char* id, size_t length) {
+    return table.size() >= ACPI_HEADER_OEM_TABLE_ID + length &&
+           std::memcmp(table.data() + ACPI_HEADER_OEM_TABLE_ID, id, length) == 0;
+}
+
+std::string MaskText(uint32_t version) {
+    switch (version) {
+    case 14:
+        return "14 (ACPI 1.0B, 2.0 and 3.0)";
+    case 2:
+        return "2 (ACPI 1.0B only)";
+    case 1:
+        return "1 (EFI_ACPI_TABLE_VERSION_NONE: not installed)";
+    default:
+        return std::to_string(version);
+    }
+}
+
+std::string PcdBoolText(const RunContext& c, uint64_t token) {
+    if (!c.pcdProtocol) {
+        return "there is no PCD protocol: PCD " + std::to_string(token) + " reads FALSE";
+    }
+    return "PCD " + std::to_string(token) + " is " + (c.Pcd(token) != 0 ? "TRUE" : "FALSE");
+}
+
+std::string SwitchText(const RunContext& c, nvs::Record record, size_t offset) {
+    std::string name = record == nvs::SC ? "SystemConfig" : "ChipsetConfig";
+    return name + "[" + Hex(offset) + "] is " + Hex(c.Byte(record, offset)) + " (" +
+           OriginOf(record, offset) + ")";
+}
+
+// The patcher's decision for one stored table, from the same rules and the run's inputs.
+void DecideStored(const std::vector<uint8_t>& table, const RunContext& c, TableDecision& d) {
+    size_t length = table.size() >= 8 ? LittleEndian(table, ACPI_HEADER_LENGTH, 4) : 0;
+    if (table.size() < ACPI_HEADER_SIZE || length < ACPI_HEADER_SIZE || length > table.size()) {
+        d.version = 1;
+        d.rule = "the section does not hold the whole table its header describes";
+        d.reasons.push_back("Length " + std::to_string(length) + ", section " +
+                            std::to_string(table.size()) + " bytes");
+        return;
+    }
+    d.version = 14;
+    const std::string& sig = d.signature;
+    if (sig == "DSDT") {
+        d.version = 1;
+        d.rule = "a storage DSDT is never installed: its pass patches the installed DSDT in place";
+    } else if (sig == "PSDT") {
+        d.version = 2;
+        d.rule = "a PSDT is installed for ACPI 1.0B only";
+    } else if (sig == "HPET") {
+        bool on = c.Byte(nvs::CC, CHIPSET_CONFIG_HPET_ENABLE) != 0;
+        d.version = on ? 14 : 1;
+        d.rule = "the HPET table is installed when ChipsetConfig[0x1C] is not 0";
+        d.reasons.push_back(SwitchText(c, nvs::CC, CHIPSET_CONFIG_HPET_ENABLE));
+    } else if (sig == "SSDT") {
+        if (IdIs(table, "xh_", 3)) {
+            d.version = 1;
+            d.rule = "an SSDT whose OemTableId begins with \"xh_\" is never installed by the "
+                     "storage walk; the board xHCI walk installs the one PCD 288 names";
+        } else if (IdIs(table, "Ther_Mtq", 8) || IdIs(table, "Ther_Ghx", 8)) {
+            bool mtq = IdIs(table, "Ther_Mtq", 8);
+            bool chosen = (c.pcdProtocol && c.Pcd(PCD_THERMAL_TABLE_MTQ) != 0) == mtq;
+            d.version = chosen ? 14 : 1;
+            d.rule = std::string("\"") + (mtq ? "Ther_Mtq" : "Ther_Ghx") +
+                     "\" is installed when PCD 290 is " + (mtq ? "TRUE" : "FALSE") +
+                     (chosen ? ", and then scanned with its thermal rule table" : "");
+            d.reasons.push_back(PcdBoolText(c, PCD_THERMAL_TABLE_MTQ));
+            if (chosen) {
+                for (size_t offset : {0x2C5, 0x2C6, 0x2C7}) {
+                    d.reasons.push_back(SwitchText(c, nvs::SC, offset));
+                }
+            }
+        } else {
+            for (UINTN r = 0; r < RTD3_SSDT_RULES.Count; ++r) {
+                const Rtd3Rule& rule = RTD3_SSDT_RULES.Rules[r];
+                if (!IdIs(table, rule.OemTableId, 8)) {
+                    continue;
+                }
+                d.version = 1;
+                d.reasons.push_back(SwitchText(c, nvs::SC, SYSTEM_CONFIG_RTD3));
+                std::string id = rule.OemTableId;
+                if (c.Byte(nvs::SC, SYSTEM_CONFIG_RTD3) != 1) {
+                    d.rule = "an RTD3 SSDT is installed only when SystemConfig[0x3BF] = 1";
+                    return;
+                }
+                switch (rule.Condition) {
+                case Rtd3Condition::Token:
+                    d.rule = "\"" + id + "\" is installed when PCD " + std::to_string(rule.Token) +
+                             " is TRUE";
+                    d.reasons.push_back(PcdBoolText(c, rule.Token));
+                    d.version = c.pcdProtocol && c.Pcd(rule.Token) != 0 ? 14 : 1;
+                    break;
+                case Rtd3Condition::BoardNotListed: {
+                    d.rule = "\"" + id +
+                             "\" is installed when the board id PlatformInfo[0x04] is "
+                             "none of the boards with their own RTD3 table";
+                    const std::vector<uint8_t>& info = c.records[nvs::PLATFORM_INFO];
+                    if (info.empty()) {
+                        d.reasons.push_back("there is no PlatformInfo HOB: the board is unknown");
+                        break;
+                    }
+                    uint16_t board = static_cast<uint16_t>(LittleEndian(info, 4, 2));
+                    bool listed = false;
+                    for (UINTN i = 0; i < BOARDS_WITHOUT_OEM_RTD3_SSDT.Count; ++i) {
+                        listed = listed || BOARDS_WITHOUT_OEM_RTD3_SSDT.Ids[i] == board;
+                    }
+                    d.reasons.push_back("board id " + Hex(board) +
+                                        (listed ? " is listed" : " is not listed"));
+                    d.version = listed ? 1 : 14;
+                    break;
+                }
+                case Rtd3Condition::Never:
+                    d.rule = "\"" + id + "\" has no token and is never installed";
+                    break;
+                }
+                return;
+            }
+            d.rule = "an SSDT with any other OemTableId is installed as stored";
+        }
+    } else {
+        d.rule = "no rule removes a " + sig + " table";
+    }
+}
+
+const TableOut* InstalledFrom(const SimulationResult& result, const std::string& source) {
+    for (const TableOut& t : result.installed) {
+        if (t.source == source) {
+            return &t;
+        }
+    }
+    return nullptr;
+}
+
+void DescribeChanges(const std::vector<uint8_t>& stored, const TableOut& installed,
+                     TableDecision& d) {
+    for (const ByteChange& change : ClassifyChanges(stored, installed.bytes)) {
+        if (change.what.rfind("name ", 0) == 0) {
+            d.hidden.push_back({Text4(stored, change.offset), Text4(installed.bytes, change.offset),
+                                change.offset});
+        } else {
+            d.patched.push_back(change.what + " at " + Hex(change.offset));
+        }
+    }
+}
+
+} // namespace
+
+std::vector<TableDecision> DecideTables(const ExplainedRun& run) {
+    const model::Board& board = *run.board;
+    const SimulationResult& result = run.result;
+    std::vector<TableDecision> decisions;
+
+    for (size_t i = 0; i < board.preinstalled.size(); ++i) {
+        TableDecision d;
+        d.source = "preinstalled#" + std::to_string(i);
+        const std::vector<uint8_t>& stored = board.preinstalled[i].bytes;
+        d.signature = Text4(stored, 0);
+        d.oemTableId = IdText(stored);
+        d.rule = "installed by the platform before the driver started";
+        if (const TableOut* t = InstalledFrom(result, d.source)) {
+            d.installed = true;
+            d.file = t->file;
+            DescribeChanges(stored, *t, d);
+        }
+        decisions.push_back(std::move(d));
+    }
+
+    std::map<std::string, std::string> skipReason;
+    for (const SkippedTable& s : result.skipped) {
+        skipReason[s.source] = s.reason;
+    }
+    struct Walk {
+        const char* name;
+        const std::optional<std::vector<model::Board::Table>>& tables;
+    };
+    for (const Walk& walk : {Walk{model::STORAGE_FILE1_WALK, board.storageFile1},
+                             Walk{model::STORAGE_FILE2_WALK, board.storageFile2}}) {
+        if (!walk.tables) {
+            continue;
+        }
+        for (size_t i = 0; i < walk.tables->size(); ++i) {
+            const std::vector<uint8_t>& stored = (*walk.tables)[i].bytes;
+            TableDecision d;
+            d.source = std::string(walk.name) + "#" + std::to_string(i);
+            d.signature = Text4(stored, 0);
+            d.oemTableId = IdText(stored);
+            DecideStored(stored, run.context, d);
+            const TableOut* t = InstalledFrom(result, d.source);
+            auto skipped = skipReason.find(d.source);
+            d.read = t != nullptr || skipped != skipReason.end();
+            d.installed = t != nullptr;
+            if (t != nullptr) {
+                d.file = t->file;
+                DescribeChanges(stored, *t, d);
+            }
+            if (!d.read) {
+                d.reasons.push_back("the walk over the file ended before this section");
+            } else if (skipped != skipReason.end() &&
+                       skipped->second.rfind("install returned ", 0) == 0) {
+                d.reasons.push_back(skipped->second + ": the walk over the file ends here");
+            } else {
+                d.agrees = d.installed == (d.version != 1);
+            }
+            if (d.signature == "SSDT" && IdIs(stored, "xh_", 3)) {
+                std::string xhci = std::string(model::BOARD_XHCI_WALK) + "#" + std::to_string(i);
+                if (InstalledFrom(result, xhci) != nullptr) {
+                    d.reasons.push_back("the board xHCI walk installed it as stored (" + xhci +
+                                        ")");
+                }
+            }
+            decisions.push_back(std::move(d));
+        }
+    }
+
+    for (const TableOut& t : result.installed) {
+        if (t.source.rfind(std::string(model::BOARD_XHCI_WALK) + "#", 0) != 0) {
+            continue;
+        }
+        TableDecision d;
+        d.source = t.source;
+        d.signature = t.signature;
+        d.oemTableId = t.oemTableId;
+        d.installed = true;
+        d.file = t.file;
+        d.rule = "the board xHCI SSDT: the one whose OemTableId PCD 288 names, installed as stored "
+                 "without patching";
+        d.reasons.push_back("PCD 288 is " + Hex(run.context.Pcd(PCD_BOARD_XHCI_SSDT_ID)));
+        decisions.push_back(std::move(d));
+    }
+    return decisions;
+}
+
+std::vector<TableDecision> FindTables(const ExplainedRun& run, const std::string& selector) {
+    size_t colon = selector.find(':');
+    std::string signature = selector.substr(0, colon);
+    std::string id = colon == std::string::npos ? "" : selector.substr(colon + 1);
+    std::vector<TableDecision> found;
+    for (TableDecision& d : DecideTables(run)) {
+        std::string installedId;
+        if (const TableOut* t = InstalledFrom(run.result, d.source)) {
+            installedId = t->oemTableId;
+        }
+        if (d.signature == signature &&
+            (colon == std::string::npos || d.oemTableId == id || installedId == id)) {
+            found.push_back(std::move(d));
+        }
+    }
+    return found;
+}
+
+std::string TableDecisionText(const TableDecision& d) {
+    std::string text = d.signature + " \"" + d.oemTableId + "\" (" + d.source + "): " +
+                       (d.installed ? "installed as tables/" + d.file
+                        : d.read    ? "not installed"
+                                    : "not read") +
+                       "\n";
+    if (d.version != 0) {
+        text += "  version mask " + MaskText(d.version) + "\n";
+    }
+    text += "  rule: " + d.rule + "\n";
+    for (const std::string& reason : d.reasons) {
+        text += "    " + reason + "\n";
+    }
+    if (!d.agrees) {
+        text += "  warning: the run shows the table " +
+                std::string(d.installed ? "installed" : "not installed") +
+                ", which the rule does not give\n";
+    }
+    if (d.installed) {
+        if (d.hidden.empty()) {
+            text += "  hidden names: none\n";
+        } else {
+            text += "  hidden names:";
+            for (const HiddenName& h : d.hidden) {
+                text += " " + h.stored + " -> " + h.installed + " (" + Hex(h.offset) + ")";
+            }
+            text += "\n";
+        }
+        if (!d.patched.empty()) {
+            text += "  other changes:";
+            for (size_t i = 0; i < d.patched.size(); ++i) {
+                text += (i == 0 ? " " : ", ") + d.patched[i];
+            }
+            text += "\n";
+        }
+    } else if (d.read) {
+        text += "  not scanned: nothing of it was changed\n";
+    }
+    return text;
+}
+
+} // namespace sim

@@ -1,0 +1,65 @@
+// Why a run left what it left: for one NVS field, its value and the writer that gave it (and why
+// the others did not); for one table, whether it was installed, the version mask and the rule
+// that decided, and the names the rename scan hid in it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/board.h"
+#include "sim/nvs_map.h"
+#include "sim/simulation.h"
+
+namespace sim {
+
+// One run with what the explanations need beside its result.
+struct ExplainedRun {
+    const model::Board* board = nullptr;
+    SimulationResult result;
+    RunContext context;
+    Evaluation evaluation;
+};
+ExplainedRun RunAndEvaluate(const model::Board& board);
+ExplainedRun Evaluated(const model::Board& board, SimulationResult result);
+
+// The field that holds the byte at offset, explained; "" when offset is outside the area.
+std::string ExplainNvs(const ExplainedRun& run, size_t offset);
+
+// A renamed object: the AML name as stored, as installed, and where.
+struct HiddenName {
+    std::string stored, installed;
+    size_t offset = 0;
+};
+
+struct TableDecision {
+    std::string source;                // file1#3, preinstalled#0, xhci#5
+    std::string signature, oemTableId; // as stored
+    bool read = true;                  // the walk reached the section
+    bool installed = false;            // as the run shows it
+    std::string file;                  // tables/ file of the installed copy
+    uint32_t version = 0;              // the patcher's mask (0: the section is not patched)
+    std::string rule;                  // what decided
+    std::vector<std::string> reasons;  // the values it decided on
+    std::vector<HiddenName> hidden;    // names the rename scan hid
+    std::vector<std::string> patched;  // other changes: header fields, the GNVS region
+    bool agrees = true;                // the decision predicts what the run shows
+};
+
+// Every table of the board: the preinstalled ones, each section of the two storage files and
+// the sections the board xHCI walk read.
+std::vector<TableDecision> DecideTables(const ExplainedRun& run);
+// The decisions for SIG or SIG:OEMTABLEID (either id, as stored or as installed).
+std::vector<TableDecision> FindTables(const ExplainedRun& run, const std::string& selector);
+std::string TableDecisionText(const TableDecision& decision);
+
+// Bytes of an installed table that differ from the stored ones, by what they are: header fields
+// by name, the FADT's fields by name, AML names that were hidden, the GNVS region.
+struct ByteChange {
+    std::string what;
+    size_t offset = 0, size = 0;
+};
+std::vector<ByteChange> ClassifyChanges(const std::vector<uint8_t>& before,
+                                        const std::vector<uint8_t>& after);
+
+} // namespace sim

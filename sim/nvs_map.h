@@ -1,0 +1,136 @@
+// The NVS area by writer: for every byte, each step of the driver that may write it, in the
+// order the driver runs them, with its source (a default, a record field and where "Setup" put
+// it, a computed value and its inputs, a platform source, the End-of-DXE handler) and the
+// conditions under which it writes. The map is built from the driver's own tables, and the
+// same writers, evaluated against one run's inputs, tell which of them gave each byte its value.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "driver/nvs/nvs_field_tables.h"
+#include "model/board.h"
+#include "sim/simulation.h"
+
+namespace sim {
+
+enum class WriterKind : uint8_t { Default, Copy, Computed, Platform, EndOfDxe };
+// "default", "copy", "computed", "platform", "end-of-dxe".
+const char* WriterKindName(WriterKind kind);
+
+// What the writers of one run decide on: the records after the import and what the board's
+// firmware and hardware answer. Hardware answers are taken from fresh models of the same board
+// through the driver's own routines (chipset identity, platform information, embedded controller).
+struct RunContext {
+    bool hasNvs = false;                             // the entry got as far as the allocation
+    std::vector<uint8_t> records[nvs::RECORD_COUNT]; // empty: no such record (PlatformInfo only)
+    bool hobList = true;
+    bool pcdProtocol = true;
+    bool cpuIo2 = true;
+    std::map<uint64_t, uint64_t> pcd;
+    uint32_t processorSignature = 0;
+    uint64_t msrCe = 0;
+    size_t enabledProcessors = 0;
+    uint32_t chipsetSeries = 3;
+    size_t rootPorts = 0;
+    uint8_t ecByte = 0; // the embedded controller's answer, as the driver's request returns it
+    uint8_t superIoIndex = 0xFF, superIoData = 0xFF;
+    uint16_t pci23Vendor = 0xFFFF;
+    uint8_t pci23Byte93 = 0, pci23Byte96 = 0;
+    uint32_t mmioAtPcdAddress = 0, mmioAtPcdAddressPlus12 = 0;
+    // The serial-port variables of the board by name; nullopt when the board has none.
+    std::map<std::string, std::optional<std::vector<uint8_t>>> serialVariables;
+
+    uint64_t Pcd(uint64_t token) const;
+    uint8_t Byte(nvs::Record record, size_t offset) const;
+    uint64_t Field(nvs::Record record, size_t offset, size_t width) const;
+};
+
+RunContext ContextFor(const model::Board& board, const SimulationResult& result);
+
+// Where a record byte comes from: the "Setup" byte a conversion copies into it, its default, or
+// the variable or HOB the record is an image of.
+std::string OriginOf(nvs::Record record, size_t offset);
+
+// A value a writer reads, named as the map shows it ("SystemConfig[0x2D5]"), with where that
+// value came from ("Setup[0x2C6]").
+struct Input {
+    std::string name;
+    std::string origin;
+    std::function<std::string(const RunContext&)> value; // as shown in an explanation
+};
+
+struct Condition {
+    std::string text; // "SystemConfig[0x2D4] = 1"
+    std::function<bool(const RunContext&)> holds;
+    std::function<std::string(const RunContext&)> actual; // "SystemConfig[0x2D4] is 0x00"
+};
+
+struct Writer {
+    WriterKind kind;
+    std::string stage; // "defaults", "configuration fill, group 2", ...
+    uint16_t offset;
+    uint16_t size;    // bytes written
+    std::string what; // the value it writes, in one line
+    std::vector<Input> inputs;
+    std::vector<Condition> conditions; // all must hold
+    std::function<void(const RunContext&, uint8_t* nvs)> write;
+};
+
+// Bytes that always share their writers: a field of the area.
+struct NvsField {
+    uint16_t offset;
+    uint16_t size;
+    std::vector<size_t> writers; // into NvsMap::Writers(), in run order
+};
+
+class NvsMap {
+public:
+    NvsMap();
+    // Every writer, in the order the driver runs them.
+    const std::vector<Writer>& Writers() const { return writers_; }
+    const std::vector<NvsField>& Fields() const { return fields_; }
+    // The field that holds the byte, or null for a byte that no step writes.
+    const NvsField* FieldAt(size_t offset) const;
+
+private:
+    std::vector<Writer> writers_;
+    std::vector<NvsField> fields_;
+    std::vector<int> fieldOfByte_;
+};
+
+const NvsMap& TheNvsMap();
+
+std::string Hex(uint64_t value);
+std::string WidthName(size_t size); // "u8", "u16", "u32", "u64", "16 bytes"
+
+// One field of the map as text (for --offset) and the whole map as JSON (for --json).
+std::string FieldText(const NvsMap& map, const NvsField& field);
+nlohmann::ordered_json FieldJson(const NvsMap& map, const NvsField& field);
+nlohmann::ordered_json MapJson(const NvsMap& map);
+// The field's writers in one line each: "copy (configuration fill, group 5): SystemConfig[0x15]".
+std::string WriterLine(const Writer& writer);
+
+struct WriterOutcome {
+    bool ran = false;
+    std::vector<std::string> unmet; // the conditions that were false, with the actual values
+    std::vector<uint8_t> wrote;     // the bytes it wrote, when it ran
+};
+
+// The writers played against one run: the area they leave, and who wrote each byte last.
+struct Evaluation {
+    std::vector<uint8_t> atEntry, atEnd; // as the map predicts them
+    std::vector<WriterOutcome> outcomes; // by writer
+    std::vector<int> lastWriter;         // by byte: the writer that wrote it last, or -1
+    std::vector<int> lastWriterAtEntry;
+};
+
+Evaluation Evaluate(const NvsMap& map, const RunContext& context);
+
+} // namespace sim

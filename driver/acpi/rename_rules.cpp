@@ -4,6 +4,16 @@
 // a given opcode a fixed distance before it (NameOp 0x08, MethodOp 0x14 before a one- or two-byte
 // package length, OpRegionOp's second byte 0x80; ACPI 6.5, 20.2.5). Every byte an action reads or
 // writes lies below the table's own Length.
+//
+// The scan visits every position in ascending order, but most positions cannot start a match, and
+// DSDTs run to hundreds of KiB. So the positions are first filtered 64 bytes at a time with SSE2
+// (part of every x86-64 processor): a position is a candidate when its byte is the first character
+// of a rule whose gate is open and one more byte fits that rule (its opcode at the rule's distance
+// before, or the name's second character after). Only candidates get the full check, in order. An
+// action's writes can make or unmake matches further on, so after any write the filter starts
+// again at the next position, on the bytes as they now stand.
+#include <emmintrin.h>
+
 #include "driver/acpi/acpi_tables.h"
 #include "driver/core/bytes.h"
 #include "driver/core/driver_state.h"
@@ -13,10 +23,57 @@ namespace {
 constexpr UINTN NAME_SIZE = 4;
 constexpr UINT8 HIDDEN_MARK = 'X';
 
-bool NameMatches(const UINT8* at, const RenameRule& rule) {
-    return at[0] == static_cast<UINT8>(rule.Name[0]) && at[1] == static_cast<UINT8>(rule.Name[1]) &&
-           at[2] == static_cast<UINT8>(rule.Name[2]) && at[3] >= static_cast<UINT8>(rule.Name[3]) &&
-           at[3] <= static_cast<UINT8>(rule.LastName[3]);
+// Sizes of the filter; a rule table beyond them is scanned position by position instead.
+constexpr UINTN MAX_PLAN_RULES = 64;
+constexpr UINTN MAX_TERMS = 8;
+constexpr UINTN MAX_PRIMARY = 4;    // conditions that share the primary first byte
+constexpr UINTN MAX_SINGLES = 3;    // other (first byte, condition) pairs
+constexpr UINTN PREFIX_SLOTS = 128; // open addressing, at most half full
+constexpr UINT32 EMPTY_SLOT = 0xFFFFFFFFu;
+constexpr UINTN BLOCK = 64;
+
+// A byte that must stand at Offset from a candidate position.
+struct ByteAt {
+    int64_t Offset;
+    UINT8 Value;
+};
+// One way a position can be a candidate: its own byte, and one more byte near it.
+struct Term {
+    UINT8 First;
+    ByteAt Other;
+};
+
+// The rule table prepared for one pass: gates evaluated (the configuration does not change during
+// a scan), rules grouped by their first three characters, and the filter's terms. Most rules of a
+// table begin with the same character, so the terms of the commonest first byte share its
+// comparison (the primary group); the few others are tested pair by pair (the singles).
+struct ScanPlan {
+    const RenameRule* Rules;
+    bool Open[MAX_PLAN_RULES];
+    // Rule indices grouped by prefix, each group in table order; a slot names its group.
+    UINT8 Order[MAX_PLAN_RULES];
+    UINT32 SlotPrefix[PREFIX_SLOTS];
+    UINT8 SlotFirst[PREFIX_SLOTS];
+    UINT8 SlotCount[PREFIX_SLOTS];
+    Term Terms[MAX_TERMS];
+    UINTN TermCount;
+    UINT8 PrimaryByte;
+    ByteAt Primary[MAX_PRIMARY];
+    UINTN PrimaryCount;
+    Term Singles[MAX_SINGLES];
+    UINTN SingleCount;
+    UINTN Behind; // bytes the filter reads before a position
+    bool Filtered;
+};
+
+UINT32 PrefixOf(const char* name) {
+    return static_cast<UINT32>(static_cast<UINT8>(name[0])) |
+           (static_cast<UINT32>(static_cast<UINT8>(name[1])) << 8) |
+           (static_cast<UINT32>(static_cast<UINT8>(name[2])) << 16);
+}
+
+UINTN SlotOf(UINT32 prefix) {
+    return (prefix * 0x9E3779B1u) >> 25;
 }
 
 bool GateHolds(const RenameRule& rule) {
@@ -27,67 +84,347 @@ bool GateHolds(const RenameRule& rule) {
     return rule.Gate == RuleGate::WhenZero ? value == 0 : value != 0;
 }
 
+bool SameTerm(const Term& a, const Term& b) {
+    return a.First == b.First && a.Other.Offset == b.Other.Offset && a.Other.Value == b.Other.Value;
+}
+
+// Splits the terms into the primary group and the singles; false when they do not fit.
+bool GroupTerms(ScanPlan& plan) {
+    UINTN best = 0;
+    for (UINTN t = 0; t < plan.TermCount; ++t) {
+        UINTN count = 0;
+        for (UINTN u = 0; u < plan.TermCount; ++u) {
+            count += plan.Terms[u].First == plan.Terms[t].First ? 1 : 0;
+        }
+        if (count > best) {
+            best = count;
+            plan.PrimaryByte = plan.Terms[t].First;
+        }
+    }
+    plan.PrimaryCount = 0;
+    plan.SingleCount = 0;
+    for (UINTN t = 0; t < plan.TermCount; ++t) {
+        const Term& term = plan.Terms[t];
+        if (term.First == plan.PrimaryByte) {
+            if (plan.PrimaryCount == MAX_PRIMARY) {
+                return false;
+            }
+            plan.Primary[plan.PrimaryCount++] = term.Other;
+        } else {
+            if (plan.SingleCount == MAX_SINGLES) {
+                return false;
+            }
+            plan.Singles[plan.SingleCount++] = term;
+        }
+    }
+    return true;
+}
+
+// False when the rule table is too large for the plan; the caller then uses the plain scan.
+bool Prepare(const RenameRuleTable& rules, ScanPlan& plan) {
+    if (rules.Count > MAX_PLAN_RULES) {
+        return false;
+    }
+    plan.Rules = rules.Rules;
+    plan.TermCount = 0;
+    plan.Behind = 0;
+    plan.Filtered = true;
+    for (UINTN s = 0; s < PREFIX_SLOTS; ++s) {
+        plan.SlotPrefix[s] = EMPTY_SLOT;
+        plan.SlotCount[s] = 0;
+    }
+    // Groups by prefix, in the order of each prefix's first rule; a group's rules in table order.
+    UINTN placed = 0;
+    for (UINTN r = 0; r < rules.Count; ++r) {
+        UINT32 prefix = PrefixOf(rules.Rules[r].Name);
+        UINTN slot = SlotOf(prefix);
+        while (plan.SlotPrefix[slot] != EMPTY_SLOT && plan.SlotPrefix[slot] != prefix) {
+            slot = (slot + 1) % PREFIX_SLOTS;
+        }
+        if (plan.SlotPrefix[slot] == prefix) {
+            continue; // placed with the first rule of its prefix
+        }
+        plan.SlotPrefix[slot] = prefix;
+        plan.SlotFirst[slot] = static_cast<UINT8>(placed);
+        for (UINTN g = r; g < rules.Count; ++g) {
+            if (PrefixOf(rules.Rules[g].Name) == prefix) {
+                plan.Order[placed++] = static_cast<UINT8>(g);
+                ++plan.SlotCount[slot];
+            }
+        }
+    }
+    for (UINTN r = 0; r < rules.Count; ++r) {
+        const RenameRule& rule = rules.Rules[r];
+        plan.Open[r] = GateHolds(rule);
+        if (!plan.Open[r]) {
+            continue; // this rule cannot act anywhere in this pass
+        }
+        // The opcode the rule tests, or else the name's second character.
+        Term term = {static_cast<UINT8>(rule.Name[0]),
+                     rule.Distance != 0 ? ByteAt{-static_cast<int64_t>(rule.Distance), rule.Opcode}
+                                        : ByteAt{1, static_cast<UINT8>(rule.Name[1])}};
+        bool known = false;
+        for (UINTN t = 0; t < plan.TermCount; ++t) {
+            known = known || SameTerm(plan.Terms[t], term);
+        }
+        if (!known && plan.TermCount == MAX_TERMS) {
+            plan.Filtered = false;
+        } else if (!known) {
+            plan.Terms[plan.TermCount++] = term;
+        }
+        if (rule.Distance > plan.Behind) {
+            plan.Behind = rule.Distance;
+        }
+    }
+    if (plan.Filtered) {
+        plan.Filtered = GroupTerms(plan);
+    }
+    return true;
+}
+
 // Renames every "_DEP" that begins within the window after a processor name.
-void HideProcessorDependencies(UINT8* table, UINTN length, UINTN p) {
+bool HideProcessorDependencies(UINT8* table, UINTN length, UINTN p) {
+    bool wrote = false;
     for (UINTN q = p; q <= p + PROCESSOR_DEPENDENCY_WINDOW && q + NAME_SIZE <= length; ++q) {
         if (Read32(table, q) == FourCc("_DEP")) {
             Write8(table, q, HIDDEN_MARK);
+            wrote = true;
         }
     }
+    return wrote;
 }
 
 // OperationRegion (GNVS, SystemMemory, DWordConst, WordConst): the offset and length are written
 // only where those exact encodings stand, so that a region encoded otherwise is not overwritten
 // across its neighbouring opcodes.
-void FixNvsRegion(UINT8* table, UINTN length, UINTN p) {
+bool FixNvsRegion(UINT8* table, UINTN length, UINTN p) {
     if (p + NVS_REGION_LENGTH + 2 > length ||
         table[p + NVS_REGION_OFFSET - 1] != AML_DWORD_PREFIX ||
         table[p + NVS_REGION_LENGTH - 1] != AML_WORD_PREFIX) {
-        return;
+        return false;
     }
     Write32(table, p + NVS_REGION_OFFSET, static_cast<UINT32>(Driver().NvsProtocol.Area));
     Write16(table, p + NVS_REGION_LENGTH, static_cast<UINT16>(GLOBAL_NVS_AREA_SIZE));
+    return true;
+}
+
+bool ApplyAction(const RenameRule& rule, UINT8* table, UINTN length, UINTN p, bool& pending) {
+    switch (rule.Action) {
+    case RuleAction::Rename:
+        Write8(table, p, HIDDEN_MARK);
+        return true;
+    case RuleAction::RenameAndSetPending:
+        Write8(table, p, HIDDEN_MARK);
+        pending = true;
+        return true;
+    case RuleAction::RenameIfPendingAndClear:
+        if (!pending) {
+            return false;
+        }
+        Write8(table, p, HIDDEN_MARK);
+        pending = false;
+        return true;
+    case RuleAction::HideProcessorDependencies:
+        return HideProcessorDependencies(table, length, p);
+    case RuleAction::FixNvsRegion:
+        return FixNvsRegion(table, length, p);
+    }
+    return false;
+}
+
+// The full check of one position (p + 4 <= length): the first rule in table order whose name
+// stands at p decides; its opcode test and gate must hold. True when the table was written.
+bool CheckPosition(const ScanPlan& plan, UINT8* table, UINTN length, UINTN p, bool& pending) {
+    UINT32 word = Read32(table, p);
+    UINT32 prefix = word & 0x00FFFFFFu;
+    UINTN slot = SlotOf(prefix);
+    while (plan.SlotPrefix[slot] != prefix) {
+        if (plan.SlotPrefix[slot] == EMPTY_SLOT) {
+            return false;
+        }
+        slot = (slot + 1) % PREFIX_SLOTS;
+    }
+    UINT8 last = static_cast<UINT8>(word >> 24);
+    for (UINTN i = 0; i < plan.SlotCount[slot]; ++i) {
+        UINTN r = plan.Order[plan.SlotFirst[slot] + i];
+        const RenameRule& rule = plan.Rules[r];
+        if (last < static_cast<UINT8>(rule.Name[3]) ||
+            last > static_cast<UINT8>(rule.LastName[3])) {
+            continue;
+        }
+        // Names of one table are distinct, so the first match is the only one.
+        bool opcodeHolds =
+            rule.Distance == 0 || (p >= rule.Distance && table[p - rule.Distance] == rule.Opcode);
+        return opcodeHolds && plan.Open[r] && ApplyAction(rule, table, length, p, pending);
+    }
+    return false;
+}
+
+inline __m128i BytesAt(const UINT8* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// The filter's constants, held in registers for the whole run of blocks.
+template <UINTN PRIMARY, UINTN SINGLES> struct Filter {
+    __m128i primaryByte;
+    __m128i primaryWant[PRIMARY];
+    int64_t primaryOffset[PRIMARY];
+    __m128i singleByte[SINGLES ? SINGLES : 1];
+    __m128i singleWant[SINGLES ? SINGLES : 1];
+    int64_t singleOffset[SINGLES ? SINGLES : 1];
+
+    explicit Filter(const ScanPlan& plan) {
+        primaryByte = _mm_set1_epi8(static_cast<char>(plan.PrimaryByte));
+        for (UINTN i = 0; i < PRIMARY; ++i) {
+            primaryWant[i] = _mm_set1_epi8(static_cast<char>(plan.Primary[i].Value));
+            primaryOffset[i] = plan.Primary[i].Offset;
+        }
+        for (UINTN i = 0; i < SINGLES; ++i) {
+            singleByte[i] = _mm_set1_epi8(static_cast<char>(plan.Singles[i].First));
+            singleWant[i] = _mm_set1_epi8(static_cast<char>(plan.Singles[i].Other.Value));
+            singleOffset[i] = plan.Singles[i].Other.Offset;
+        }
+    }
+
+    // The candidates among the 16 positions at `at`, one byte lane each.
+    __m128i Candidates16(const UINT8* at) const {
+        __m128i bytes = BytesAt(at);
+        __m128i fits = _mm_cmpeq_epi8(BytesAt(at + primaryOffset[0]), primaryWant[0]);
+        for (UINTN i = 1; i < PRIMARY; ++i) {
+            fits =
+                _mm_or_si128(fits, _mm_cmpeq_epi8(BytesAt(at + primaryOffset[i]), primaryWant[i]));
+        }
+        __m128i found = _mm_and_si128(_mm_cmpeq_epi8(bytes, primaryByte), fits);
+        for (UINTN i = 0; i < SINGLES; ++i) {
+            found = _mm_or_si128(
+                found, _mm_and_si128(_mm_cmpeq_epi8(bytes, singleByte[i]),
+                                     _mm_cmpeq_epi8(BytesAt(at + singleOffset[i]), singleWant[i])));
+        }
+        return found;
+    }
+};
+
+inline UINT64 Mask16(__m128i v) {
+    return static_cast<UINT32>(_mm_movemask_epi8(v)) & 0xFFFFu;
+}
+
+// From block start b (b >= Behind) onward, while the block and the name that starts at its last
+// position lie below limit (which covers the one byte read after a position): the first 64-byte
+// block with a candidate and its candidate bits; without one, mask 0 and the first block not
+// looked at.
+template <UINTN PRIMARY, UINTN SINGLES>
+UINTN FindCandidates(const ScanPlan& plan, const UINT8* table, UINTN b, UINTN limit, UINT64* mask) {
+    const Filter<PRIMARY, SINGLES> filter(plan);
+    for (; b + BLOCK + NAME_SIZE - 1 <= limit; b += BLOCK) {
+        const UINT8* at = table + b;
+        __m128i c0 = filter.Candidates16(at);
+        __m128i c1 = filter.Candidates16(at + 16);
+        __m128i c2 = filter.Candidates16(at + 32);
+        __m128i c3 = filter.Candidates16(at + 48);
+        __m128i any = _mm_or_si128(_mm_or_si128(c0, c1), _mm_or_si128(c2, c3));
+        if (_mm_movemask_epi8(any) != 0) {
+            *mask = Mask16(c0) | (Mask16(c1) << 16) | (Mask16(c2) << 32) | (Mask16(c3) << 48);
+            return b;
+        }
+    }
+    *mask = 0;
+    return b;
+}
+
+using CandidateFinder = UINTN (*)(const ScanPlan&, const UINT8*, UINTN, UINTN, UINT64*);
+
+template <UINTN PRIMARY> constexpr CandidateFinder FinderFor(UINTN singles) {
+    switch (singles) {
+    case 0:
+        return FindCandidates<PRIMARY, 0>;
+    case 1:
+        return FindCandidates<PRIMARY, 1>;
+    case 2:
+        return FindCandidates<PRIMARY, 2>;
+    default:
+        return FindCandidates<PRIMARY, 3>;
+    }
+}
+
+CandidateFinder Finder(const ScanPlan& plan) {
+    switch (plan.PrimaryCount) {
+    case 1:
+        return FinderFor<1>(plan.SingleCount);
+    case 2:
+        return FinderFor<2>(plan.SingleCount);
+    case 3:
+        return FinderFor<3>(plan.SingleCount);
+    default:
+        return FinderFor<4>(plan.SingleCount);
+    }
+}
+
+// Rule tables too large for a plan: every position, every rule in turn.
+void ScanEveryPosition(UINT8* table, UINTN length, const RenameRuleTable& rules) {
+    bool pending = false;
+    for (UINTN p = 0; p + NAME_SIZE <= length; ++p) {
+        for (UINTN r = 0; r < rules.Count; ++r) {
+            const RenameRule& rule = rules.Rules[r];
+            UINT32 word = Read32(table, p);
+            UINT8 last = static_cast<UINT8>(word >> 24);
+            if ((word & 0x00FFFFFFu) != PrefixOf(rule.Name) ||
+                last < static_cast<UINT8>(rule.Name[3]) ||
+                last > static_cast<UINT8>(rule.LastName[3])) {
+                continue;
+            }
+            bool opcodeHolds = rule.Distance == 0 ||
+                               (p >= rule.Distance && table[p - rule.Distance] == rule.Opcode);
+            if (opcodeHolds && GateHolds(rule)) {
+                ApplyAction(rule, table, length, p, pending);
+            }
+            break;
+        }
+    }
 }
 
 } // namespace
 
 void ApplyRenameRules(UINT8* Table, const RenameRuleTable& Rules) {
     UINTN length = Read32(Table, ACPI_HEADER_LENGTH);
+    ScanPlan plan;
+    if (!Prepare(Rules, plan)) {
+        ScanEveryPosition(Table, length, Rules);
+        return;
+    }
+    if (plan.TermCount == 0) {
+        return; // every gate is closed: no rule can act
+    }
     // Set when "_EJ0" is hidden, used up by the next hidden "_STA"; lives for one pass.
     bool pending = false;
-    for (UINTN p = 0; p + NAME_SIZE <= length; ++p) {
-        for (UINTN r = 0; r < Rules.Count; ++r) {
-            const RenameRule& rule = Rules.Rules[r];
-            if (!NameMatches(Table + p, rule)) {
-                continue;
+    UINTN p = 0;
+    if (plan.Filtered) {
+        CandidateFinder find = Finder(plan);
+        // Positions whose look-behind would start before the table are checked one by one.
+        for (; p < plan.Behind && p + NAME_SIZE <= length; ++p) {
+            CheckPosition(plan, Table, length, p, pending);
+        }
+        UINTN block = p;
+        for (;;) {
+            UINT64 mask = 0;
+            block = find(plan, Table, block, length, &mask);
+            if (mask == 0) {
+                break;
             }
-            // Names of one table are distinct, so the first match is the only one.
-            bool opcodeHolds = rule.Distance == 0 ||
-                               (p >= rule.Distance && Table[p - rule.Distance] == rule.Opcode);
-            if (opcodeHolds && GateHolds(rule)) {
-                switch (rule.Action) {
-                case RuleAction::Rename:
-                    Write8(Table, p, HIDDEN_MARK);
-                    break;
-                case RuleAction::RenameAndSetPending:
-                    Write8(Table, p, HIDDEN_MARK);
-                    pending = true;
-                    break;
-                case RuleAction::RenameIfPendingAndClear:
-                    if (pending) {
-                        Write8(Table, p, HIDDEN_MARK);
-                        pending = false;
-                    }
-                    break;
-                case RuleAction::HideProcessorDependencies:
-                    HideProcessorDependencies(Table, length, p);
-                    break;
-                case RuleAction::FixNvsRegion:
-                    FixNvsRegion(Table, length, p);
+            UINTN next = block + BLOCK;
+            while (mask != 0) {
+                UINTN candidate = block + static_cast<UINTN>(__builtin_ctzll(mask));
+                mask &= mask - 1;
+                if (CheckPosition(plan, Table, length, candidate, pending)) {
+                    // The filter's view of what follows may be out of date.
+                    next = candidate + 1;
                     break;
                 }
             }
-            break;
+            block = next;
         }
+        p = block;
+    }
+    for (; p + NAME_SIZE <= length; ++p) {
+        CheckPosition(plan, Table, length, p, pending);
     }
 }

@@ -1,0 +1,74 @@
+#include "bench/startup_board.h"
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "driver/acpi/acpi_tables.h"
+#include "driver/core/bytes.h"
+#include "driver/core/driver_entry.h"
+#include "driver/core/driver_state.h"
+#include "driver/core/efi_guids.h"
+#include "model/firmware_model.h"
+#include "model/hardware_model.h"
+#include "sim/embedded_board.h"
+#include "tests/aml_generator.h"
+
+namespace bench {
+
+namespace {
+
+model::BoardSource EmbeddedDefaultBoard() {
+    model::BoardSource source;
+    source.name = "default board";
+    const sim::EmbeddedFile& json = sim::DEFAULT_BOARD_FILES[0];
+    source.text.assign(reinterpret_cast<const char*>(json.bytes), json.size);
+    source.read = [](const std::string& path) -> std::optional<std::vector<uint8_t>> {
+        for (size_t i = 0; i < sim::DEFAULT_BOARD_FILE_COUNT; ++i) {
+            const sim::EmbeddedFile& file = sim::DEFAULT_BOARD_FILES[i];
+            if (path == file.path) {
+                return std::vector<uint8_t>(file.bytes, file.bytes + file.size);
+            }
+        }
+        return std::nullopt;
+    };
+    return source;
+}
+
+} // namespace
+
+model::Board DefaultBoardWithDsdt(size_t dsdtLength) {
+    model::Board board = model::ParseBoard(EmbeddedDefaultBoard());
+    for (model::Board::Table& table : board.preinstalled) {
+        if (table.bytes.size() < ACPI_HEADER_SIZE ||
+            Read32(table.bytes.data(), ACPI_HEADER_SIGNATURE) != FourCc("DSDT")) {
+            continue;
+        }
+        if (dsdtLength < table.bytes.size()) {
+            throw std::invalid_argument("the board's DSDT is already longer than asked for");
+        }
+        // The board's own AML first (its GNVS region and devices), then generated AML after it.
+        std::vector<uint8_t> more =
+            aml_generator::Generate(dsdtLength - table.bytes.size() + ACPI_HEADER_SIZE, 2026,
+                                    aml_generator::Mix::Realistic);
+        table.bytes.insert(table.bytes.end(), more.begin() + ACPI_HEADER_SIZE, more.end());
+        Write32(table.bytes.data(), ACPI_HEADER_LENGTH, static_cast<uint32_t>(table.bytes.size()));
+        return board;
+    }
+    throw std::invalid_argument("the default board has no preinstalled DSDT");
+}
+
+EFI_STATUS RunStartUp(const model::Board& board) {
+    model::Trace trace;
+    model::HardwareModel hardware(trace);
+    model::FirmwareModel firmware(trace, hardware);
+    model::ApplyBoard(board, firmware, hardware);
+    EFI_STATUS status =
+        ImageEntryPoint(reinterpret_cast<EFI_HANDLE>(0x1000), nullptr, firmware, hardware);
+    firmware.SignalEventGroup(EFI_END_OF_DXE_EVENT_GROUP_GUID);
+    ResetModuleState();
+    return status;
+}
+
+} // namespace bench

@@ -1,0 +1,151 @@
+// The driver's rename scan against the plain every-position, every-rule scan: identical bytes
+// (and so the same pending-status pairing, processor windows and region fix-ups) over generated
+// AML of every mix, every setting of the rules' switches, lengths that cut constructs at the
+// table's end, and the fuzz corpus when there is one.
+#include "tests/test_support.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "tests/aml_generator.h"
+#include "tests/rename_scan_reference.h"
+
+using testing_support::Rig;
+
+namespace {
+
+constexpr uint64_t NVS_AREA = 0x7A5B1000;
+
+struct Setting {
+    const char* what;
+    uint8_t active, passive, critical, lowPowerIdle;
+};
+const Setting SETTINGS[] = {
+    {"everything hidden, processor windows", 0, 0, 0, 0},
+    {"everything hidden, docking and eject", 0, 0, 0, 1},
+    {"nothing hidden but the region", 1, 1, 1, 0},
+    {"active cooling only, docking", 0, 1, 1, 1},
+    {"critical trip only, processor windows", 1, 1, 0, 0},
+};
+
+const RenameRuleTable* const RULE_TABLES[] = {&DSDT_RENAME_RULES, &THERMAL_MTQ_RENAME_RULES,
+                                              &THERMAL_GHX_RENAME_RULES};
+
+class RenameEquivalenceTest : public ::testing::Test {
+protected:
+    void SetUp() override { rig.Attach(); }
+    void Use(const Setting& s) {
+        Driver().NvsProtocol.Area = NVS_AREA;
+        Module().Config.SystemConfig[0x2C5] = s.active;
+        Module().Config.SystemConfig[0x2C6] = s.passive;
+        Module().Config.SystemConfig[0x2C7] = s.critical;
+        Module().Config.SystemConfig[0x15] = s.lowPowerIdle;
+    }
+    // Both scans over copies of table; a failure names the first differing offset.
+    void ExpectSame(const std::vector<uint8_t>& table, const std::string& what) {
+        for (const RenameRuleTable* rules : RULE_TABLES) {
+            std::vector<uint8_t> fast = table, plain = table;
+            ApplyRenameRules(fast.data(), *rules);
+            rename_reference::ApplyRenameRulesPlain(plain.data(), *rules);
+            if (fast != plain) {
+                size_t at = 0;
+                while (fast[at] == plain[at]) {
+                    ++at;
+                }
+                ADD_FAILURE() << what << ", rule table " << (rules - RULE_TABLES[0])
+                              << ": first difference at offset " << at << " of " << table.size();
+                return;
+            }
+        }
+    }
+    Rig rig;
+};
+
+TEST_F(RenameEquivalenceTest, GeneratedTablesOfEveryMixAndSetting) {
+    const aml_generator::Mix mixes[] = {aml_generator::Mix::Realistic, aml_generator::Mix::Dense,
+                                        aml_generator::Mix::Soup};
+    for (const Setting& setting : SETTINGS) {
+        Use(setting);
+        for (aml_generator::Mix mix : mixes) {
+            for (uint64_t seed = 1; seed <= 12; ++seed) {
+                // Lengths around the 64-byte blocks, and a few larger tables.
+                size_t length = seed <= 8 ? 36 + 61 * seed + (seed % 3) : 8192 + 977 * seed;
+                std::vector<uint8_t> table = aml_generator::Generate(length, seed, mix);
+                ExpectSame(table, std::string(setting.what) + ", mix " +
+                                      std::to_string(static_cast<int>(mix)) + ", seed " +
+                                      std::to_string(seed));
+            }
+        }
+    }
+}
+
+TEST_F(RenameEquivalenceTest, EveryLengthCutsTheSameTableAtItsEnd) {
+    // One dense table cut at every length: names, windows and regions that the end truncates.
+    std::vector<uint8_t> full = aml_generator::Generate(420, 99, aml_generator::Mix::Soup);
+    for (const Setting& setting : SETTINGS) {
+        Use(setting);
+        for (size_t length = 8; length <= full.size(); ++length) {
+            std::vector<uint8_t> table(full.begin(), full.begin() + length);
+            Write32(table.data(), ACPI_HEADER_LENGTH, static_cast<uint32_t>(length));
+            ExpectSame(table, std::string(setting.what) + ", length " + std::to_string(length));
+        }
+    }
+}
+
+TEST_F(RenameEquivalenceTest, WritesAreSeenByTheFollowingPositions) {
+    // The region fix-up writes an address that reads "CPU0": with processor windows on, the name
+    // it makes is found at the following positions and hides the "_DEP" behind the region.
+    constexpr uint64_t AREA_READING_CPU0 = 0x30555043;
+    const std::vector<uint8_t> body = {0x5B, 0x80, 'G',  'N',  'V',  'S', 0x00, 0x0C, 0x00, 0x00,
+                                       0xFF, 0xFF, 0x0B, 0x55, 0xAA, '_', 'D',  'E',  'P',  0x01};
+    std::vector<uint8_t> table(ACPI_HEADER_SIZE, 0);
+    for (int copy = 0; copy < 8; ++copy) {
+        table.insert(table.end(), body.begin(), body.end());
+    }
+    Write32(table.data(), ACPI_HEADER_LENGTH, static_cast<uint32_t>(table.size()));
+    for (const Setting& setting : SETTINGS) {
+        Use(setting);
+        Driver().NvsProtocol.Area = AREA_READING_CPU0;
+        ExpectSame(table, setting.what);
+    }
+    Use(SETTINGS[0]);
+    Driver().NvsProtocol.Area = AREA_READING_CPU0;
+    std::vector<uint8_t> patched = table;
+    ApplyRenameRules(patched.data(), DSDT_RENAME_RULES);
+    for (int copy = 0; copy < 8; ++copy) {
+        size_t region = ACPI_HEADER_SIZE + copy * body.size();
+        EXPECT_EQ(std::string(patched.begin() + region + 8, patched.begin() + region + 12), "CPU0");
+        EXPECT_EQ(patched[region + 15], 'X') << "copy " << copy;
+    }
+}
+
+TEST_F(RenameEquivalenceTest, FuzzCorpusFiles) {
+    std::filesystem::path corpus = std::filesystem::path(ACPIPUB_SOURCE_DIR) / "fuzz" / "corpus";
+    if (!std::filesystem::is_directory(corpus)) {
+        GTEST_SKIP() << "no fuzz corpus at " << corpus;
+    }
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
+        if (!entry.is_regular_file()) {
+            continue;
+        }
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        if (bytes.size() < ACPI_HEADER_SIZE) {
+            continue;
+        }
+        // The scan trusts the table's own Length; hold it to the file's size.
+        if (Read32(bytes.data(), ACPI_HEADER_LENGTH) > bytes.size()) {
+            Write32(bytes.data(), ACPI_HEADER_LENGTH, static_cast<uint32_t>(bytes.size()));
+        }
+        ++files;
+        for (const Setting& setting : SETTINGS) {
+            Use(setting);
+            ExpectSame(bytes, entry.path().string() + ", " + setting.what);
+        }
+    }
+    RecordProperty("corpus_files", static_cast<int>(files));
+}
+
+} // namespace

@@ -1,0 +1,286 @@
+// The NVS map against the driver: on generated boards whose inputs are all distinct random
+// values, the writers the map names, played against the run's inputs, leave exactly the area the
+// run leaves; and changing the one "Setup" byte that the map says a field comes from changes
+// that field in a fresh run.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <set>
+
+#include "driver/nvs/global_nvs_area.h"
+#include "sim/explain.h"
+#include "sim/nvs_map.h"
+#include "sim_report_support.h"
+
+namespace {
+
+using namespace sim_report_test;
+using Json = nlohmann::ordered_json;
+
+std::string HexBytes(const std::vector<uint8_t>& bytes) {
+    std::string text;
+    char digits[3];
+    for (uint8_t b : bytes) {
+        std::snprintf(digits, sizeof(digits), "%02x", b);
+        text += digits;
+    }
+    return text;
+}
+
+std::string Hex64(uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof(text), "0x%016llX", static_cast<unsigned long long>(value));
+    return text;
+}
+
+void PutChar16(std::vector<uint8_t>& image, size_t offset, const std::u16string& text) {
+    for (size_t i = 0; i <= text.size(); ++i) {
+        char16_t c = i < text.size() ? text[i] : 0;
+        image[offset + 2 * i] = static_cast<uint8_t>(c);
+        image[offset + 2 * i + 1] = static_cast<uint8_t>(c >> 8);
+    }
+}
+
+// The gates and platform answers that choose between the writers of a field.
+struct Variant {
+    const char* name;
+    uint8_t group2, group4, group4Run438, group4Run4B1, deviceBlocks, lowPowerIdle;
+    const char* series;
+    uint8_t superIoIndex, superIoData;
+    bool pcdValues, ecPresent, platformInfo, hobList;
+    std::vector<std::string> missing;
+    uint8_t slotCounts[4];
+    uint8_t memoryKind; // SystemConfig[0x282]: 6 chooses the other source of NVS[0x622]
+};
+
+// Setup offsets of the SystemConfig and ChipsetConfig switches above.
+constexpr size_t SETUP_SC_2D4 = 0x2C5, SETUP_SC_418 = 0x409, SETUP_SC_438 = 0x429,
+                 SETUP_SC_4B1 = 0x4B6, SETUP_SC_15 = 0x013, SETUP_CC_66E = 0xE8A;
+// Slot count of slot block 0 (the others follow every 27 bytes), SystemConfig[0x282], and the
+// names of named blocks 0 and 1.
+constexpr size_t SETUP_SLOT_COUNT_0 = 0x5B, SETUP_SC_282 = 0x273;
+constexpr size_t SETUP_LONG_NAME_0 = 0xD9, SETUP_SHORT_NAME_0 = 0xC6;
+
+// clang-format off
+const Variant VARIANTS[] = {
+    // name, group 2, group 4, its two runs, device blocks, SC[0x15], series, Super-I/O index and
+    // data, PCD values, embedded controller, PlatformInfo, HOB list, missing protocols, slot
+    // counts, SC[0x282]
+    {"every gate open, LP", 1, 1, 1, 0, 1, 1, "LP", 0x20, 0xEA, true, true, true, true, {},
+     {2, 0, 4, 0}, 6},
+    {"gates closed, H", 0, 1, 0, 1, 0, 1, "H", 0x20, 0xF1, false, false, true, true, {},
+     {4, 1, 0, 3}, 5},
+    {"no group 4, no PCD, no PlatformInfo, unknown chipset", 1, 0, 1, 1, 1, 0, "none", 0xFF, 0xFF,
+     true, true, false, true, {"pcd", "cpu_io2"}, {0, 4, 0, 4}, 0},
+    {"no HOB list", 1, 1, 1, 1, 1, 1, "LP", 0x20, 0xEA, true, true, true, false, {},
+     {4, 1, 3, 4}, 6},
+};
+// clang-format on
+
+std::vector<uint8_t> Random(std::mt19937_64& random, size_t size) {
+    std::vector<uint8_t> bytes(size);
+    for (uint8_t& b : bytes) {
+        b = static_cast<uint8_t>(random());
+    }
+    return bytes;
+}
+
+std::vector<uint8_t> GeneratedSetup(const Variant& v, uint64_t seed) {
+    std::mt19937_64 random(seed);
+    std::vector<uint8_t> setup = Random(random, SETUP_VARIABLE_SIZE);
+    setup[SETUP_SC_2D4] = v.group2;
+    setup[SETUP_SC_418] = v.group4;
+    setup[SETUP_SC_438] = v.group4Run438;
+    setup[SETUP_SC_4B1] = v.group4Run4B1;
+    setup[SETUP_CC_66E] = v.deviceBlocks;
+    setup[SETUP_SC_15] = v.lowPowerIdle;
+    for (size_t k = 0; k < 4; ++k) {
+        setup[SETUP_SLOT_COUNT_0 + 27 * k] = v.slotCounts[k];
+    }
+    setup[SETUP_SC_282] = v.memoryKind;
+    // Named blocks: names that fit in every other block, one character too many in the rest,
+    // the other way about from one variant to the next.
+    for (size_t k = 0; k < 4; ++k) {
+        bool fits = (k + (&v - VARIANTS)) % 2 == 0;
+        PutChar16(setup, SETUP_LONG_NAME_0 + 106 * k, fits ? u"Board slot A" : u"sixteen chars!!!");
+        PutChar16(setup, SETUP_SHORT_NAME_0 + 106 * k, fits ? u"SLOT_A01" : u"NINECHARS");
+    }
+    return setup;
+}
+
+std::string GeneratedBoardText(const Variant& v, const std::vector<uint8_t>& setup, uint64_t seed) {
+    std::mt19937_64 random(seed ^ 0x5EED);
+    Json variables = Json::array();
+    variables.push_back({{"name", "Setup"},
+                         {"guid", "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9"},
+                         {"hex", HexBytes(setup)}});
+    variables.push_back({{"name", "CpuSetup"},
+                         {"guid", "B08F97FF-E6E8-4193-A997-5E9E9B0ADB32"},
+                         {"hex", HexBytes(Random(random, SETUP_VARIABLE_SIZE))}});
+    variables.push_back({{"name", "ZoSetup"},
+                         {"guid", "5432122D-D034-49D2-A6DE-65A829EB4C74"},
+                         {"hex", HexBytes(Random(random, SETUP_VARIABLE_SIZE))}});
+    // One serial-port flag set, one clear, one too long for its buffer.
+    const char* serial = "560BF58A-1E0D-4D7E-953F-2980A261E031";
+    variables.push_back(
+        {{"name", "PNP0501_0_VV"}, {"guid", serial}, {"hex", "020000000000000000"}});
+    variables.push_back({{"name", "PNP0501_0_NV"}, {"guid", serial}, {"hex", "000000"}});
+    variables.push_back({{"name", "PNP0510_1_NV"}, {"guid", serial}, {"hex", "01000000"}});
+
+    Json pcd = Json::object();
+    for (uint64_t token = 0xCF; token <= 0x143; ++token) {
+        pcd[std::to_string(token)] = v.pcdValues ? Hex64(random()) : "0x0";
+    }
+    pcd["0xCF"] = "0xFE0C0000";
+    pcd["0xD0"] = v.pcdValues ? 16 : 0;
+
+    Json board = {{"variables", variables}, {"pcd", pcd}};
+    std::vector<uint8_t> platformInfo = Random(random, 220);
+    platformInfo[0x09] = v.ecPresent ? 1 : 0;
+    board["hob"] = {{"list", v.hobList}};
+    if (v.platformInfo) {
+        board["hob"]["platform_info"] = HexBytes(platformInfo);
+    }
+    Json processors = Json::array();
+    for (int i = 0; i < 4; ++i) {
+        processors.push_back(
+            {{"apic_id", i}, {"core", i / 2}, {"thread", i % 2}, {"enabled", i != 3}});
+    }
+    char signature[12];
+    std::snprintf(signature, sizeof(signature), "0x%08X", static_cast<uint32_t>(random()));
+    board["cpu"] = {
+        {"signature", signature}, {"msr_ce", Hex64(random())}, {"processors", processors}};
+    board["chipset"] = {{"series", v.series},
+                        {"generation", std::string(v.series) == "H" ? 2 : 1},
+                        {"revision", 0x11}};
+    board["pci"] = {{"0:23.0",
+                     {{"0x00", "0x9D238086"},
+                      {"0x93", static_cast<int>(random() & 0xFF)},
+                      {"0x96", static_cast<int>(random() & 0xFF)}}}};
+    board["mmio"] = {{"0xFE0C0000", static_cast<uint32_t>(random())},
+                     {"0xFE0C000C", static_cast<uint32_t>(random())}};
+    board["ec"] = {{"data", static_cast<int>(random() & 0xFF) | 1}};
+    board["superio"] = {{"index", v.superIoIndex}, {"data", v.superIoData}};
+    if (!v.missing.empty()) {
+        board["missing"] = v.missing;
+    }
+    return board.dump();
+}
+
+model::Board GeneratedBoard(const Variant& v, const std::vector<uint8_t>& setup, uint64_t seed) {
+    model::BoardSource source;
+    source.name = std::string("generated board: ") + v.name;
+    source.text = GeneratedBoardText(v, setup, seed);
+    source.read = [](const std::string&) { return std::nullopt; };
+    return model::ParseBoard(source);
+}
+
+// Offsets at which the run and the map disagree, as "0x2B2 run 03 map 05".
+std::vector<std::string> Disagreements(const std::vector<uint8_t>& run,
+                                       const std::vector<uint8_t>& map) {
+    std::vector<std::string> found;
+    if (run.size() != map.size()) {
+        return {"sizes " + std::to_string(run.size()) + " and " + std::to_string(map.size())};
+    }
+    for (size_t i = 0; i < run.size(); ++i) {
+        if (run[i] != map[i]) {
+            char text[48];
+            std::snprintf(text, sizeof(text), "0x%zX run %02X map %02X", i, run[i], map[i]);
+            found.push_back(text);
+        }
+    }
+    return found;
+}
+
+class NvsMapAgreement : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(NvsMapAgreement, TheWritersItNamesLeaveTheAreaTheRunLeaves) {
+    const Variant& v = VARIANTS[GetParam()];
+    model::Board board = GeneratedBoard(v, GeneratedSetup(v, 12 + GetParam()), 12 + GetParam());
+    sim::ExplainedRun run = sim::RunAndEvaluate(board);
+    ASSERT_EQ(run.result.nvsAtEnd.size(), GLOBAL_NVS_AREA_SIZE);
+    EXPECT_EQ(Disagreements(run.result.nvsAtEntry, run.evaluation.atEntry),
+              std::vector<std::string>{});
+    EXPECT_EQ(Disagreements(run.result.nvsAtEnd, run.evaluation.atEnd), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(GeneratedBoards, NvsMapAgreement,
+                         ::testing::Range<size_t>(0, std::size(VARIANTS)),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             return "Variant" + std::to_string(info.param);
+                         });
+
+// Between them the variants run every writer of the map, so the agreement covers them all.
+TEST(NvsMap, TheGeneratedBoardsRunEveryWriter) {
+    const sim::NvsMap& map = sim::TheNvsMap();
+    std::vector<bool> ran(map.Writers().size()), skipped(map.Writers().size());
+    for (size_t i = 0; i < std::size(VARIANTS); ++i) {
+        model::Board board =
+            GeneratedBoard(VARIANTS[i], GeneratedSetup(VARIANTS[i], 12 + i), 12 + i);
+        sim::ExplainedRun run = sim::RunAndEvaluate(board);
+        for (size_t w = 0; w < map.Writers().size(); ++w) {
+            (run.evaluation.outcomes[w].ran ? ran : skipped)[w] = true;
+        }
+    }
+    // The second half of a GUID field needs a text of five fields, and no conversion writes the
+    // texts: no board reaches these three.
+    const std::set<size_t> unreachable = {0x633, 0x643, 0x653};
+    std::vector<std::string> neverRan;
+    for (size_t w = 0; w < map.Writers().size(); ++w) {
+        if (!ran[w] && unreachable.count(map.Writers()[w].offset) == 0) {
+            neverRan.push_back(sim::Hex(map.Writers()[w].offset) + " " +
+                               sim::WriterLine(map.Writers()[w]));
+        }
+    }
+    EXPECT_EQ(neverRan, std::vector<std::string>{});
+}
+
+// A field's named origin is where its value comes from: changing that "Setup" byte alone changes
+// the field in a fresh run, and the map still agrees with the whole area.
+TEST(NvsMap, ChangingTheSetupByteAFieldIsTracedToChangesThatField) {
+    const Variant& v = VARIANTS[0];
+    std::vector<uint8_t> setup = GeneratedSetup(v, 12);
+    sim::ExplainedRun base = sim::RunAndEvaluate(GeneratedBoard(v, setup, 12));
+    const sim::NvsMap& map = sim::TheNvsMap();
+
+    // Each traced Setup byte, with the fields whose final writer copies from it.
+    std::map<size_t, std::set<size_t>> fieldsBySetupByte;
+    for (const sim::NvsField& field : map.Fields()) {
+        int giver = base.evaluation.lastWriter[field.offset];
+        if (giver < 0 || map.Writers()[giver].kind != sim::WriterKind::Copy) {
+            continue;
+        }
+        const sim::Input& input = map.Writers()[giver].inputs.at(0);
+        if (input.origin.rfind("Setup[", 0) == 0) {
+            fieldsBySetupByte[std::stoul(input.origin.substr(6), nullptr, 16)].insert(field.offset);
+        }
+    }
+    ASSERT_GT(fieldsBySetupByte.size(), 400u);
+
+    std::vector<std::string> unmoved, disagreeing;
+    for (const auto& [setupOffset, fields] : fieldsBySetupByte) {
+        std::vector<uint8_t> changed = setup;
+        changed[setupOffset] ^= 0x5A;
+        model::Board board = GeneratedBoard(v, changed, 12);
+        sim::ExplainedRun run = sim::RunAndEvaluate(board);
+        for (size_t offset : fields) {
+            const sim::NvsField* field = map.FieldAt(offset);
+            bool moved = !std::equal(run.result.nvsAtEnd.begin() + field->offset,
+                                     run.result.nvsAtEnd.begin() + field->offset + field->size,
+                                     base.result.nvsAtEnd.begin() + field->offset);
+            if (!moved) {
+                unmoved.push_back("Setup " + sim::Hex(setupOffset) + " -> NVS " + sim::Hex(offset));
+            }
+        }
+        if (!Disagreements(run.result.nvsAtEnd, run.evaluation.atEnd).empty()) {
+            disagreeing.push_back("Setup " + sim::Hex(setupOffset));
+        }
+    }
+    EXPECT_EQ(unmoved, std::vector<std::string>{});
+    EXPECT_EQ(disagreeing, std::vector<std::string>{});
+}
+
+} // namespace

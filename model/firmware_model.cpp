@@ -79,11 +79,23 @@ void SetChecksum(uint8_t* table, uint32_t length) {
 
 } // namespace
 
+// Every model call names its GUIDs in the trace, so this is formatted by hand rather than through
+// snprintf, which would cost more than the driver's own work on a small board.
 std::string GuidText(const EFI_GUID& g) {
-    char text[40];
-    std::snprintf(text, sizeof(text), "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", g.Data1,
-                  g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4],
-                  g.Data4[5], g.Data4[6], g.Data4[7]);
+    static const char DIGITS[] = "0123456789ABCDEF";
+    std::string text(36, '-');
+    auto put = [&](size_t at, uint64_t value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value >>= 4) {
+            text[at + static_cast<size_t>(i)] = DIGITS[value & 0xF];
+        }
+    };
+    put(0, g.Data1, 8);
+    put(9, g.Data2, 4);
+    put(14, g.Data3, 4);
+    put(19, static_cast<uint64_t>(g.Data4[0]) << 8 | g.Data4[1], 4);
+    for (int i = 0; i < 6; ++i) {
+        put(24 + 2 * static_cast<size_t>(i), g.Data4[2 + i], 2);
+    }
     return text;
 }
 

@@ -4,10 +4,18 @@
 
 namespace model {
 
+// Formatted by hand: the trace formats a value for nearly every model call.
 std::string Hex(unsigned long long value) {
-    char text[24];
-    std::snprintf(text, sizeof(text), "0x%llX", value);
-    return text;
+    static const char DIGITS[] = "0123456789ABCDEF";
+    char text[20];
+    size_t at = sizeof(text);
+    do {
+        text[--at] = DIGITS[value & 0xF];
+        value >>= 4;
+    } while (value != 0);
+    text[--at] = 'x';
+    text[--at] = '0';
+    return std::string(text + at, sizeof(text) - at);
 }
 
 namespace {
@@ -167,6 +175,5 @@ UINT64 HardwareModel::ReadMsr(UINT32 Index) {
     trace_.Add("Msr.Read " + Hex(Index) + " = " + Hex(value));
     return value;
 }
-
 
 } // namespace model

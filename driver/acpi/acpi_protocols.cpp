@@ -1,5 +1,7 @@
 // The ACPI SDT and ACPI Table protocols, located once and cached, and the pool copy of the first
 // installed FADT.
+#include <emmintrin.h>
+
 #include "driver/acpi/acpi_tables.h"
 #include "driver/core/bytes.h"
 #include "driver/core/driver_state.h"
@@ -71,11 +73,42 @@ EFI_STATUS GetFadtCopy(UINT8** Copy, UINTN* TableKey) {
     return EFI_NOT_FOUND; // a service that never ends its list holds no FADT we can reach
 }
 
+namespace {
+
+// The sum modulo 256 of Length bytes. The DSDT runs to hundreds of KiB, so the bytes are added 16
+// at a time in SSE2 byte lanes (each lane also modulo 256, which is all the checksum needs), on
+// 16-byte aligned loads once the head is done.
+UINT8 ByteSum(const UINT8* bytes, UINTN length) {
+    UINT8 head = 0;
+    UINTN i = 0;
+    for (; i < length && (reinterpret_cast<UINTN>(bytes + i) & 15) != 0; ++i) {
+        head = static_cast<UINT8>(head + bytes[i]);
+    }
+    __m128i lanes0 = _mm_setzero_si128();
+    __m128i lanes1 = _mm_setzero_si128();
+    for (; i + 64 <= length; i += 64) {
+        const __m128i* at = reinterpret_cast<const __m128i*>(bytes + i);
+        lanes0 = _mm_add_epi8(lanes0, _mm_load_si128(at));
+        lanes1 = _mm_add_epi8(lanes1, _mm_load_si128(at + 1));
+        lanes0 = _mm_add_epi8(lanes0, _mm_load_si128(at + 2));
+        lanes1 = _mm_add_epi8(lanes1, _mm_load_si128(at + 3));
+    }
+    for (; i + 16 <= length; i += 16) {
+        lanes0 = _mm_add_epi8(lanes0, _mm_load_si128(reinterpret_cast<const __m128i*>(bytes + i)));
+    }
+    // Sum of the 16 lanes: two partial sums of eight each.
+    __m128i halves = _mm_sad_epu8(_mm_add_epi8(lanes0, lanes1), _mm_setzero_si128());
+    UINT8 sum = static_cast<UINT8>(head + _mm_cvtsi128_si32(halves) +
+                                   _mm_cvtsi128_si32(_mm_srli_si128(halves, 8)));
+    for (; i < length; ++i) {
+        sum = static_cast<UINT8>(sum + bytes[i]);
+    }
+    return sum;
+}
+
+} // namespace
+
 void SetAcpiChecksum(UINT8* Table, UINTN Length) {
     Write8(Table, ACPI_HEADER_CHECKSUM, 0);
-    UINT8 sum = 0;
-    for (UINTN i = 0; i < Length; ++i) {
-        sum = static_cast<UINT8>(sum + Table[i]);
-    }
-    Write8(Table, ACPI_HEADER_CHECKSUM, static_cast<UINT8>(0x100 - sum));
+    Write8(Table, ACPI_HEADER_CHECKSUM, static_cast<UINT8>(0x100 - ByteSum(Table, Length)));
 }

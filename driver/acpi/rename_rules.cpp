@@ -308,41 +308,52 @@ inline UINT64 Mask16(__m128i v) {
     return static_cast<UINT32>(_mm_movemask_epi8(v)) & 0xFFFFu;
 }
 
-// From block start b (b >= Behind) onward, while the block and the name that starts at its last
-// position lie below limit (which covers the one byte read after a position): the first 64-byte
-// block with a candidate and its candidate bits; without one, mask 0 and the first block not
-// looked at.
+// The filtered part of the scan, from position `from` (at least Behind): the first 64-byte block
+// with a candidate is found, its candidates are checked in ascending order, and the search goes
+// on after the block, or right after a position whose action wrote to the table. It stops where
+// a block and the name that starts at its last position would no longer lie below the table's
+// end (which also covers the one byte read after a position), and returns that position.
 template <UINTN PRIMARY, UINTN SINGLES>
-UINTN FindCandidates(const ScanPlan& plan, const UINT8* table, UINTN b, UINTN limit, UINT64* mask) {
+UINTN ScanFiltered(const ScanPlan& plan, UINT8* table, UINTN length, UINTN from, bool& pending) {
     const Filter<PRIMARY, SINGLES> filter(plan);
-    for (; b + BLOCK + NAME_SIZE - 1 <= limit; b += BLOCK) {
+    UINTN b = from;
+    while (b + BLOCK + NAME_SIZE - 1 <= length) {
         const UINT8* at = table + b;
         __m128i c0 = filter.Candidates16(at);
         __m128i c1 = filter.Candidates16(at + 16);
         __m128i c2 = filter.Candidates16(at + 32);
         __m128i c3 = filter.Candidates16(at + 48);
         __m128i any = _mm_or_si128(_mm_or_si128(c0, c1), _mm_or_si128(c2, c3));
+        UINTN next = b + BLOCK;
         if (_mm_movemask_epi8(any) != 0) {
-            *mask = Mask16(c0) | (Mask16(c1) << 16) | (Mask16(c2) << 32) | (Mask16(c3) << 48);
-            return b;
+            UINT64 mask = Mask16(c0) | (Mask16(c1) << 16) | (Mask16(c2) << 32) | (Mask16(c3) << 48);
+            while (mask != 0) {
+                UINTN candidate = b + static_cast<UINTN>(__builtin_ctzll(mask));
+                mask &= mask - 1;
+                if (CheckPosition(plan, table, length, candidate, pending)) {
+                    // The filter's view of what follows may be out of date.
+                    next = candidate + 1;
+                    break;
+                }
+            }
         }
+        b = next;
     }
-    *mask = 0;
     return b;
 }
 
-using CandidateFinder = UINTN (*)(const ScanPlan&, const UINT8*, UINTN, UINTN, UINT64*);
+using CandidateFinder = UINTN (*)(const ScanPlan&, UINT8*, UINTN, UINTN, bool&);
 
 template <UINTN PRIMARY> constexpr CandidateFinder FinderFor(UINTN singles) {
     switch (singles) {
     case 0:
-        return FindCandidates<PRIMARY, 0>;
+        return ScanFiltered<PRIMARY, 0>;
     case 1:
-        return FindCandidates<PRIMARY, 1>;
+        return ScanFiltered<PRIMARY, 1>;
     case 2:
-        return FindCandidates<PRIMARY, 2>;
+        return ScanFiltered<PRIMARY, 2>;
     default:
-        return FindCandidates<PRIMARY, 3>;
+        return ScanFiltered<PRIMARY, 3>;
     }
 }
 
@@ -398,31 +409,11 @@ void ApplyRenameRules(UINT8* Table, const RenameRuleTable& Rules) {
     bool pending = false;
     UINTN p = 0;
     if (plan.Filtered) {
-        CandidateFinder find = Finder(plan);
         // Positions whose look-behind would start before the table are checked one by one.
         for (; p < plan.Behind && p + NAME_SIZE <= length; ++p) {
             CheckPosition(plan, Table, length, p, pending);
         }
-        UINTN block = p;
-        for (;;) {
-            UINT64 mask = 0;
-            block = find(plan, Table, block, length, &mask);
-            if (mask == 0) {
-                break;
-            }
-            UINTN next = block + BLOCK;
-            while (mask != 0) {
-                UINTN candidate = block + static_cast<UINTN>(__builtin_ctzll(mask));
-                mask &= mask - 1;
-                if (CheckPosition(plan, Table, length, candidate, pending)) {
-                    // The filter's view of what follows may be out of date.
-                    next = candidate + 1;
-                    break;
-                }
-            }
-            block = next;
-        }
-        p = block;
+        p = Finder(plan)(plan, Table, length, p, pending);
     }
     for (; p + NAME_SIZE <= length; ++p) {
         CheckPosition(plan, Table, length, p, pending);

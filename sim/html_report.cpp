@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <stdexcept>
 
 #include "driver/nvs/global_nvs_area.h"
@@ -130,14 +131,15 @@ std::string HtmlReport(const ExplainedRun& run, const std::string& boardName) {
 
     html += "<h2>Skipped tables</h2>\n<table id=\"skipped\">\n";
     html += Row({"signature", "OEM table id", "source", "why"}, "th");
-    std::map<std::string, std::string> rules;
+    // The run's reason, and the values the rule decided on.
+    std::map<std::string, std::vector<std::string>> values;
     for (const TableDecision& d : DecideTables(run)) {
-        rules[d.source] = d.rule;
+        values[d.source] = d.reasons;
     }
     for (const SkippedTable& t : r.skipped) {
         std::string why = t.reason;
-        if (rules.count(t.source) > 0) {
-            why += ": " + rules[t.source];
+        for (const std::string& value : values[t.source]) {
+            why += "; " + value;
         }
         html += Row({t.signature, t.oemTableId, t.source, why});
     }

@@ -286,13 +286,12 @@ EFI_STATUS FirmwareModel::AllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE 
         status = EFI_OUT_OF_RESOURCES;
     } else {
         uint64_t limit = Type == AllocateMaxAddress ? *Memory : 0xFFFFFFFFFFFFull;
+        // Fresh pages are not cleared by the firmware.
         uint64_t address = memory_.Allocate(Pages * EFI_PAGE_SIZE,
-                                            "pages:" + std::to_string(MemoryType), limit);
+                                            "pages:" + std::to_string(MemoryType), limit, 0xA5);
         if (address == 0) {
             status = EFI_OUT_OF_RESOURCES;
         } else {
-            // Fresh pages are not cleared by the firmware.
-            std::memset(memory_.Map(address, Pages * EFI_PAGE_SIZE), 0xA5, Pages * EFI_PAGE_SIZE);
             *Memory = address;
         }
     }

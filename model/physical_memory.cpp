@@ -2,7 +2,7 @@
 
 namespace model {
 
-uint64_t PhysicalMemory::Allocate(uint64_t size, std::string tag, uint64_t limit) {
+uint64_t PhysicalMemory::Allocate(uint64_t size, std::string tag, uint64_t limit, uint8_t fill) {
     uint64_t pages = (size + 0xFFF) / 0x1000;
     if (pages == 0) {
         pages = 1;
@@ -19,7 +19,7 @@ uint64_t PhysicalMemory::Allocate(uint64_t size, std::string tag, uint64_t limit
     next_ = base - 0x1000;
     auto region = std::make_unique<Region>();
     region->base = base;
-    region->bytes.assign(bytes, 0);
+    region->bytes.assign(bytes, fill);
     region->tag = std::move(tag);
     regions_[base] = std::move(region);
     return base;

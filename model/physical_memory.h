@@ -19,8 +19,9 @@ public:
     };
 
     // A page-aligned region of at least size bytes, wholly below limit (exclusive upper bound is
-    // limit + 1). Returns 0 when the address space is exhausted.
-    uint64_t Allocate(uint64_t size, std::string tag, uint64_t limit = 0xFFFFFFFFull);
+    // limit + 1), every byte set to fill. Returns 0 when the address space is exhausted.
+    uint64_t Allocate(uint64_t size, std::string tag, uint64_t limit = 0xFFFFFFFFull,
+                      uint8_t fill = 0);
     // The bytes [address, address + length) when one region holds them all; null otherwise.
     uint8_t* Map(uint64_t address, uint64_t length);
     const Region* RegionAt(uint64_t address) const;

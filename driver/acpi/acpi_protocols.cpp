@@ -84,20 +84,26 @@ UINT8 ByteSum(const UINT8* bytes, UINTN length) {
     for (; i < length && (reinterpret_cast<UINTN>(bytes + i) & 15) != 0; ++i) {
         head = static_cast<UINT8>(head + bytes[i]);
     }
-    __m128i lanes0 = _mm_setzero_si128();
-    __m128i lanes1 = _mm_setzero_si128();
-    for (; i + 64 <= length; i += 64) {
-        const __m128i* at = reinterpret_cast<const __m128i*>(bytes + i);
+    const __m128i* at = reinterpret_cast<const __m128i*>(bytes + i);
+    const __m128i* end = at + (length - i) / 16;
+    __m128i lanes0 = _mm_setzero_si128(), lanes1 = lanes0, lanes2 = lanes0, lanes3 = lanes0;
+    for (; end - at >= 8; at += 8) {
         lanes0 = _mm_add_epi8(lanes0, _mm_load_si128(at));
         lanes1 = _mm_add_epi8(lanes1, _mm_load_si128(at + 1));
-        lanes0 = _mm_add_epi8(lanes0, _mm_load_si128(at + 2));
-        lanes1 = _mm_add_epi8(lanes1, _mm_load_si128(at + 3));
+        lanes2 = _mm_add_epi8(lanes2, _mm_load_si128(at + 2));
+        lanes3 = _mm_add_epi8(lanes3, _mm_load_si128(at + 3));
+        lanes0 = _mm_add_epi8(lanes0, _mm_load_si128(at + 4));
+        lanes1 = _mm_add_epi8(lanes1, _mm_load_si128(at + 5));
+        lanes2 = _mm_add_epi8(lanes2, _mm_load_si128(at + 6));
+        lanes3 = _mm_add_epi8(lanes3, _mm_load_si128(at + 7));
     }
-    for (; i + 16 <= length; i += 16) {
-        lanes0 = _mm_add_epi8(lanes0, _mm_load_si128(reinterpret_cast<const __m128i*>(bytes + i)));
+    for (; at < end; ++at) {
+        lanes0 = _mm_add_epi8(lanes0, _mm_load_si128(at));
     }
+    i = static_cast<UINTN>(reinterpret_cast<const UINT8*>(at) - bytes);
+    lanes0 = _mm_add_epi8(_mm_add_epi8(lanes0, lanes1), _mm_add_epi8(lanes2, lanes3));
     // Sum of the 16 lanes: two partial sums of eight each.
-    __m128i halves = _mm_sad_epu8(_mm_add_epi8(lanes0, lanes1), _mm_setzero_si128());
+    __m128i halves = _mm_sad_epu8(lanes0, _mm_setzero_si128());
     UINT8 sum = static_cast<UINT8>(head + _mm_cvtsi128_si32(halves) +
                                    _mm_cvtsi128_si32(_mm_srli_si128(halves, 8)));
     for (; i < length; ++i) {

@@ -208,7 +208,9 @@ bool FixNvsRegion(UINT8* table, UINTN length, UINTN p) {
     return true;
 }
 
-bool ApplyAction(const RenameRule& rule, UINT8* table, UINTN length, UINTN p, bool& pending) {
+// Out of line: actions are rare, and the filter's constants stay in registers around the rest.
+__attribute__((noinline)) bool ApplyAction(const RenameRule& rule, UINT8* table, UINTN length,
+                                           UINTN p, bool& pending) {
     switch (rule.Action) {
     case RuleAction::Rename:
         Write8(table, p, HIDDEN_MARK);
@@ -234,7 +236,8 @@ bool ApplyAction(const RenameRule& rule, UINT8* table, UINTN length, UINTN p, bo
 
 // The full check of one position (p + 4 <= length): the first rule in table order whose name
 // stands at p decides; its opcode test and gate must hold. True when the table was written.
-bool CheckPosition(const ScanPlan& plan, UINT8* table, UINTN length, UINTN p, bool& pending) {
+inline __attribute__((always_inline)) bool CheckPosition(const ScanPlan& plan, UINT8* table,
+                                                         UINTN length, UINTN p, bool& pending) {
     UINT32 word = Read32(table, p);
     UINT32 prefix = word & 0x00FFFFFFu;
     UINTN slot = SlotOf(prefix);

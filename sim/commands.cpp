@@ -84,9 +84,7 @@ int MapCommand(const std::vector<std::string>& args) {
             std::string text = field == nullptr ? "null" : FieldJson(map, *field).dump(2);
             std::printf("%s\n", text.c_str());
         } else if (field == nullptr) {
-            std::printf("NVS[%s] u8\n  written by no step of the driver: it keeps the 0 of the "
-                        "allocation\n",
-                        Hex(*offset).c_str());
+            std::printf("NVS[%s] u8\n  %s\n", Hex(*offset).c_str(), UnwrittenText(*offset).c_str());
         } else {
             std::fputs(FieldText(map, *field).c_str(), stdout);
         }

@@ -126,7 +126,8 @@ std::map<std::string, const TableOut*> ByIdentity(const std::vector<TableOut>& t
     std::map<std::string, const TableOut*> byKey;
     std::map<std::string, size_t> seen;
     for (const TableOut& t : tables) {
-        std::string key = t.signature + (t.oemTableId.empty() ? "" : " " + t.oemTableId);
+        std::string id = t.oemTableId.substr(0, t.oemTableId.find_last_not_of(' ') + 1);
+        std::string key = t.signature + (id.empty() ? "" : " " + id);
         size_t n = seen[key]++;
         byKey[n == 0 ? key : key + " #" + std::to_string(n + 1)] = &t;
     }
@@ -158,10 +159,15 @@ RunDiff DiffRuns(const RunOutputs& a, const RunOutputs& b) {
                 nvsText += "  NVS[" + Hex(start) + "] " + WidthName(size) + ": " +
                            Bytes(a.nvs, start, size) + " -> " + Bytes(b.nvs, start, size) + "\n";
                 if (field == nullptr) {
-                    nvsText += "      written by no step of the driver\n";
+                    nvsText += "      " + UnwrittenText(start) + "\n";
                 } else {
-                    for (size_t w : field->writers) {
-                        nvsText += "      " + WriterLine(map.Writers()[w]) + "\n";
+                    // The field's map entry, without its title line.
+                    std::string entry = FieldText(map, *field);
+                    entry = entry.substr(entry.find('\n') + 1);
+                    for (size_t line = 0; line < entry.size();) {
+                        size_t next = entry.find('\n', line);
+                        nvsText += "    " + entry.substr(line, next + 1 - line);
+                        line = next + 1;
                     }
                 }
             }

@@ -69,8 +69,8 @@ std::string ExplainNvs(const ExplainedRun& run, size_t offset) {
     const std::vector<uint8_t>& end = run.result.nvsAtEnd;
     const std::vector<uint8_t>& entry = run.result.nvsAtEntry;
     if (field == nullptr) {
-        return "NVS[" + Hex(offset) + "] u8 = " + ValueText(end, offset, 1) +
-               "\n  no step of the driver writes this byte: it keeps the 0 of the allocation\n";
+        return "NVS[" + Hex(offset) + "] u8 = " + ValueText(end, offset, 1) + "\n  " +
+               UnwrittenText(offset) + "\n";
     }
     const Evaluation& e = run.evaluation;
     std::string text = "NVS[" + Hex(field->offset) + "] " + WidthName(field->size) + " = " +

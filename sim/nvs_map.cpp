@@ -10,6 +10,7 @@
 #include "driver/chipset/embedded_controller.h"
 #include "driver/config/conversion_tables.h"
 #include "driver/core/bytes.h"
+#include "driver/core/driver_entry.h"
 #include "driver/core/driver_state.h"
 #include "driver/core/efi_guids.h"
 #include "driver/core/platform_info.h"
@@ -325,7 +326,8 @@ Condition RecordCondition(Rec record, size_t offset, std::string relation,
             [=](const RunContext& c) { return test(c.Byte(record, offset)); },
             [=](const RunContext& c) {
                 return name + " is " + Hex(c.Byte(record, offset)) + " (" + origin + ")";
-            }};
+            },
+            name + " <- " + origin};
 }
 Condition RecordIs(Rec record, size_t offset, uint8_t value) {
     return RecordCondition(record, offset, "= " + std::to_string(value),
@@ -345,15 +347,16 @@ Condition RecordGreaterThan(Rec record, size_t offset, size_t count, std::string
             [=](const RunContext& c) {
                 return "the count stopped short: " + name + " is " +
                        std::to_string(c.Byte(record, offset));
-            }};
+            },
+            name + " <- " + OriginOf(record, offset)};
 }
 Condition RecordAtMost(Rec record, size_t offset, size_t count, std::string what) {
     std::string name = FieldName(record, offset);
-    return {what + " (" + name + ") is at most " + std::to_string(count),
-            [=](const RunContext& c) { return c.Byte(record, offset) <= count; },
-            [=](const RunContext& c) {
-                return name + " is " + std::to_string(c.Byte(record, offset));
-            }};
+    return {
+        what + " (" + name + ") is at most " + std::to_string(count),
+        [=](const RunContext& c) { return c.Byte(record, offset) <= count; },
+        [=](const RunContext& c) { return name + " is " + std::to_string(c.Byte(record, offset)); },
+        name + " <- " + OriginOf(record, offset)};
 }
 
 uint64_t PcdAs(const RunContext& c, uint64_t token, nvs::PcdMember member) {
@@ -408,7 +411,7 @@ Condition Flag(std::string text, std::function<bool(const RunContext&)> holds,
     return {std::move(text), std::move(holds), std::move(actual)};
 }
 const Condition HOB_LIST = Flag(
-    "the configuration table holds a HOB list", [](const RunContext& c) { return c.hobList; },
+    "there is a HOB list", [](const RunContext& c) { return c.hobList; },
     [](const RunContext&) {
         return "there is no HOB list: the entry returned after step 1 of the "
                "early platform fill";
@@ -1015,6 +1018,14 @@ const NvsMap& TheNvsMap() {
 
 // ---- Text and JSON ------------------------------------------------------------------------
 
+std::string UnwrittenText(size_t offset) {
+    std::string text = "written by no step of the driver: it keeps the 0 of the allocation";
+    if (offset == S3_ADDRESS_NVS_OFFSET) {
+        text += "; its address is what the variable \"ZubEntryS3Addr\" holds";
+    }
+    return text;
+}
+
 std::string WriterLine(const Writer& w) {
     std::string line = std::string(WriterKindName(w.kind)) + " (" + w.stage + "): " + w.what;
     if (!w.conditions.empty()) {
@@ -1047,6 +1058,11 @@ std::string FieldText(const NvsMap& map, const NvsField& field) {
             text +=
                 "       " + input.name + (input.origin.empty() ? "" : " <- " + input.origin) + "\n";
         }
+        for (const Condition& c : w.conditions) {
+            if (!c.origin.empty()) {
+                text += "       " + c.origin + " (condition)\n";
+            }
+        }
     }
     return text;
 }
@@ -1060,7 +1076,11 @@ Json FieldJson(const NvsMap& map, const NvsField& field) {
             inputs.push_back({{"name", input.name}, {"origin", input.origin}});
         }
         for (const Condition& c : w.conditions) {
-            conditions.push_back(c.text);
+            Json condition = {{"text", c.text}};
+            if (!c.origin.empty()) {
+                condition["origin"] = c.origin;
+            }
+            conditions.push_back(condition);
         }
         writers.push_back({{"kind", WriterKindName(w.kind)},
                            {"stage", w.stage},

@@ -70,6 +70,7 @@ struct Condition {
     std::string text; // "SystemConfig[0x2D4] = 1"
     std::function<bool(const RunContext&)> holds;
     std::function<std::string(const RunContext&)> actual; // "SystemConfig[0x2D4] is 0x00"
+    std::string origin; // for a record field: "SystemConfig[0x2D4] <- Setup[0x2C5]"
 };
 
 struct Writer {
@@ -114,6 +115,8 @@ std::string WidthName(size_t size); // "u8", "u16", "u32", "u64", "16 bytes"
 std::string FieldText(const NvsMap& map, const NvsField& field);
 nlohmann::ordered_json FieldJson(const NvsMap& map, const NvsField& field);
 nlohmann::ordered_json MapJson(const NvsMap& map);
+// What the map says of a byte that no step writes.
+std::string UnwrittenText(size_t offset);
 // The field's writers in one line each: "copy (configuration fill, group 5): SystemConfig[0x15]".
 std::string WriterLine(const Writer& writer);
 

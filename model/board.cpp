@@ -56,7 +56,9 @@ public:
             Fail(what);
         }
         for (const auto& [key, unused] : value_.items()) {
-            if (std::none_of(keys.begin(), keys.end(), [&](const char* k) { return key == k; })) {
+            // A structured binding cannot be captured by clang 14, which builds the fuzz targets.
+            const std::string& name = key;
+            if (std::none_of(keys.begin(), keys.end(), [&](const char* k) { return name == k; })) {
                 std::string known;
                 for (const char* k : keys) {
                     known += std::string(known.empty() ? "" : ", ") + "\"" + k + "\"";

@@ -144,7 +144,9 @@ void FirmwareModel::SetHobList(std::optional<std::vector<uint8_t>> hobList) {
     hobList_ = 0;
     if (hobList) {
         hobList_ = memory_.Allocate(hobList->size(), "hob-list");
-        std::memcpy(memory_.Map(hobList_, hobList->size()), hobList->data(), hobList->size());
+        if (!hobList->empty()) {
+            std::memcpy(memory_.Map(hobList_, hobList->size()), hobList->data(), hobList->size());
+        }
     }
 }
 
@@ -502,7 +504,9 @@ EFI_STATUS FirmwareModel::GetVariable(const CHAR16* VariableName, const EFI_GUID
             } else if (Data == nullptr) {
                 status = EFI_INVALID_PARAMETER;
             } else {
-                std::memcpy(Data, v.data.data(), v.data.size());
+                if (!v.data.empty()) {
+                    std::memcpy(Data, v.data.data(), v.data.size());
+                }
                 *DataSize = v.data.size();
                 if (Attributes != nullptr) {
                     *Attributes = v.attributes;
@@ -715,7 +719,9 @@ EFI_STATUS FirmwareModel::FvReadSection(void* Fv, const EFI_GUID* NameGuid,
             if (status != EFI_SUCCESS) {
                 return status;
             }
-            std::memcpy(pool, section.data(), section.size());
+            if (!section.empty()) {
+                std::memcpy(pool, section.data(), section.size());
+            }
             RecordSectionRead(*NameGuid, SectionInstance, section, pool);
             *Buffer = pool;
             *BufferSize = section.size();

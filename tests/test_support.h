@@ -33,6 +33,18 @@ struct Rig {
         return ImageEntryPoint(reinterpret_cast<EFI_HANDLE>(0x1000), nullptr, firmware, hardware);
     }
     void SignalEndOfDxe() { firmware.SignalEventGroup(EFI_END_OF_DXE_EVENT_GROUP_GUID); }
+
+    // Every pool buffer the driver takes it gives back, and it frees only what it took. A test
+    // that holds a buffer on purpose (one an operation hands to its caller) frees it itself;
+    // pages (the NVS area, the reservation) are not pool and are kept by design.
+    ~Rig() {
+        for (const std::string& fault : firmware.PoolFaults()) {
+            ADD_FAILURE() << "pool fault: " << fault;
+        }
+        if (!firmware.OutstandingPool().empty()) {
+            ADD_FAILURE() << "pool buffers never freed:\n" << firmware.OutstandingPoolText();
+        }
+    }
 };
 
 inline std::vector<uint8_t> Bytes(std::initializer_list<int> values) {

@@ -483,7 +483,10 @@ std::vector<TableDecision> DecideTables(const ExplainedRun& run) {
                 d.file = t->file;
                 DescribeChanges(stored, *t, d);
             }
-            if (!d.read) {
+            if (!d.read && EFI_ERROR(result.status)) {
+                d.reasons.push_back("the entry returned " + model::StatusName(result.status) +
+                                    " before it installed any table");
+            } else if (!d.read) {
                 d.reasons.push_back("the walk over the file ended before this section");
             } else if (skipped != skipReason.end() &&
                        skipped->second.rfind("install returned ", 0) == 0) {
@@ -545,7 +548,8 @@ std::string TableDecisionText(const TableDecision& d) {
                                     : "not read") +
                        "\n";
     if (d.version != 0) {
-        text += "  version mask " + MaskText(d.version) + "\n";
+        text += std::string(d.read ? "  version mask " : "  version mask, had it been read: ") +
+                MaskText(d.version) + "\n";
     }
     text += "  rule: " + d.rule + "\n";
     for (const std::string& reason : d.reasons) {

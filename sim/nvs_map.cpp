@@ -1125,7 +1125,7 @@ Evaluation Evaluate(const NvsMap& map, const RunContext& context) {
         WriterOutcome& outcome = e.outcomes[w];
         for (const Condition& c : writer.conditions) {
             if (!c.holds(context)) {
-                outcome.unmet.push_back("needs " + c.text + "; " + c.actual(context));
+                outcome.unmet.push_back(c.actual(context) + "; it writes only when " + c.text);
             }
         }
         outcome.ran = outcome.unmet.empty();

@@ -39,8 +39,8 @@ TEST_F(DefaultBoardExplained, AFieldLeftAtItsDefaultNamesTheFalseCondition) {
     std::string text = sim::ExplainNvs(*run_, 0xEA);
     EXPECT_TRUE(Has(text, "NVS[0xEA] u32 = 0x1F4")) << text;
     EXPECT_TRUE(Has(text, "given by 1. default (defaults): constant 500")) << text;
-    EXPECT_TRUE(Has(text, "did not write: needs SystemConfig[0x2D4] = 1; SystemConfig[0x2D4] is "
-                          "0x0 (Setup[0x2C5])"))
+    EXPECT_TRUE(Has(text, "did not write: SystemConfig[0x2D4] is 0x0 (Setup[0x2C5]); it writes "
+                          "only when SystemConfig[0x2D4] = 1"))
         << text;
 }
 
@@ -62,7 +62,7 @@ TEST_F(DefaultBoardExplained, AWriterOverwrittenLaterSaysSo) {
     std::string text = sim::ExplainNvs(*run_, 0x35);
     EXPECT_TRUE(Has(text, "given by 3. end-of-dxe")) << text;
     EXPECT_TRUE(Has(text, "wrote 0x1, overwritten by 3")) << text;
-    EXPECT_TRUE(Has(text, "did not write: needs the first probe found nothing")) << text;
+    EXPECT_TRUE(Has(text, "it writes only when the first probe found nothing")) << text;
 }
 
 TEST_F(DefaultBoardExplained, ASkippedSsdtNamesItsMaskRuleAndToken) {

@@ -86,18 +86,6 @@ bool Missing(const model::Board& board, const std::string& protocol) {
     return std::find(board.missing.begin(), board.missing.end(), protocol) != board.missing.end();
 }
 
-// The serial-port variables of the End-of-DXE handler: name, read buffer, NVS byte.
-struct SerialPortFlag {
-    const char* name;
-    size_t bufferSize;
-    uint16_t nvsOffset;
-};
-const SerialPortFlag SERIAL_PORT_FLAGS[] = {
-    {"PNP0501_0_VV", 9, NVS_SERIAL_PORT_A_VISIBLE},
-    {"PNP0501_0_NV", 3, NVS_SERIAL_PORT_A_ENABLED},
-    {"PNP0510_1_NV", 3, NVS_SERIAL_PORT_B_ENABLED},
-};
-
 // The PCD tokens that gate or feed platform fields written in code.
 constexpr uint64_t PCD_MMIO_ADDRESS = 0xCF;
 constexpr uint64_t PCD_MMIO_ENABLE = 0xD0;
@@ -131,12 +119,13 @@ RunContext ContextFor(const model::Board& board, const SimulationResult& result)
     }
     context.superIoIndex = board.superIoIndex;
     context.superIoData = board.superIoData;
-    for (const SerialPortFlag& flag : SERIAL_PORT_FLAGS) {
-        context.serialVariables[flag.name] = std::nullopt;
+    for (UINTN f = 0; f < SERIAL_PORT_FLAG_VARIABLES.Count; ++f) {
+        std::string name = model::Utf8(SERIAL_PORT_FLAG_VARIABLES.Rows[f].Name);
+        context.serialVariables[name] = std::nullopt;
         for (const model::Board::VariableValue& v : board.variables) {
-            if (v.name == flag.name &&
+            if (v.name == name &&
                 std::memcmp(&v.guid, &SERIAL_PORT_VARIABLE_GUID, sizeof(EFI_GUID)) == 0) {
-                context.serialVariables[flag.name] = v.data;
+                context.serialVariables[name] = v.data;
             }
         }
     }
@@ -775,17 +764,17 @@ void AddConfigurationFill(Builder& b) {
                   Write32(nvs, 0x627, Read32(nvs, 0x627) | mask);
               });
     }
-    for (size_t j = 0; j < 3; ++j) {
-        size_t text = 0x58E + 74 * j;
-        size_t field = 0x62B + 16 * j;
+    for (size_t j = 0; j < nvs::GUID_ENTRIES; ++j) {
+        size_t text = nvs::GUID_TEXT + nvs::GUID_TEXT_BYTES * j;
+        size_t field = nvs::GUID_NVS + nvs::GUID_NVS_SIZE * j;
         auto parse = [=](const RunContext& c, UINT64* low, UINT64* high) {
-            CHAR16 chars[38] = {};
-            for (size_t i = 0; i < 37; ++i) {
+            CHAR16 chars[nvs::GUID_TEXT_CHARACTERS + 1] = {};
+            for (size_t i = 0; i < nvs::GUID_TEXT_CHARACTERS; ++i) {
                 chars[i] = static_cast<CHAR16>(c.Field(nvs::CC, text + 2 * i, 2));
             }
             return ParseGuidText(chars, low, high);
         };
-        Condition enabled = RecordNotZero(nvs::CC, 0x58B + j);
+        Condition enabled = RecordNotZero(nvs::CC, nvs::GUID_ENABLE + j);
         std::vector<Input> inputs = {RecordInput(nvs::CC, text, 2)};
         inputs[0].name = "the CHAR16[37] GUID text at " + FieldName(nvs::CC, text);
         b.Add(COMPUTED, field, 8, "Data1, Data2 and Data3 of the GUID text", inputs, {enabled},
@@ -935,10 +924,11 @@ void AddEndOfDxe(Builder& b) {
     b.common = {Flag(
         "the End-of-DXE handler was registered", [](const RunContext& c) { return c.hobList; },
         [](const RunContext&) { return "the entry returned before registering the handler"; })};
-    for (const SerialPortFlag& flag : SERIAL_PORT_FLAGS) {
-        std::string name = flag.name;
-        size_t bufferSize = flag.bufferSize;
-        size_t offset = flag.nvsOffset;
+    for (UINTN f = 0; f < SERIAL_PORT_FLAG_VARIABLES.Count; ++f) {
+        const SerialPortVariable& flag = SERIAL_PORT_FLAG_VARIABLES.Rows[f];
+        std::string name = model::Utf8(flag.Name);
+        size_t bufferSize = flag.BufferSize;
+        size_t offset = flag.NvsOffset;
         auto value = [=](const RunContext& c) {
             auto it = c.serialVariables.find(name);
             bool read =

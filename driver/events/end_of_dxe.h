@@ -8,6 +8,19 @@ constexpr UINTN NVS_SERIAL_PORT_A_ENABLED = 0x35;
 constexpr UINTN NVS_SERIAL_PORT_B_ENABLED = 0x36;
 constexpr UINTN NVS_SERIAL_PORT_A_VISIBLE = 0x37;
 
+// One serial-port variable: its name, the buffer it is read into, the NVS byte it sets.
+struct SerialPortVariable {
+    const CHAR16* Name;
+    UINTN BufferSize;
+    UINTN NvsOffset;
+};
+struct SerialPortVariableList {
+    const SerialPortVariable* Rows;
+    UINTN Count;
+};
+// The variables in the order the handler reads them.
+extern const SerialPortVariableList SERIAL_PORT_FLAG_VARIABLES;
+
 void OnEndOfDxe(EFI_EVENT Event, void* Context);
 // Sets the three serial-port bytes of the NVS area from the serial-port variables.
 void SetSerialPortFlags();

@@ -9,12 +9,6 @@
 
 namespace {
 
-struct SerialPortVariable {
-    const CHAR16* Name;
-    UINTN BufferSize;
-    UINTN NvsOffset;
-};
-
 constexpr UINTN SERIAL_PORT_BUFFER_MAX = 9;
 constexpr SerialPortVariable SERIAL_PORT_VARIABLES[] = {
     {u"PNP0501_0_VV", 9, NVS_SERIAL_PORT_A_VISIBLE},
@@ -23,6 +17,9 @@ constexpr SerialPortVariable SERIAL_PORT_VARIABLES[] = {
 };
 
 } // namespace
+
+const SerialPortVariableList SERIAL_PORT_FLAG_VARIABLES = {
+    SERIAL_PORT_VARIABLES, sizeof(SERIAL_PORT_VARIABLES) / sizeof(SERIAL_PORT_VARIABLES[0])};
 
 void SetSerialPortFlags() {
     UINT8* nvs = GlobalNvsArea();

@@ -289,6 +289,18 @@ inline constexpr BlockName BLOCK_NAMES[] = {
 };
 inline constexpr UINTN NAME_SCRATCH_BYTES = 32;
 
+// ---- GUID fields -----------------------------------------------------------------------------
+
+// Entry j: the enable byte ChipsetConfig[GUID_ENABLE + j], the CHAR16[37] text at
+// ChipsetConfig[GUID_TEXT + GUID_TEXT_BYTES * j], the 16-byte value at NVS[GUID_NVS + 16 * j].
+inline constexpr UINTN GUID_ENTRIES = 3;
+inline constexpr UINTN GUID_ENABLE = 0x58B;
+inline constexpr UINTN GUID_TEXT = 0x58E;
+inline constexpr UINTN GUID_TEXT_CHARACTERS = 37;
+inline constexpr UINTN GUID_TEXT_BYTES = GUID_TEXT_CHARACTERS * 2;
+inline constexpr UINTN GUID_NVS = 0x62B;
+inline constexpr UINTN GUID_NVS_SIZE = 16;
+
 extern const CopyList BLOCK_PREFIX_COPIES; // into the area
 extern const CopyList SLOT_BLOCK_COPIES;   // relative to slot block k, both sides
 extern const CopyList NAMED_BLOCK_COPIES;  // relative to named block k, both sides

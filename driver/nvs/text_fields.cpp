@@ -1,19 +1,13 @@
 // CHAR16 texts of the configuration turned into NVS bytes: ASCII names and GUID values.
 #include "driver/core/bytes.h"
 #include "driver/nvs/global_nvs_area.h"
+#include "driver/nvs/nvs_field_tables.h"
+
+using namespace nvs;
 
 namespace {
 
 constexpr UINTN ASCII_DEST_MAX_LIMIT = 1000000;
-
-// The GUID entries of ChipsetConfig: enable bytes, CHAR16[37] texts, and the NVS fields.
-constexpr UINTN GUID_ENTRIES = 3;
-constexpr UINTN GUID_ENABLE = 0x58B;
-constexpr UINTN GUID_TEXT = 0x58E;
-constexpr UINTN GUID_TEXT_CHARACTERS = 37;
-constexpr UINTN GUID_TEXT_BYTES = GUID_TEXT_CHARACTERS * sizeof(CHAR16);
-constexpr UINTN GUID_NVS = 0x62B;
-constexpr UINTN GUID_NVS_SIZE = 16;
 
 bool IsBlank(CHAR16 c) {
     return c == u' ' || c == u'\t';

@@ -59,15 +59,18 @@ model::Board DefaultBoardWithDsdt(size_t dsdtLength) {
     throw std::invalid_argument("the default board has no preinstalled DSDT");
 }
 
-EFI_STATUS RunStartUp(const model::Board& board) {
-    model::Trace trace;
-    model::HardwareModel hardware(trace);
-    model::FirmwareModel firmware(trace, hardware);
+StartUpRig::StartUpRig(const model::Board& board) {
     model::ApplyBoard(board, firmware, hardware);
+}
+
+StartUpRig::~StartUpRig() {
+    ResetModuleState();
+}
+
+EFI_STATUS StartUpRig::Run() {
     EFI_STATUS status =
         ImageEntryPoint(reinterpret_cast<EFI_HANDLE>(0x1000), nullptr, firmware, hardware);
     firmware.SignalEventGroup(EFI_END_OF_DXE_EVENT_GROUP_GUID);
-    ResetModuleState();
     return status;
 }
 

@@ -5,13 +5,23 @@
 #include <cstddef>
 
 #include "model/board.h"
+#include "model/firmware_model.h"
+#include "model/hardware_model.h"
 
 namespace bench {
 
 model::Board DefaultBoardWithDsdt(size_t dsdtLength);
 
-// One start-up on fresh models: the entry point, then the End-of-DXE group. Returns the entry's
-// status; the module state is reset afterwards.
-EFI_STATUS RunStartUp(const model::Board& board);
+// Fresh models configured from a board, ready for one start-up.
+struct StartUpRig {
+    explicit StartUpRig(const model::Board& board);
+    ~StartUpRig(); // resets the module state, which points into the models
+    // The entry point, then the End-of-DXE group; returns the entry's status.
+    EFI_STATUS Run();
+
+    model::Trace trace;
+    model::HardwareModel hardware{trace};
+    model::FirmwareModel firmware{trace, hardware};
+};
 
 } // namespace bench

@@ -26,8 +26,8 @@ constexpr UINT8 HIDDEN_MARK = 'X';
 // Sizes of the filter; a rule table beyond them is scanned position by position instead.
 constexpr UINTN MAX_PLAN_RULES = 64;
 constexpr UINTN MAX_TERMS = 8;
-constexpr UINTN MAX_PRIMARY = 4;    // conditions that share the primary first byte
-constexpr UINTN MAX_SINGLES = 3;    // other (first byte, condition) pairs
+constexpr UINTN MAX_PRIMARY = 3;    // conditions that share the primary first byte
+constexpr UINTN MAX_SINGLES = 2;    // other (first byte, condition) pairs
 constexpr UINTN PREFIX_SLOTS = 128; // open addressing, at most half full
 constexpr UINT32 EMPTY_SLOT = 0xFFFFFFFFu;
 constexpr UINTN BLOCK = 64;
@@ -353,24 +353,18 @@ template <UINTN PRIMARY> constexpr CandidateFinder FinderFor(UINTN singles) {
         return ScanFiltered<PRIMARY, 0>;
     case 1:
         return ScanFiltered<PRIMARY, 1>;
-    case 2:
-        return ScanFiltered<PRIMARY, 2>;
     default:
-        return ScanFiltered<PRIMARY, 3>;
+        return ScanFiltered<PRIMARY, 2>;
     }
 }
 
-CandidateFinder Finder(const ScanPlan& plan) {
-    switch (plan.PrimaryCount) {
-    case 1:
-        return FinderFor<1>(plan.SingleCount);
-    case 2:
-        return FinderFor<2>(plan.SingleCount);
-    case 3:
-        return FinderFor<3>(plan.SingleCount);
-    default:
-        return FinderFor<4>(plan.SingleCount);
+// Each shape is a copy of the filter loop in the image, so a lone primary condition is tested
+// twice (the same result) rather than given a copy of its own.
+CandidateFinder Finder(ScanPlan& plan) {
+    if (plan.PrimaryCount == 1) {
+        plan.Primary[plan.PrimaryCount++] = plan.Primary[0];
     }
+    return plan.PrimaryCount == 2 ? FinderFor<2>(plan.SingleCount) : FinderFor<3>(plan.SingleCount);
 }
 
 // Rule tables too large for a plan: every position, every rule in turn.

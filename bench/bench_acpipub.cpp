@@ -22,7 +22,8 @@ namespace {
 constexpr size_t STARTUP_DSDT_LENGTH = 512 * 1024;
 
 // Every rule the switches allow hidden: all cooling objects and the processors' "_DEP". This
-// gives the filter its widest shape (three first bytes, five conditions).
+// gives the filter its widest shape: three conditions on "_" names, and the "CPU" and "GNVS"
+// terms beside them.
 void ConfigureEverythingHidden() {
     ResetModuleState();
     Driver().NvsProtocol.Area = 0x7DFFB000;

@@ -50,7 +50,8 @@ struct Variant {
     uint8_t group2, group4, group4Run438, group4Run4B1, deviceBlocks, lowPowerIdle;
     const char* series;
     uint8_t superIoIndex, superIoData;
-    bool pcdValues, ecPresent, platformInfo, hobList;
+    uint8_t pcdParity; // the tokens of this parity hold random values, the others 0
+    bool ecPresent, platformInfo, hobList;
     std::vector<std::string> missing;
     uint8_t slotCounts[4];
     uint8_t memoryKind; // SystemConfig[0x282]: 6 chooses the other source of NVS[0x622]
@@ -67,15 +68,15 @@ constexpr size_t SETUP_LONG_NAME_0 = 0xD9, SETUP_SHORT_NAME_0 = 0xC6;
 // clang-format off
 const Variant VARIANTS[] = {
     // name, group 2, group 4, its two runs, device blocks, SC[0x15], series, Super-I/O index and
-    // data, PCD values, embedded controller, PlatformInfo, HOB list, missing protocols, slot
-    // counts, SC[0x282]
-    {"every gate open, LP", 1, 1, 1, 0, 1, 1, "LP", 0x20, 0xEA, true, true, true, true, {},
+    // data, parity of the PCD tokens set, embedded controller, PlatformInfo, HOB list, missing
+    // protocols, slot counts, SC[0x282]
+    {"every gate open, LP", 1, 1, 1, 0, 1, 1, "LP", 0x20, 0xEA, 1, true, true, true, {},
      {2, 0, 4, 0}, 6},
-    {"gates closed, H", 0, 1, 0, 1, 0, 1, "H", 0x20, 0xF1, false, false, true, true, {},
+    {"gates closed, H", 0, 1, 0, 1, 0, 1, "H", 0x20, 0xF1, 0, false, true, true, {},
      {4, 1, 0, 3}, 5},
     {"no group 4, no PCD, no PlatformInfo, unknown chipset", 1, 0, 1, 1, 1, 0, "none", 0xFF, 0xFF,
-     true, true, false, true, {"pcd", "cpu_io2"}, {0, 4, 0, 4}, 0},
-    {"no HOB list", 1, 1, 1, 1, 1, 1, "LP", 0x20, 0xEA, true, true, true, false, {},
+     1, true, false, true, {"pcd", "cpu_io2"}, {0, 4, 0, 4}, 0},
+    {"no HOB list", 1, 1, 1, 1, 1, 1, "LP", 0x20, 0xEA, 1, true, true, false, {},
      {4, 1, 3, 4}, 6},
 };
 // clang-format on
@@ -132,10 +133,14 @@ std::string GeneratedBoardText(const Variant& v, const std::vector<uint8_t>& set
 
     Json pcd = Json::object();
     for (uint64_t token = 0xCF; token <= 0x143; ++token) {
-        pcd[std::to_string(token)] = v.pcdValues ? Hex64(random()) : "0x0";
+        // Neighbouring tokens differ, the other way about in the next variant, so that a value
+        // or a gate read from the wrong token shows.
+        uint64_t value = random() | 1;
+        pcd[std::to_string(token)] = token % 2 == v.pcdParity ? Hex64(value) : "0x0";
     }
-    pcd["0xCF"] = "0xFE0C0000";
-    pcd["0xD0"] = v.pcdValues ? 16 : 0;
+    pcd[std::to_string(0xCF)] = "0xFE0C0000"; // the MMIO address, and its enable
+
+    pcd[std::to_string(0xD0)] = v.pcdParity == 0 ? 16 : 0;
 
     Json board = {{"variables", variables}, {"pcd", pcd}};
     std::vector<uint8_t> platformInfo = Random(random, 220);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <set>
 
 #include "driver/acpi/acpi_tables.h"
@@ -182,6 +183,33 @@ const NamedField FADT_FIELDS[] = {
     {FADT_SLEEP_STATUS_REG, GAS_SIZE, "SLEEP_STATUS_REG"},
 };
 
+// IA-PC HPET 1.0a, table 3: the Event Timer Block's base address, a Generic Address Structure.
+const NamedField HPET_FIELDS[] = {
+    {36, 4, "Event Timer Block ID"}, {40, GAS_SIZE, "Base Address"},
+    {52, 1, "HPET Number"},          {53, 2, "Main Counter Minimum Clock Tick"},
+    {55, 1, "Page Protection"},
+};
+
+// The MADT interrupt controller structure that holds byte p (ACPI 6.5, 5.2.12), walked from the
+// first structure by each one's own Length.
+std::optional<ByteChange> MadtStructureAt(const std::vector<uint8_t>& table, size_t p) {
+    for (size_t at = MADT_FIRST_STRUCTURE; at + 2 <= table.size();) {
+        size_t length = table[at + 1];
+        if (length < 2) {
+            return std::nullopt;
+        }
+        if (p < at + length) {
+            std::string what =
+                table[at] == MADT_PROCESSOR_LOCAL_APIC
+                    ? "Processor Local APIC structure"
+                    : "interrupt controller structure of type " + std::to_string(table[at]);
+            return ByteChange{what, at, std::min(length, table.size() - at)};
+        }
+        at += length;
+    }
+    return std::nullopt;
+}
+
 std::string Text4(const std::vector<uint8_t>& bytes, size_t offset) {
     std::string text;
     for (size_t i = 0; i < 4; ++i) {
@@ -230,6 +258,14 @@ ByteChange Classify(const std::vector<uint8_t>& before, const std::vector<uint8_
     } else if (signature == "FACP") {
         if (const NamedField* f = FieldAtOffset(FADT_FIELDS, p)) {
             return {f->name, f->offset, f->size};
+        }
+    } else if (signature == "HPET") {
+        if (const NamedField* f = FieldAtOffset(HPET_FIELDS, p)) {
+            return {f->name, f->offset, f->size};
+        }
+    } else if (signature == "APIC") {
+        if (std::optional<ByteChange> structure = MadtStructureAt(after, p)) {
+            return *structure;
         }
     } else if (signature == "DSDT" || signature == "SSDT") {
         // A hidden name: its first character changed between '_' and 'X', the rest kept.
@@ -282,10 +318,15 @@ std::vector<ByteChange> ClassifyChanges(const std::vector<uint8_t>& before,
 
 namespace {
 
+// Trailing blanks pad an id; they are not part of it.
+std::string Trimmed(const std::string& id) {
+    return id.substr(0, id.find_last_not_of(' ') + 1);
+}
+
 std::string IdText(const std::vector<uint8_t>& table) {
     std::vector<uint8_t> header(table);
     header.resize(std::max<size_t>(header.size(), 24), 0);
-    return HeaderText(header.data() + ACPI_HEADER_OEM_TABLE_ID, 8);
+    return Trimmed(HeaderText(header.data() + ACPI_HEADER_OEM_TABLE_ID, 8));
 }
 
 bool IdIs(const std::vector<uint8_t>& table, const char* id, size_t length) {
@@ -408,7 +449,7 @@ void DecideStored(const std::vector<uint8_t>& table, const RunContext& c, TableD
             d.rule = "an SSDT with any other OemTableId is installed as stored";
         }
     } else {
-        d.rule = "no rule removes a " + sig + " table";
+        d.rule = "no rule of the patcher leaves out a table with the signature " + sig;
     }
 }
 
@@ -512,7 +553,7 @@ std::vector<TableDecision> DecideTables(const ExplainedRun& run) {
         TableDecision d;
         d.source = t.source;
         d.signature = t.signature;
-        d.oemTableId = t.oemTableId;
+        d.oemTableId = Trimmed(t.oemTableId);
         d.installed = true;
         d.file = t.file;
         d.rule = "the board xHCI SSDT: the one whose OemTableId PCD 288 names, installed as stored "
@@ -531,7 +572,7 @@ std::vector<TableDecision> FindTables(const ExplainedRun& run, const std::string
     for (TableDecision& d : DecideTables(run)) {
         std::string installedId;
         if (const TableOut* t = InstalledFrom(run.result, d.source)) {
-            installedId = t->oemTableId;
+            installedId = Trimmed(t->oemTableId);
         }
         if (d.signature == signature &&
             (colon == std::string::npos || d.oemTableId == id || installedId == id)) {
@@ -560,15 +601,15 @@ std::string TableDecisionText(const TableDecision& d) {
                 std::string(d.installed ? "installed" : "not installed") +
                 ", which the rule does not give\n";
     }
+    // Only AML tables go through the rename scan.
+    bool aml = d.signature == "DSDT" || d.signature == "SSDT";
     if (d.installed) {
-        if (d.hidden.empty()) {
-            text += "  hidden names: none\n";
-        } else {
+        if (aml) {
             text += "  hidden names:";
             for (const HiddenName& h : d.hidden) {
                 text += " " + h.stored + " -> " + h.installed + " (" + Hex(h.offset) + ")";
             }
-            text += "\n";
+            text += d.hidden.empty() ? " none\n" : "\n";
         }
         if (!d.patched.empty()) {
             text += "  other changes:";
@@ -578,7 +619,7 @@ std::string TableDecisionText(const TableDecision& d) {
             text += "\n";
         }
     } else if (d.read) {
-        text += "  not scanned: nothing of it was changed\n";
+        text += "  not installed, so not scanned: nothing of it was changed\n";
     }
     return text;
 }

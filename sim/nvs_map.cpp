@@ -293,13 +293,9 @@ namespace {
 
 // ---- Inputs and conditions --------------------------------------------------------------------
 
-std::string ByteText(uint64_t value) {
-    return Hex(value);
-}
-
 Input RecordInput(Rec record, size_t offset, size_t width) {
     return {FieldName(record, offset, width), OriginOf(record, offset),
-            [=](const RunContext& c) { return ByteText(c.Field(record, offset, width)); }};
+            [=](const RunContext& c) { return Hex(c.Field(record, offset, width)); }};
 }
 
 Input TextInput(std::string name, std::function<std::string(const RunContext&)> value,
@@ -383,12 +379,12 @@ std::string PcdActual(const RunContext& c, uint64_t token, nvs::PcdMember member
 Condition PcdBool(uint64_t token, bool wanted) {
     return {PcdName(token) + " is " + (wanted ? "TRUE" : "FALSE"),
             [=](const RunContext& c) { return (PcdAs(c, token, nvs::GET_BOOL) != 0) == wanted; },
-            [=](const RunContext& c) { return PcdActual(c, token, nvs::GET_BOOL); }};
+            [=](const RunContext& c) { return PcdActual(c, token, nvs::GET_BOOL); }, ""};
 }
 Condition PcdNotZero(uint64_t token, nvs::PcdMember member) {
     return {PcdName(token) + " (" + MemberName(member) + ") is not 0",
             [=](const RunContext& c) { return PcdAs(c, token, member) != 0; },
-            [=](const RunContext& c) { return PcdActual(c, token, member); }};
+            [=](const RunContext& c) { return PcdActual(c, token, member); }, ""};
 }
 Input PcdInput(uint64_t token, nvs::PcdMember member) {
     return TextInput(PcdName(token) + " (" + MemberName(member) + ")",
@@ -397,7 +393,7 @@ Input PcdInput(uint64_t token, nvs::PcdMember member) {
 
 Condition Flag(std::string text, std::function<bool(const RunContext&)> holds,
                std::function<std::string(const RunContext&)> actual) {
-    return {std::move(text), std::move(holds), std::move(actual)};
+    return {std::move(text), std::move(holds), std::move(actual), ""};
 }
 const Condition HOB_LIST = Flag(
     "there is a HOB list", [](const RunContext& c) { return c.hobList; },

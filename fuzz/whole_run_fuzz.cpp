@@ -3,8 +3,19 @@
 // and firmware calls failing where the input says. Every pool buffer taken must be given back.
 //
 // Input: a board as fuzz/board_codec.h encodes it.
+#include "driver/core/bytes.h"
+#include "driver/nvs/global_nvs_area.h"
 #include "fuzz/board_codec.h"
 #include "fuzz/fuzz_support.h"
+
+namespace {
+
+uint32_t TableLength(fuzzing::FuzzRig& rig, const model::InstalledTable& table) {
+    const uint8_t* header = rig.firmware.Memory().Map(table.address, 8);
+    return header == nullptr ? 0 : Read32(header, 4);
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzing::BoardCase boardCase = fuzzing::DecodeBoardCase(data, size);
@@ -40,8 +51,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rig.firmware.failInstallProtocol = faults.failInstallProtocol;
     rig.firmware.failSetVariable = faults.failSetVariable;
 
+    // What the firmware installed before the driver ran is patched in place, within each table's
+    // own Length.
+    std::vector<std::vector<uint8_t>> tails;
+    for (const model::InstalledTable& t : rig.firmware.InstalledTables()) {
+        tails.push_back(fuzzing::RegionTail(rig.firmware, t.address, TableLength(rig, t)));
+    }
+
     rig.RunEntry();
     rig.SignalEndOfDxe();
+
+    for (size_t i = 0; i < tails.size(); ++i) {
+        const model::InstalledTable& t = rig.firmware.InstalledTables()[i];
+        if (fuzzing::RegionTail(rig.firmware, t.address, TableLength(rig, t)) != tails[i]) {
+            fuzzing::Finding("preinstalled table " + std::to_string(i) +
+                             " written past its Length");
+        }
+    }
+    // Pages come from the model filled with 0xA5; the driver writes only the NVS area itself in
+    // its page, and nothing in the reservation.
+    const std::string nvsPages = "pages:" + std::to_string(EfiACPIMemoryNVS);
+    for (const auto& [base, region] : rig.firmware.Memory().Regions()) {
+        if (region->tag != nvsPages) {
+            continue;
+        }
+        size_t from = base == Driver().NvsProtocol.Area ? GLOBAL_NVS_AREA_SIZE : 0;
+        for (size_t i = from; i < region->bytes.size(); ++i) {
+            if (region->bytes[i] != 0xA5) {
+                fuzzing::Finding("a page byte outside the NVS area was written, at " +
+                                 model::Hex(base + i));
+            }
+        }
+    }
     rig.CheckPool();
     return 0;
 }

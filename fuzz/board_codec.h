@@ -17,9 +17,9 @@ namespace fuzzing {
 
 // Failures the firmware model injects during the run; 0 (or nullopt) injects none.
 struct InjectedFaults {
-    uint32_t failPoolCall = 0;     // the n-th AllocatePool call fails (1 = the first)
-    uint32_t failPagesCall = 0;    // the n-th AllocatePages call fails
-    uint32_t failInstallCall = 0;  // the n-th driver InstallAcpiTable call fails
+    uint32_t failPoolCall = 0;    // the n-th AllocatePool call fails (1 = the first)
+    uint32_t failPagesCall = 0;   // the n-th AllocatePages call fails
+    uint32_t failInstallCall = 0; // the n-th driver InstallAcpiTable call fails
     bool failInstallProtocol = false;
     bool failSetVariable = false;
 };

@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The thermal scan over a buffer that ends exactly at the table's Length.
     if (length >= ACPI_HEADER_SIZE && length <= dsdt.size()) {
-        for (const RenameRuleTable* rules : {&THERMAL_MTQ_RENAME_RULES, &THERMAL_GHX_RENAME_RULES}) {
+        for (const RenameRuleTable* rules :
+             {&THERMAL_MTQ_RENAME_RULES, &THERMAL_GHX_RENAME_RULES}) {
             std::vector<uint8_t> table(dsdt.begin(), dsdt.begin() + length);
             ApplyRenameRules(table.data(), *rules);
         }

@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rig.Attach();
 
     // A name no HOB carries walks the whole list.
-    const EFI_GUID absent = {0x8C1A5F3E, 0x4B2D, 0x4E6F, {0x9A, 0x10, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}};
+    const EFI_GUID absent = {
+        0x8C1A5F3E, 0x4B2D, 0x4E6F, {0x9A, 0x10, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}};
     FindGuidHob(&absent, rig.firmware.HobListAddress());
 
     const UINT8* record = nullptr;

@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Write32(madt.data(), ACPI_HEADER_LENGTH, length);
     }
     madt.resize(length);
-    std::vector<uint8_t> header(
-        madt.begin(), madt.begin() + std::min<size_t>(MADT_FIRST_STRUCTURE, madt.size()));
+    std::vector<uint8_t> header(madt.begin(),
+                                madt.begin() + std::min<size_t>(MADT_FIRST_STRUCTURE, madt.size()));
 
     fuzzing::FuzzRig rig;
     rig.firmware.SetProcessors(processors, bootIndex);

@@ -112,8 +112,8 @@ int main(int argc, char** argv) {
         Corpus corpus(argv[2]);
         model::Board board =
             model::ParseBoard(model::BoardSourceFromFile((boards / "default/board.json").string()));
-        model::Board hSeries =
-            model::ParseBoard(model::BoardSourceFromFile((boards / "h_series/board.json").string()));
+        model::Board hSeries = model::ParseBoard(
+            model::BoardSourceFromFile((boards / "h_series/board.json").string()));
         std::map<std::string, Bytes> aml;
         for (const fs::directory_entry& entry : fs::directory_iterator(boards / "default")) {
             if (entry.path().extension() == ".aml") {
@@ -122,37 +122,43 @@ int main(int argc, char** argv) {
         }
 
         // table_patcher: the platform description, then one section.
-        const Bytes environment = Join({Le(0x000B06A2, 4), {1, 2, 8}, Le(6, 2), {0x02, 0x37, 0xFF}});
+        const Bytes environment =
+            Join({Le(0x000B06A2, 4), {1, 2, 8}, Le(6, 2), {0x02, 0x37, 0xFF}});
         for (const auto& [name, table] : aml) {
             corpus.Add("table_patcher", name, Join({environment, table}));
         }
         corpus.Add("table_patcher", "empty_section", environment);
         corpus.Add("table_patcher", "length_zero", Join({environment, Table("FACP", 0)}));
-        corpus.Add("table_patcher", "length_past_section", Join({environment, Table("HPET", 4096)}));
+        corpus.Add("table_patcher", "length_past_section",
+                   Join({environment, Table("HPET", 4096)}));
         corpus.Add("table_patcher", "hpet_short", Join({environment, Table("HPET", 40, Bytes(4))}));
         corpus.Add("table_patcher", "all_ff", Join({environment, Bytes(64, 0xFF)}));
         corpus.Add("table_patcher", "madt_zero_structure",
-                   Join({environment, Table("APIC", 52, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                         0, 0})}));
+                   Join({environment,
+                         Table("APIC", 52, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})}));
 
         // dsdt_patch: switches, flags, short FADT length, then the installed DSDT.
         corpus.Add("dsdt_patch", "default_dsdt", Join({{0x00, 0x00, 0}, aml.at("dsdt")}));
         corpus.Add("dsdt_patch", "default_dsdt_idle", Join({{0x08, 0x00, 0}, aml.at("dsdt")}));
         corpus.Add("dsdt_patch", "ther_mtq", Join({{0x00, 0x01, 0}, aml.at("ther_mtq")}));
         corpus.Add("dsdt_patch", "ther_ghx", Join({{0x00, 0x01, 0}, aml.at("ther_ghx")}));
-        corpus.Add("dsdt_patch", "fadt_without_dsdt_field", Join({{0x00, 0x02, 42}, aml.at("dsdt")}));
+        corpus.Add("dsdt_patch", "fadt_without_dsdt_field",
+                   Join({{0x00, 0x02, 42}, aml.at("dsdt")}));
         const Bytes region = {0x5B, 0x80, 'G', 'N', 'V', 'S', 0x00, 0x0C, 0, 0, 0, 0, 0x0B, 0, 0};
         corpus.Add("dsdt_patch", "gnvs_at_end", Join({{0, 0, 0}, Table("DSDT", 51, region)}));
         corpus.Add("dsdt_patch", "gnvs_cut_short", Join({{0, 0, 0}, Table("DSDT", 46, region)}));
-        corpus.Add("dsdt_patch", "cpu_dep_at_end",
-                   Join({{0, 0, 0}, Table("DSDT", 46, {'C', 'P', 'U', '0', '_', 'D', 'E', 'P', 0, 0})}));
+        corpus.Add(
+            "dsdt_patch", "cpu_dep_at_end",
+            Join({{0, 0, 0}, Table("DSDT", 46, {'C', 'P', 'U', '0', '_', 'D', 'E', 'P', 0, 0})}));
         corpus.Add("dsdt_patch", "length_past_memory", Join({{0, 0, 0}, Table("DSDT", 0x10000)}));
 
         // madt_order: processors, then the MADT.
-        auto processors = [](const std::vector<model::FirmwareModel::Processor>& list, size_t boot) {
+        auto processors = [](const std::vector<model::FirmwareModel::Processor>& list,
+                             size_t boot) {
             Bytes out = {static_cast<uint8_t>(list.size()), static_cast<uint8_t>(boot), 0};
             for (const auto& p : list) {
-                out = Join({out, Le(p.apicId, 4),
+                out = Join({out,
+                            Le(p.apicId, 4),
                             {static_cast<uint8_t>(p.package), static_cast<uint8_t>(p.core),
                              static_cast<uint8_t>(p.thread), static_cast<uint8_t>(p.enabled)}});
             }
@@ -169,7 +175,8 @@ int main(int argc, char** argv) {
         corpus.Add("madt_order", "twelve_processors_boot_last",
                    Join({processors(twelve, 11), aml.at("apic")}));
         corpus.Add("madt_order", "structure_past_end",
-                   Join({processors(board.processors, 0), Table("APIC", 54, {0, 0, 0, 0, 0, 0, 0, 0, 0, 16})}));
+                   Join({processors(board.processors, 0),
+                         Table("APIC", 54, {0, 0, 0, 0, 0, 0, 0, 0, 0, 16})}));
 
         // fadt_update: settings, chipset, policy, walk, index, PCI I/O, then tables.
         auto fadtCase = [](Bytes head, std::initializer_list<std::pair<uint8_t, Bytes>> tables) {
@@ -179,18 +186,20 @@ int main(int argc, char** argv) {
             return head;
         };
         const Bytes settings = {1, 2, 1, 1, 2, 0x24, 0x88, 0, 0, 3};
-        corpus.Add("fadt_update", "default_tables",
-                   fadtCase(settings, {{0, aml.at("facs")}, {0, aml.at("dsdt")}, {0, aml.at("facp")}}));
+        corpus.Add(
+            "fadt_update", "default_tables",
+            fadtCase(settings, {{0, aml.at("facs")}, {0, aml.at("dsdt")}, {0, aml.at("facp")}}));
         Bytes revision2 = aml.at("facp");
         revision2[8] = 2;
         corpus.Add("fadt_update", "revision_2_and_5",
                    fadtCase(settings, {{0, aml.at("facs")}, {0, revision2}, {0, aml.at("facp")}}));
         corpus.Add("fadt_update", "short_fadt",
                    fadtCase(settings, {{0, aml.at("facs")}, {3, Bytes(100, 0)}}));
-        corpus.Add("fadt_update", "endless_list", fadtCase({0, 0, 2, 1, 0, 0, 0, 1, 0, 1},
-                                                            {{0, aml.at("facp")}}));
-        corpus.Add("fadt_update", "error_at_index_1",
-                   fadtCase({0, 0, 0, 0, 0, 0, 0, 3, 1, 2}, {{0, aml.at("facp")}, {0, aml.at("facs")}}));
+        corpus.Add("fadt_update", "endless_list",
+                   fadtCase({0, 0, 2, 1, 0, 0, 0, 1, 0, 1}, {{0, aml.at("facp")}}));
+        corpus.Add(
+            "fadt_update", "error_at_index_1",
+            fadtCase({0, 0, 0, 0, 0, 0, 0, 3, 1, 2}, {{0, aml.at("facp")}, {0, aml.at("facs")}}));
         corpus.Add("fadt_update", "length_lies",
                    fadtCase(settings, {{1, Table("FACP", 0x2000, Bytes(240, 0))}}));
 
@@ -207,7 +216,8 @@ int main(int argc, char** argv) {
         corpus.Add("hob_walk", "all_ff", Bytes(64, 0xFF));
 
         // text_fields: DestMax, flags, then the text.
-        corpus.Add("text_fields", "guid", Join({{37, 0, 0}, Chars16(u"074E1E48-8132-47A1-8C2C-3F14AD9A66DC")}));
+        corpus.Add("text_fields", "guid",
+                   Join({{37, 0, 0}, Chars16(u"074E1E48-8132-47A1-8C2C-3F14AD9A66DC")}));
         corpus.Add("text_fields", "hex_after_blanks", Join({{16, 0, 0}, Chars16(u"  0x1F")}));
         corpus.Add("text_fields", "leading_zeros", Join({{16, 0, 0}, Chars16(u"00ff")}));
         corpus.Add("text_fields", "x_without_zero", Join({{16, 0, 0}, Chars16(u"x1F")}));

@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         rig.firmware.SetPcd(token, (tokens >> (token - 305)) & 1);
     }
     if (section.size() >= ACPI_HEADER_OEM_TABLE_ID + 8) {
-        rig.firmware.SetPcd(PCD_BOARD_XHCI_SSDT_ID, Read64(section.data(), ACPI_HEADER_OEM_TABLE_ID));
+        rig.firmware.SetPcd(PCD_BOARD_XHCI_SSDT_ID,
+                            Read64(section.data(), ACPI_HEADER_OEM_TABLE_ID));
     }
     rig.firmware.AddFirmwareVolume({{model::GuidText(ACPI_TABLE_STORAGE_FILE2_GUID), {section}}});
     if ((switches & 0x80) != 0) {

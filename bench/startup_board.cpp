@@ -60,6 +60,9 @@ model::Board DefaultBoardWithDsdt(size_t dsdtLength) {
 }
 
 StartUpRig::StartUpRig(const model::Board& board) {
+    // What a firmware build pays is the driver's work and the services it calls, not the
+    // models' record of the calls.
+    trace.SetRecording(false);
     model::ApplyBoard(board, firmware, hardware);
 }
 

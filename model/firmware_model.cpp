@@ -215,8 +215,10 @@ void FirmwareModel::InstallPlatformProtocols() {
 }
 
 UINTN FirmwareModel::PreinstallTable(const std::vector<uint8_t>& table, const std::string& source) {
-    trace_.Add("AcpiTable.Preinstall " + (table.size() >= 4 ? Signature(table.data()) : "?") +
-               " len=" + std::to_string(table.size()));
+    trace_.Add([&] {
+        return "AcpiTable.Preinstall " + (table.size() >= 4 ? Signature(table.data()) : "?") +
+               " len=" + std::to_string(table.size());
+    });
     return InstallTableCopy(table.data(), table.size(), source);
 }
 
@@ -244,7 +246,7 @@ void FirmwareModel::NameSectionWalks(const EFI_GUID& file, std::vector<std::stri
 }
 
 size_t FirmwareModel::SignalEventGroup(const EFI_GUID& group) {
-    trace_.Add("SignalEventGroup " + GuidName(group));
+    trace_.Add([&] { return "SignalEventGroup " + GuidName(group); });
     // Snapshot: a notify function may close its own event.
     std::vector<Event*> toRun;
     for (const auto& e : events_) {
@@ -278,9 +280,12 @@ EFI_RUNTIME_SERVICES* FirmwareModel::RuntimeServicesTable() {
 
 EFI_STATUS FirmwareModel::AllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryType,
                                         UINTN Pages, EFI_PHYSICAL_ADDRESS* Memory) {
-    std::string call = "AllocatePages alloc=" + std::to_string(Type) +
-                       " type=" + std::to_string(MemoryType) + " pages=" + std::to_string(Pages) +
-                       " max=" + Hex(Memory ? *Memory : 0);
+    EFI_PHYSICAL_ADDRESS asked = Memory ? *Memory : 0; // *Memory is the result below
+    auto call = [&] {
+        return "AllocatePages alloc=" + std::to_string(Type) +
+               " type=" + std::to_string(MemoryType) + " pages=" + std::to_string(Pages) +
+               " max=" + Hex(asked);
+    };
     EFI_STATUS status = EFI_SUCCESS;
     if (Memory == nullptr || Pages == 0) {
         status = EFI_INVALID_PARAMETER;
@@ -297,18 +302,22 @@ EFI_STATUS FirmwareModel::AllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE 
             *Memory = address;
         }
     }
-    trace_.Add(call + " -> " + StatusName(status) +
-               (status == EFI_SUCCESS ? " " + Hex(*Memory) : ""));
+    trace_.Add([&] {
+        return call() + " -> " + StatusName(status) +
+               (status == EFI_SUCCESS ? " " + Hex(*Memory) : "");
+    });
     return status;
 }
 
 EFI_STATUS FirmwareModel::AllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, void** Buffer) {
     if (Buffer == nullptr) {
-        trace_.Add("AllocatePool size=" + std::to_string(Size) + " -> INVALID_PARAMETER");
+        trace_.Add(
+            [&] { return "AllocatePool size=" + std::to_string(Size) + " -> INVALID_PARAMETER"; });
         return EFI_INVALID_PARAMETER;
     }
     if (failAllocatePool && failAllocatePool(Size)) {
-        trace_.Add("AllocatePool size=" + std::to_string(Size) + " -> OUT_OF_RESOURCES");
+        trace_.Add(
+            [&] { return "AllocatePool size=" + std::to_string(Size) + " -> OUT_OF_RESOURCES"; });
         *Buffer = nullptr;
         return EFI_OUT_OF_RESOURCES;
     }
@@ -320,7 +329,9 @@ EFI_STATUS FirmwareModel::AllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, voi
     *Buffer = buffer->bytes.data();
     freedPool_.erase(*Buffer);
     pool_[*Buffer] = std::move(buffer);
-    trace_.Add("AllocatePool type=" + std::to_string(PoolType) + " size=" + std::to_string(Size));
+    trace_.Add([&] {
+        return "AllocatePool type=" + std::to_string(PoolType) + " size=" + std::to_string(Size);
+    });
     return EFI_SUCCESS;
 }
 
@@ -333,10 +344,10 @@ EFI_STATUS FirmwareModel::FreePool(void* Buffer) {
                                                             : "FreePool of a pointer the pool "
                                                               "never handed out";
         poolFaults_.push_back(fault);
-        trace_.Add(fault + " -> INVALID_PARAMETER");
+        trace_.Add([&] { return fault + " -> INVALID_PARAMETER"; });
         return EFI_INVALID_PARAMETER;
     }
-    trace_.Add("FreePool size=" + std::to_string(it->second->bytes.size()));
+    trace_.Add([&] { return "FreePool size=" + std::to_string(it->second->bytes.size()); });
     sectionBuffers_.erase(Buffer);
     pool_.erase(it);
     freedPool_.insert(Buffer);
@@ -361,9 +372,11 @@ std::string FirmwareModel::OutstandingPoolText() const {
 EFI_STATUS FirmwareModel::CreateEventEx(UINT32 Type, EFI_TPL NotifyTpl,
                                         EFI_EVENT_NOTIFY NotifyFunction, const void* NotifyContext,
                                         const EFI_GUID* EventGroup, EFI_EVENT* Event) {
-    trace_.Add("CreateEventEx type=" + Hex(Type) + " tpl=" + std::to_string(NotifyTpl) +
+    trace_.Add([&] {
+        return "CreateEventEx type=" + Hex(Type) + " tpl=" + std::to_string(NotifyTpl) +
                " context=" + (NotifyContext == nullptr ? "null" : "set") +
-               " group=" + (EventGroup ? GuidName(*EventGroup) : "none"));
+               " group=" + (EventGroup ? GuidName(*EventGroup) : "none");
+    });
     if (Event == nullptr) {
         return EFI_INVALID_PARAMETER;
     }
@@ -404,7 +417,8 @@ EFI_STATUS FirmwareModel::HandleProtocol(EFI_HANDLE Handle, const EFI_GUID* Prot
             }
         }
     }
-    trace_.Add("HandleProtocol " + GuidName(*Protocol) + " -> " + StatusName(status));
+    trace_.Add(
+        [&] { return "HandleProtocol " + GuidName(*Protocol) + " -> " + StatusName(status); });
     return status;
 }
 
@@ -427,8 +441,10 @@ EFI_STATUS FirmwareModel::LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE SearchType,
         status = EFI_NOT_FOUND;
         *NoHandles = 0;
     }
-    trace_.Add("LocateHandleBuffer " + GuidName(*Protocol) + " -> " + StatusName(status) + " " +
-               std::to_string(found.size()));
+    trace_.Add([&] {
+        return "LocateHandleBuffer " + GuidName(*Protocol) + " -> " + StatusName(status) + " " +
+               std::to_string(found.size());
+    });
     if (status != EFI_SUCCESS) {
         return status;
     }
@@ -449,21 +465,25 @@ EFI_STATUS FirmwareModel::LocateProtocol(const EFI_GUID* Protocol, void*, void**
     if (Interface != nullptr) {
         *Interface = interface;
     }
-    trace_.Add("LocateProtocol " + GuidName(*Protocol) + " -> " + StatusName(status));
+    trace_.Add(
+        [&] { return "LocateProtocol " + GuidName(*Protocol) + " -> " + StatusName(status); });
     return status;
 }
 
 EFI_STATUS FirmwareModel::InstallMultipleProtocolInterfaces(EFI_HANDLE* Handle,
                                                             const EFI_GUID* Protocol,
                                                             void* Interface) {
-    std::string call = "InstallProtocol " + GuidName(*Protocol) +
-                       (Handle && *Handle == nullptr ? " handle=new" : " handle=existing");
+    bool newHandle = Handle && *Handle == nullptr; // as the caller passed it
+    auto call = [&] {
+        return "InstallProtocol " + GuidName(*Protocol) +
+               (newHandle ? " handle=new" : " handle=existing");
+    };
     if (failInstallProtocol) {
-        trace_.Add(call + " -> OUT_OF_RESOURCES");
+        trace_.Add([&] { return call() + " -> OUT_OF_RESOURCES"; });
         return EFI_OUT_OF_RESOURCES;
     }
     if (Handle == nullptr) {
-        trace_.Add(call + " -> INVALID_PARAMETER");
+        trace_.Add([&] { return call() + " -> INVALID_PARAMETER"; });
         return EFI_INVALID_PARAMETER;
     }
     if (*Handle == nullptr) {
@@ -471,12 +491,12 @@ EFI_STATUS FirmwareModel::InstallMultipleProtocolInterfaces(EFI_HANDLE* Handle,
     } else {
         static_cast<FirmwareModel::Handle*>(*Handle)->protocols.push_back({*Protocol, Interface});
     }
-    trace_.Add(call + " -> SUCCESS");
+    trace_.Add([&] { return call() + " -> SUCCESS"; });
     return EFI_SUCCESS;
 }
 
 EFI_STATUS FirmwareModel::CalculateCrc32(const void* Data, UINTN DataSize, UINT32* Crc32) {
-    trace_.Add("CalculateCrc32 size=" + std::to_string(DataSize));
+    trace_.Add([&] { return "CalculateCrc32 size=" + std::to_string(DataSize); });
     if (Data == nullptr || Crc32 == nullptr || DataSize == 0) {
         return EFI_INVALID_PARAMETER;
     }
@@ -487,8 +507,11 @@ EFI_STATUS FirmwareModel::CalculateCrc32(const void* Data, UINTN DataSize, UINT3
 
 EFI_STATUS FirmwareModel::GetVariable(const CHAR16* VariableName, const EFI_GUID* VendorGuid,
                                       UINT32* Attributes, UINTN* DataSize, void* Data) {
-    std::string call = "GetVariable " + Utf8(VariableName) + " " + GuidText(*VendorGuid) +
-                       " size=" + std::to_string(DataSize ? *DataSize : 0);
+    UINTN askedSize = DataSize ? *DataSize : 0; // as the caller passed it
+    auto call = [&] {
+        return "GetVariable " + Utf8(VariableName) + " " + GuidText(*VendorGuid) +
+               " size=" + std::to_string(askedSize);
+    };
     EFI_STATUS status = EFI_NOT_FOUND;
     if (VariableName == nullptr || VendorGuid == nullptr || DataSize == nullptr) {
         status = EFI_INVALID_PARAMETER;
@@ -519,16 +542,18 @@ EFI_STATUS FirmwareModel::GetVariable(const CHAR16* VariableName, const EFI_GUID
     if (getVariableStatus && VariableName != nullptr) {
         status = getVariableStatus(Utf8(VariableName), status);
     }
-    trace_.Add(call + " -> " + StatusName(status));
+    trace_.Add([&] { return call() + " -> " + StatusName(status); });
     return status;
 }
 
 EFI_STATUS FirmwareModel::SetVariable(const CHAR16* VariableName, const EFI_GUID* VendorGuid,
                                       UINT32 Attributes, UINTN DataSize, const void* Data) {
-    std::string call = "SetVariable " + Utf8(VariableName) + " " + GuidText(*VendorGuid) +
-                       " attrs=" + std::to_string(Attributes) + " size=" + std::to_string(DataSize);
+    auto call = [&] {
+        return "SetVariable " + Utf8(VariableName) + " " + GuidText(*VendorGuid) +
+               " attrs=" + std::to_string(Attributes) + " size=" + std::to_string(DataSize);
+    };
     if (failSetVariable) {
-        trace_.Add(call + " -> DEVICE_ERROR");
+        trace_.Add([&] { return call() + " -> DEVICE_ERROR"; });
         return EFI_DEVICE_ERROR;
     }
     Variable v{VariableName, *VendorGuid, Attributes,
@@ -536,7 +561,7 @@ EFI_STATUS FirmwareModel::SetVariable(const CHAR16* VariableName, const EFI_GUID
                                     static_cast<const uint8_t*>(Data) + DataSize)};
     variablesWritten_.push_back(v);
     SetVariable(Utf8(VariableName), *VendorGuid, v.data, Attributes);
-    trace_.Add(call + " -> SUCCESS");
+    trace_.Add([&] { return call() + " -> SUCCESS"; });
     return EFI_SUCCESS;
 }
 
@@ -547,7 +572,8 @@ EFI_STATUS FirmwareModel::FindConfigurationTable(const EFI_GUID* Guid, EFI_PHYSI
         *Table = hobList_;
         status = EFI_SUCCESS;
     }
-    trace_.Add("FindConfigurationTable " + GuidName(*Guid) + " -> " + StatusName(status));
+    trace_.Add(
+        [&] { return "FindConfigurationTable " + GuidName(*Guid) + " -> " + StatusName(status); });
     return status;
 }
 
@@ -558,7 +584,7 @@ FirmwareModel::ProtocolInstance* FirmwareModel::Instance(void* interface, const 
             return instance.get();
         }
     }
-    trace_.Add(std::string(call) + " on a bad instance -> INVALID_PARAMETER");
+    trace_.Add([&] { return std::string(call) + " on a bad instance -> INVALID_PARAMETER"; });
     return nullptr;
 }
 
@@ -573,8 +599,10 @@ EFI_STATUS FirmwareModel::MpGetNumberOfProcessors(void* Mp, UINTN* NumberOfProce
     }
     *NumberOfProcessors = processors_.size();
     *NumberOfEnabledProcessors = enabled;
-    trace_.Add("Mp.GetNumberOfProcessors -> " + std::to_string(processors_.size()) + " " +
-               std::to_string(enabled));
+    trace_.Add([&] {
+        return "Mp.GetNumberOfProcessors -> " + std::to_string(processors_.size()) + " " +
+               std::to_string(enabled);
+    });
     return EFI_SUCCESS;
 }
 
@@ -583,7 +611,7 @@ EFI_STATUS FirmwareModel::MpGetProcessorInfo(void* Mp, UINTN ProcessorNumber,
     if (Instance(Mp, "mp_services", "Mp.GetProcessorInfo") == nullptr) {
         return EFI_INVALID_PARAMETER;
     }
-    trace_.Add("Mp.GetProcessorInfo " + std::to_string(ProcessorNumber));
+    trace_.Add([&] { return "Mp.GetProcessorInfo " + std::to_string(ProcessorNumber); });
     if (ProcessorNumber >= processors_.size()) {
         return EFI_NOT_FOUND;
     }
@@ -599,7 +627,7 @@ EFI_STATUS FirmwareModel::MpWhoAmI(void* Mp, UINTN* ProcessorNumber) {
     if (Instance(Mp, "mp_services", "Mp.WhoAmI") == nullptr) {
         return EFI_INVALID_PARAMETER;
     }
-    trace_.Add("Mp.WhoAmI -> " + std::to_string(bootIndex_));
+    trace_.Add([&] { return "Mp.WhoAmI -> " + std::to_string(bootIndex_); });
     *ProcessorNumber = bootIndex_;
     return EFI_SUCCESS;
 }
@@ -607,7 +635,8 @@ EFI_STATUS FirmwareModel::MpWhoAmI(void* Mp, UINTN* ProcessorNumber) {
 uint64_t FirmwareModel::PcdValue(const char* member, UINTN token) {
     auto it = pcd_.find(token);
     uint64_t value = it == pcd_.end() ? 0 : it->second;
-    trace_.Add(std::string("Pcd.") + member + " " + Hex(token) + " = " + Hex(value));
+    trace_.Add(
+        [&] { return std::string("Pcd.") + member + " " + Hex(token) + " = " + Hex(value); });
     return value;
 }
 
@@ -633,14 +662,16 @@ EFI_STATUS FirmwareModel::CpuIoRead(void* CpuIo, EFI_IO_WIDTH Width, UINT64 Addr
         return EFI_INVALID_PARAMETER;
     }
     if (Width != EfiIoWidthUint8 || Buffer == nullptr || Address > 0xFFFF) {
-        trace_.Add("CpuIo2.Read " + Hex(Address) + " width=" + std::to_string(Width) +
-                   " -> INVALID_PARAMETER");
+        trace_.Add([&] {
+            return "CpuIo2.Read " + Hex(Address) + " width=" + std::to_string(Width) +
+                   " -> INVALID_PARAMETER";
+        });
         return EFI_INVALID_PARAMETER;
     }
     auto* bytes = static_cast<uint8_t*>(Buffer);
     for (UINTN i = 0; i < Count; ++i) {
         bytes[i] = hardware_.IoRead8(static_cast<uint16_t>(Address));
-        trace_.Add("CpuIo2.Read " + Hex(Address) + " = " + Hex(bytes[i]));
+        trace_.Add([&] { return "CpuIo2.Read " + Hex(Address) + " = " + Hex(bytes[i]); });
     }
     return EFI_SUCCESS;
 }
@@ -651,13 +682,15 @@ EFI_STATUS FirmwareModel::CpuIoWrite(void* CpuIo, EFI_IO_WIDTH Width, UINT64 Add
         return EFI_INVALID_PARAMETER;
     }
     if (Width != EfiIoWidthUint8 || Buffer == nullptr || Address > 0xFFFF) {
-        trace_.Add("CpuIo2.Write " + Hex(Address) + " width=" + std::to_string(Width) +
-                   " -> INVALID_PARAMETER");
+        trace_.Add([&] {
+            return "CpuIo2.Write " + Hex(Address) + " width=" + std::to_string(Width) +
+                   " -> INVALID_PARAMETER";
+        });
         return EFI_INVALID_PARAMETER;
     }
     const auto* bytes = static_cast<const uint8_t*>(Buffer);
     for (UINTN i = 0; i < Count; ++i) {
-        trace_.Add("CpuIo2.Write " + Hex(Address) + " = " + Hex(bytes[i]));
+        trace_.Add([&] { return "CpuIo2.Write " + Hex(Address) + " = " + Hex(bytes[i]); });
         hardware_.IoWrite8(static_cast<uint16_t>(Address), bytes[i]);
     }
     return EFI_SUCCESS;
@@ -688,8 +721,10 @@ EFI_STATUS FirmwareModel::FvReadFile(void* Fv, const EFI_GUID* NameGuid, void** 
             if (Auth) *Auth = 0;
         }
     }
-    trace_.Add("Fv.ReadFile vol=" + std::to_string(volume->index) + " " + GuidText(*NameGuid) +
-               " -> " + StatusName(status));
+    trace_.Add([&] {
+        return "Fv.ReadFile vol=" + std::to_string(volume->index) + " " + GuidText(*NameGuid) +
+               " -> " + StatusName(status);
+    });
     return status;
 }
 
@@ -700,8 +735,10 @@ EFI_STATUS FirmwareModel::FvReadSection(void* Fv, const EFI_GUID* NameGuid,
     if (volume == nullptr) {
         return EFI_INVALID_PARAMETER;
     }
-    std::string call = "Fv.ReadSection vol=" + std::to_string(volume->index) + " " +
-                       GuidText(*NameGuid) + " instance=" + std::to_string(SectionInstance);
+    auto call = [&] {
+        return "Fv.ReadSection vol=" + std::to_string(volume->index) + " " + GuidText(*NameGuid) +
+               " instance=" + std::to_string(SectionInstance);
+    };
     const auto& files = volumes_[volume->index];
     auto it = files.find(GuidText(*NameGuid));
     EFI_STATUS status = EFI_NOT_FOUND;
@@ -713,7 +750,8 @@ EFI_STATUS FirmwareModel::FvReadSection(void* Fv, const EFI_GUID* NameGuid,
         if (*Buffer != nullptr) {
             status = EFI_UNSUPPORTED; // the model serves pool-allocating reads only
         } else {
-            trace_.Add(call + " -> SUCCESS size=" + std::to_string(section.size()));
+            trace_.Add(
+                [&] { return call() + " -> SUCCESS size=" + std::to_string(section.size()); });
             void* pool = nullptr;
             status = AllocatePool(EfiBootServicesData, section.size(), &pool);
             if (status != EFI_SUCCESS) {
@@ -729,7 +767,7 @@ EFI_STATUS FirmwareModel::FvReadSection(void* Fv, const EFI_GUID* NameGuid,
             return EFI_SUCCESS;
         }
     }
-    trace_.Add(call + " -> " + StatusName(status));
+    trace_.Add([&] { return call() + " -> " + StatusName(status); });
     return status;
 }
 
@@ -804,10 +842,12 @@ EFI_STATUS FirmwareModel::AcpiInstallTable(void* AcpiTable, const void* AcpiTabl
         section->installCalled = true;
     }
     std::string sig = table && AcpiTableBufferSize >= 4 ? Signature(table) : "?";
-    std::string what = "AcpiTable.Install " + sig + " len=" + std::to_string(AcpiTableBufferSize);
+    auto what = [&] {
+        return "AcpiTable.Install " + sig + " len=" + std::to_string(AcpiTableBufferSize);
+    };
     if (table == nullptr || TableKey == nullptr || AcpiTableBufferSize < 36 ||
         Le32(table + 4) != AcpiTableBufferSize) {
-        trace_.Add(what + " -> INVALID_PARAMETER");
+        trace_.Add([&] { return what() + " -> INVALID_PARAMETER"; });
         if (section != nullptr) {
             section->installStatus = EFI_INVALID_PARAMETER;
         }
@@ -816,7 +856,7 @@ EFI_STATUS FirmwareModel::AcpiInstallTable(void* AcpiTable, const void* AcpiTabl
     EFI_STATUS status = acpiInstallStatus ? acpiInstallStatus(call, table, AcpiTableBufferSize)
                                           : EFI_SUCCESS;
     if (status != EFI_SUCCESS) {
-        trace_.Add(what + " -> " + StatusName(status));
+        trace_.Add([&] { return what() + " -> " + StatusName(status); });
         if (section != nullptr) {
             section->installStatus = status;
         }
@@ -828,13 +868,14 @@ EFI_STATUS FirmwareModel::AcpiInstallTable(void* AcpiTable, const void* AcpiTabl
         if (own != 0 && t.address == own && sig == "FACP") {
             SetChecksum(memory_.Map(t.address, t.length), t.length);
             *TableKey = t.key;
-            trace_.Add(what + " -> SUCCESS replaced key=" + std::to_string(t.key));
+            trace_.Add(
+                [&] { return what() + " -> SUCCESS replaced key=" + std::to_string(t.key); });
             return EFI_SUCCESS;
         }
     }
     *TableKey = InstallTableCopy(table, AcpiTableBufferSize,
                                  section != nullptr ? section->source : "driver");
-    trace_.Add(what + " -> SUCCESS key=" + std::to_string(*TableKey));
+    trace_.Add([&] { return what() + " -> SUCCESS key=" + std::to_string(*TableKey); });
     return EFI_SUCCESS;
 }
 
@@ -845,12 +886,15 @@ EFI_STATUS FirmwareModel::AcpiGetTable(void* AcpiSdt, UINTN Index, EFI_PHYSICAL_
     }
     EFI_STATUS injected = acpiGetTableStatus ? acpiGetTableStatus(Index) : EFI_SUCCESS;
     if (injected != EFI_SUCCESS) {
-        trace_.Add("AcpiSdt.GetAcpiTable " + std::to_string(Index) + " -> " + StatusName(injected));
+        trace_.Add([&] {
+            return "AcpiSdt.GetAcpiTable " + std::to_string(Index) + " -> " + StatusName(injected);
+        });
         return injected;
     }
     UINTN source = acpiGetTableSource ? acpiGetTableSource(Index) : Index;
     if (source >= tables_.size()) {
-        trace_.Add("AcpiSdt.GetAcpiTable " + std::to_string(Index) + " -> NOT_FOUND");
+        trace_.Add(
+            [&] { return "AcpiSdt.GetAcpiTable " + std::to_string(Index) + " -> NOT_FOUND"; });
         return EFI_NOT_FOUND;
     }
     const InstalledTable& t = tables_[source];
@@ -858,8 +902,10 @@ EFI_STATUS FirmwareModel::AcpiGetTable(void* AcpiSdt, UINTN Index, EFI_PHYSICAL_
     if (Version) *Version = EFI_ACPI_TABLE_VERSION_1_0B | EFI_ACPI_TABLE_VERSION_2_0 |
                             EFI_ACPI_TABLE_VERSION_3_0;
     if (TableKey) *TableKey = t.key;
-    trace_.Add("AcpiSdt.GetAcpiTable " + std::to_string(Index) + " -> " +
-               Signature(memory_.Map(t.address, 4)));
+    trace_.Add([&] {
+        return "AcpiSdt.GetAcpiTable " + std::to_string(Index) + " -> " +
+               Signature(memory_.Map(t.address, 4));
+    });
     return EFI_SUCCESS;
 }
 
@@ -869,15 +915,16 @@ EFI_STATUS FirmwareModel::PciIoConfigRead(void* PciIo, EFI_IO_WIDTH Width, UINT3
     if (function == nullptr) {
         return EFI_INVALID_PARAMETER;
     }
-    std::string call = "PciIo.Read handle=" + std::to_string(function->index) +
-                       " offset=" + Hex(Offset);
+    auto call = [&] {
+        return "PciIo.Read handle=" + std::to_string(function->index) + " offset=" + Hex(Offset);
+    };
     const auto& value = pciIo_[function->index];
     if (!value || Width != EfiIoWidthUint32 || Offset != 0 || Count != 1 || Buffer == nullptr) {
-        trace_.Add(call + " -> DEVICE_ERROR");
+        trace_.Add([&] { return call() + " -> DEVICE_ERROR"; });
         return EFI_DEVICE_ERROR;
     }
     PutLe32(static_cast<uint8_t*>(Buffer), *value);
-    trace_.Add(call + " = " + Hex(*value));
+    trace_.Add([&] { return call() + " = " + Hex(*value); });
     return EFI_SUCCESS;
 }
 

@@ -66,20 +66,23 @@ uint8_t HardwareModel::PciByte(uint8_t bus, uint8_t device, uint8_t function, ui
 
 UINT8 HardwareModel::ReadPciConfig8(UINT8 Bus, UINT8 Device, UINT8 Function, UINT16 Register) {
     uint8_t value = PciByte(Bus, Device, Function, Register);
-    trace_.Add("Pci.Read8 " + Bdf(Bus, Device, Function, Register) + " = " + Hex(value));
+    trace_.Add(
+        [&] { return "Pci.Read8 " + Bdf(Bus, Device, Function, Register) + " = " + Hex(value); });
     return value;
 }
 
 UINT16 HardwareModel::ReadPciConfig16(UINT8 Bus, UINT8 Device, UINT8 Function, UINT16 Register) {
     uint16_t value = static_cast<uint16_t>(PciByte(Bus, Device, Function, Register) |
                                            (PciByte(Bus, Device, Function, Register + 1) << 8));
-    trace_.Add("Pci.Read16 " + Bdf(Bus, Device, Function, Register) + " = " + Hex(value));
+    trace_.Add(
+        [&] { return "Pci.Read16 " + Bdf(Bus, Device, Function, Register) + " = " + Hex(value); });
     return value;
 }
 
 void HardwareModel::WritePciConfig8(UINT8 Bus, UINT8 Device, UINT8 Function, UINT16 Register,
                                     UINT8 Value) {
-    trace_.Add("Pci.Write8 " + Bdf(Bus, Device, Function, Register) + " = " + Hex(Value));
+    trace_.Add(
+        [&] { return "Pci.Write8 " + Bdf(Bus, Device, Function, Register) + " = " + Hex(Value); });
     if (Bus == 0 && Device == 31 && Function == 1 && Register == 0xE1) {
         sidebandHidden_ = Value != 0;
         return;
@@ -97,19 +100,19 @@ uint32_t HardwareModel::Mmio32(uint64_t address) const {
 
 UINT32 HardwareModel::ReadMmio32(UINT64 Address) {
     uint32_t value = Mmio32(Address);
-    trace_.Add("Mmio.Read32 " + Hex(Address) + " = " + Hex(value));
+    trace_.Add([&] { return "Mmio.Read32 " + Hex(Address) + " = " + Hex(value); });
     return value;
 }
 
 void HardwareModel::WriteMmio32(UINT64 Address, UINT32 Value) {
-    trace_.Add("Mmio.Write32 " + Hex(Address) + " = " + Hex(Value));
+    trace_.Add([&] { return "Mmio.Write32 " + Hex(Address) + " = " + Hex(Value); });
     mmio_[Address] = Value;
     mmioWrites_.push_back({Address, Value});
 }
 
 UINT8 HardwareModel::ReadPort8(UINT16 Port) {
     uint8_t value = IoRead8(Port);
-    trace_.Add("Port.Read8 " + Hex(Port) + " = " + Hex(value));
+    trace_.Add([&] { return "Port.Read8 " + Hex(Port) + " = " + Hex(value); });
     return value;
 }
 
@@ -135,7 +138,7 @@ uint8_t HardwareModel::IoRead8(uint16_t Port) {
 }
 
 void HardwareModel::WritePort8(UINT16 Port, UINT8 Value) {
-    trace_.Add("Port.Write8 " + Hex(Port) + " = " + Hex(Value));
+    trace_.Add([&] { return "Port.Write8 " + Hex(Port) + " = " + Hex(Value); });
     IoWrite8(Port, Value);
 }
 
@@ -156,12 +159,12 @@ UINT32 HardwareModel::ReadPort32(UINT16 Port) {
         pmTicksElapsed_ += pmTicksPerRead_;
         return value; // the upper byte of the timer register reads 0 here
     }
-    trace_.Add("Port.Read32 " + Hex(Port) + " = 0xFFFFFFFF");
+    trace_.Add([&] { return "Port.Read32 " + Hex(Port) + " = 0xFFFFFFFF"; });
     return 0xFFFFFFFFu;
 }
 
 CpuidResult HardwareModel::ReadCpuid(UINT32 Leaf) {
-    trace_.Add("Cpuid " + Hex(Leaf));
+    trace_.Add([&] { return "Cpuid " + Hex(Leaf); });
     CpuidResult result{};
     if (Leaf == 1) {
         result.Eax = cpuSignature_;
@@ -172,7 +175,7 @@ CpuidResult HardwareModel::ReadCpuid(UINT32 Leaf) {
 UINT64 HardwareModel::ReadMsr(UINT32 Index) {
     auto it = msrs_.find(Index);
     uint64_t value = it == msrs_.end() ? 0 : it->second;
-    trace_.Add("Msr.Read " + Hex(Index) + " = " + Hex(value));
+    trace_.Add([&] { return "Msr.Read " + Hex(Index) + " = " + Hex(value); });
     return value;
 }
 

@@ -1,15 +1,35 @@
 // The ordered record of every call the models served, for tests to assert order and absence.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace model {
 
 class Trace {
 public:
-    void Add(std::string entry) { entries_.push_back(std::move(entry)); }
+    // A trace that does not record keeps no entries, and the models format none: runs that only
+    // want the driver's results (the simulator, the benchmarks) pay nothing for it.
+    void SetRecording(bool recording) { recording_ = recording; }
+    bool Recording() const { return recording_; }
+
+    void Add(std::string entry) {
+        if (recording_) {
+            entries_.push_back(std::move(entry));
+        }
+    }
+    // The entry is built only when it is recorded; the models pass the formatting this way.
+    template <typename Format>
+    requires std::invocable<Format&> &&
+        std::convertible_to<std::invoke_result_t<Format&>, std::string>
+    void Add(Format&& format) {
+        if (recording_) {
+            entries_.push_back(format());
+        }
+    }
     const std::vector<std::string>& Entries() const { return entries_; }
     void Clear() { entries_.clear(); }
 
@@ -45,6 +65,7 @@ public:
 
 private:
     std::vector<std::string> entries_;
+    bool recording_ = true;
 };
 
 std::string Hex(unsigned long long value);

@@ -110,6 +110,7 @@ std::string HeaderText(const uint8_t* bytes, size_t size) {
 
 SimulationResult RunBoard(const model::Board& board) {
     model::Trace trace;
+    trace.SetRecording(false); // nothing of a run's report comes from the call record
     model::HardwareModel hardware(trace);
     model::FirmwareModel firmware(trace, hardware);
     model::ApplyBoard(board, firmware, hardware);

@@ -116,17 +116,25 @@ void CopyArrays(UINT8* record, const UINT8* source, const ArrayRow (&rows)[N],
     }
 }
 
-// Zeroes [first..last] apart from the ranges listed in keep.
+// Zeroes [first..last] apart from the ranges listed in keep, which are in ascending order and
+// apart (RangesAscending), so the gaps between them are zeroed run by run.
 template <UINTN N>
 void ZeroRangeExcept(UINT8* record, UINTN first, UINTN last, const ByteRange (&keep)[N]) {
-    for (UINTN offset = first; offset <= last; ++offset) {
-        bool kept = false;
-        for (const ByteRange& range : keep) {
-            kept = kept || (offset >= range.First && offset <= range.Last);
+    UINTN from = first;
+    for (const ByteRange& range : keep) {
+        if (from > last) {
+            return;
         }
-        if (!kept) {
-            record[offset] = 0;
+        if (range.First > from) {
+            UINTN end = range.First <= last ? range.First : last + 1;
+            SetBytes(record + from, 0, end - from);
         }
+        if (UINTN{range.Last} + 1 > from) {
+            from = UINTN{range.Last} + 1;
+        }
+    }
+    if (from <= last) {
+        SetBytes(record + from, 0, last + 1 - from);
     }
 }
 
@@ -185,6 +193,15 @@ template <UINTN N> constexpr bool ArrayRowsFit(const ArrayRow (&rows)[N], UINTN 
         if (!ValidWidth(row.Width) || row.Base + row.Width * room > recordSize ||
             sourceEnd > SETUP_VARIABLE_SIZE ||
             (row.Width < 4 && row.Default >> (8 * row.Width) != 0)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <UINTN N> constexpr bool RangesAscending(const ByteRange (&ranges)[N]) {
+    for (UINTN i = 0; i < N; ++i) {
+        if (ranges[i].First > ranges[i].Last || (i > 0 && ranges[i].First <= ranges[i - 1].Last)) {
             return false;
         }
     }

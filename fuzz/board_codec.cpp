@@ -30,7 +30,8 @@ enum Tag : uint8_t {
     FILE1_TABLE = 18,  // a section of the first storage file
     FILE2_TABLE = 19,  // a section of the second storage file
     FILE_EXISTS = 20,  // u8 file number: the file exists even with no sections
-    FAULTS = 21,       // u32 pool call, u32 pages call, u32 install call, u8 flags
+    FAULTS = 21,       // u32 pool call, u32 pages call, u32 install call, u8 flags,
+                       // u32 GetAcpiTable index, u8 failed variables
 };
 
 const char* const MISSING_KINDS[] = {"mp_services", "acpi_table", "acpi_sdt", "pcd",
@@ -196,12 +197,14 @@ std::vector<uint8_t> EncodeBoardCase(const BoardCase& c) {
     }
     const InjectedFaults& f = c.faults;
     if (f.failPoolCall || f.failPagesCall || f.failInstallCall || f.failInstallProtocol ||
-        f.failSetVariable) {
+        f.failSetVariable || f.failGetTableIndex || f.failedVariables) {
         Payload p;
         p.U32(f.failPoolCall);
         p.U32(f.failPagesCall);
         p.U32(f.failInstallCall);
         p.U8(static_cast<uint8_t>((f.failInstallProtocol ? 1 : 0) | (f.failSetVariable ? 2 : 0)));
+        p.U32(f.failGetTableIndex);
+        p.U8(f.failedVariables);
         out.Record(FAULTS, p.bytes);
     }
     return out.Take();
@@ -339,6 +342,8 @@ BoardCase DecodeBoardCase(const uint8_t* data, size_t size) {
                 c.faults.failInstallProtocol = (flags & 1) != 0;
                 c.faults.failSetVariable = (flags & 2) != 0;
             }
+            c.faults.failGetTableIndex = in.U32();
+            c.faults.failedVariables = in.U8();
             break;
         default:
             break;

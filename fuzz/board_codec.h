@@ -22,7 +22,13 @@ struct InjectedFaults {
     uint32_t failInstallCall = 0; // the n-th driver InstallAcpiTable call fails
     bool failInstallProtocol = false;
     bool failSetVariable = false;
+    uint32_t failGetTableIndex = 0; // GetAcpiTable at index n - 1 returns EFI_DEVICE_ERROR
+    uint8_t failedVariables = 0;    // GetVariable of the n-th name of FAILING_VARIABLES fails
 };
+
+// The variables whose reads the bits of failedVariables make fail, bit 0 first.
+inline const char* const FAILING_VARIABLES[] = {"Setup",        "CpuSetup",     "ZoSetup",
+                                                "PNP0501_0_VV", "PNP0501_0_NV", "PNP0510_1_NV"};
 
 struct BoardCase {
     model::Board board;

@@ -257,6 +257,10 @@ int main(int argc, char** argv) {
         run.faults.failInstallCall = 4;
         corpus.Add("whole_run", "default_board_install_failure", fuzzing::EncodeBoardCase(run));
         run.faults = {};
+        run.faults.failGetTableIndex = 1;
+        run.faults.failedVariables = 0x3F;
+        corpus.Add("whole_run", "default_board_reads_fail", fuzzing::EncodeBoardCase(run));
+        run.faults = {};
         run.rawHobList = Bytes{4, 0, 0, 0, 0, 0, 0, 0};
         corpus.Add("whole_run", "default_board_zero_length_hob", fuzzing::EncodeBoardCase(run));
         fuzzing::BoardCase h;

@@ -50,6 +50,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     rig.firmware.failInstallProtocol = faults.failInstallProtocol;
     rig.firmware.failSetVariable = faults.failSetVariable;
+    rig.firmware.acpiGetTableStatus = [&](UINTN index) {
+        return index + 1 == faults.failGetTableIndex ? EFI_DEVICE_ERROR : EFI_SUCCESS;
+    };
+    rig.firmware.getVariableStatus = [&](const std::string& name, EFI_STATUS status) {
+        for (size_t i = 0; i < std::size(fuzzing::FAILING_VARIABLES); ++i) {
+            if (((faults.failedVariables >> i) & 1) != 0 && name == fuzzing::FAILING_VARIABLES[i]) {
+                return EFI_DEVICE_ERROR;
+            }
+        }
+        return status;
+    };
 
     // What the firmware installed before the driver ran is patched in place, within each table's
     // own Length.

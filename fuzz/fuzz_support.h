@@ -58,6 +58,9 @@ struct FuzzRig {
     model::HardwareModel hardware{trace};
     model::FirmwareModel firmware{trace, hardware};
 
+    // No target reads the call record; not formatting it leaves the time to the driver.
+    FuzzRig() { trace.SetRecording(false); }
+
     // Fresh module state wired to the models, for calling one operation on its own.
     void Attach() {
         ResetModuleState();

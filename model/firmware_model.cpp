@@ -64,9 +64,16 @@ void PutLe64(uint8_t* p, uint64_t v) {
     PutLe32(p + 4, static_cast<uint32_t>(v >> 32));
 }
 std::string Signature(const uint8_t* table) { return std::string(reinterpret_cast<const char*>(table), 4); }
+constexpr uint32_t SignatureValue(const char (&text)[5]) {
+    return static_cast<uint32_t>(text[0]) | static_cast<uint32_t>(text[1]) << 8 |
+           static_cast<uint32_t>(text[2]) << 16 | static_cast<uint32_t>(text[3]) << 24;
+}
+constexpr uint32_t FACS_SIGNATURE = SignatureValue("FACS");
+constexpr uint32_t DSDT_SIGNATURE = SignatureValue("DSDT");
+constexpr uint32_t FADT_SIGNATURE = SignatureValue("FACP");
 
 void SetChecksum(uint8_t* table, uint32_t length) {
-    if (length < 10 || Signature(table) == "FACS") {
+    if (length < 10 || Le32(table) == FACS_SIGNATURE) {
         return; // the FACS has no checksum
     }
     table[9] = 0;
@@ -735,12 +742,13 @@ EFI_STATUS FirmwareModel::FvReadSection(void* Fv, const EFI_GUID* NameGuid,
     if (volume == nullptr) {
         return EFI_INVALID_PARAMETER;
     }
+    const std::string file = GuidText(*NameGuid);
     auto call = [&] {
-        return "Fv.ReadSection vol=" + std::to_string(volume->index) + " " + GuidText(*NameGuid) +
+        return "Fv.ReadSection vol=" + std::to_string(volume->index) + " " + file +
                " instance=" + std::to_string(SectionInstance);
     };
     const auto& files = volumes_[volume->index];
-    auto it = files.find(GuidText(*NameGuid));
+    auto it = files.find(file);
     EFI_STATUS status = EFI_NOT_FOUND;
     if (Buffer == nullptr || BufferSize == nullptr) {
         status = EFI_INVALID_PARAMETER;
@@ -760,7 +768,7 @@ EFI_STATUS FirmwareModel::FvReadSection(void* Fv, const EFI_GUID* NameGuid,
             if (!section.empty()) {
                 std::memcpy(pool, section.data(), section.size());
             }
-            RecordSectionRead(*NameGuid, SectionInstance, section, pool);
+            RecordSectionRead(file, SectionInstance, section, pool);
             *Buffer = pool;
             *BufferSize = section.size();
             if (Auth) *Auth = 0;
@@ -771,15 +779,17 @@ EFI_STATUS FirmwareModel::FvReadSection(void* Fv, const EFI_GUID* NameGuid,
     return status;
 }
 
-void FirmwareModel::RecordSectionRead(const EFI_GUID& file, UINTN instance,
+void FirmwareModel::RecordSectionRead(const std::string& file, UINTN instance,
                                       const std::vector<uint8_t>& section, const void* buffer) {
-    std::string key = GuidText(file);
+    size_t& walks = sectionWalks_[file];
     if (instance == 0) {
-        ++sectionWalks_[key];
+        ++walks;
     }
-    size_t walk = std::max<size_t>(sectionWalks_[key], 1);
-    const std::vector<std::string>& names = sectionWalkNames_[key];
-    std::string name = names.empty() ? key : names[std::min(walk, names.size()) - 1];
+    size_t walk = std::max<size_t>(walks, 1);
+    auto named = sectionWalkNames_.find(file);
+    std::string name = named == sectionWalkNames_.end() || named->second.empty()
+                           ? file
+                           : named->second[std::min(walk, named->second.size()) - 1];
     SectionRead read;
     read.source = name + "#" + std::to_string(instance);
     read.signature = section.size() >= 4 ? Signature(section.data()) : "";
@@ -801,9 +811,8 @@ FirmwareModel::SectionRead* FirmwareModel::SectionOf(const void* table) {
 }
 
 UINTN FirmwareModel::InstallTableCopy(const uint8_t* table, UINTN size, const std::string& source) {
-    uint64_t address = memory_.Allocate(size, "acpi:" + Signature(table));
+    uint64_t address = memory_.AllocateCopy(table, size, "acpi:" + Signature(table));
     uint8_t* copy = memory_.Map(address, size);
-    std::memcpy(copy, table, size);
     uint32_t length = static_cast<uint32_t>(size);
     SetChecksum(copy, length);
     tables_.push_back({address, length, nextTableKey_, source});
@@ -814,13 +823,15 @@ UINTN FirmwareModel::InstallTableCopy(const uint8_t* table, UINTN size, const st
 void FirmwareModel::LinkFadts() {
     uint64_t facs = 0, dsdt = 0;
     for (const InstalledTable& t : tables_) {
-        std::string sig = Signature(memory_.Map(t.address, 4));
-        if (sig == "FACS" && facs == 0) facs = t.address;
-        if (sig == "DSDT" && dsdt == 0) dsdt = t.address;
+        uint32_t sig = Le32(memory_.Map(t.address, 4));
+        if (sig == FACS_SIGNATURE && facs == 0)
+            facs = t.address;
+        if (sig == DSDT_SIGNATURE && dsdt == 0)
+            dsdt = t.address;
     }
     for (const InstalledTable& t : tables_) {
         uint8_t* fadt = memory_.Map(t.address, t.length);
-        if (Signature(fadt) != "FACP") {
+        if (Le32(fadt) != FADT_SIGNATURE) {
             continue;
         }
         if (facs != 0 && t.length >= 40) PutLe32(fadt + 36, static_cast<uint32_t>(facs));

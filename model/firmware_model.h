@@ -214,7 +214,7 @@ private:
     EFI_HANDLE NewHandle(const EFI_GUID& guid, void* interface);
     bool Missing(const std::string& kind) const;
     UINTN InstallTableCopy(const uint8_t* table, UINTN size, const std::string& source);
-    void RecordSectionRead(const EFI_GUID& file, UINTN instance,
+    void RecordSectionRead(const std::string& file, UINTN instance,
                            const std::vector<uint8_t>& section, const void* buffer);
     SectionRead* SectionOf(const void* table);
     void LinkFadts();

@@ -3,6 +3,16 @@
 namespace model {
 
 uint64_t PhysicalMemory::Allocate(uint64_t size, std::string tag, uint64_t limit, uint8_t fill) {
+    return Place(size, std::move(tag), limit, fill, nullptr);
+}
+
+uint64_t PhysicalMemory::AllocateCopy(const uint8_t* bytes, uint64_t size, std::string tag) {
+    return Place(size, std::move(tag), 0xFFFFFFFFull, 0, bytes);
+}
+
+// Each byte is written once: the copied ones, then the fill after them.
+uint64_t PhysicalMemory::Place(uint64_t size, std::string tag, uint64_t limit, uint8_t fill,
+                               const uint8_t* content) {
     uint64_t pages = (size + 0xFFF) / 0x1000;
     if (pages == 0) {
         pages = 1;
@@ -19,7 +29,11 @@ uint64_t PhysicalMemory::Allocate(uint64_t size, std::string tag, uint64_t limit
     next_ = base - 0x1000;
     auto region = std::make_unique<Region>();
     region->base = base;
-    region->bytes.assign(bytes, fill);
+    if (content != nullptr) {
+        region->bytes.reserve(bytes);
+        region->bytes.assign(content, content + size);
+    }
+    region->bytes.resize(bytes, fill);
     region->tag = std::move(tag);
     regions_[base] = std::move(region);
     return base;

@@ -22,6 +22,8 @@ public:
     // limit + 1), every byte set to fill. Returns 0 when the address space is exhausted.
     uint64_t Allocate(uint64_t size, std::string tag, uint64_t limit = 0xFFFFFFFFull,
                       uint8_t fill = 0);
+    // A region that begins with a copy of bytes[0, size); the rest of its last page is 0.
+    uint64_t AllocateCopy(const uint8_t* bytes, uint64_t size, std::string tag);
     // The bytes [address, address + length) when one region holds them all; null otherwise.
     uint8_t* Map(uint64_t address, uint64_t length);
     const Region* RegionAt(uint64_t address) const;
@@ -30,6 +32,9 @@ public:
     const std::map<uint64_t, std::unique_ptr<Region>>& Regions() const { return regions_; }
 
 private:
+    uint64_t Place(uint64_t size, std::string tag, uint64_t limit, uint8_t fill,
+                   const uint8_t* content);
+
     std::map<uint64_t, std::unique_ptr<Region>> regions_;
     uint64_t next_ = 0x7E000000ull; // grows downward, like a firmware's top-down allocator
 };

@@ -27,6 +27,7 @@ const Setting SETTINGS[] = {
     {"nothing hidden but the region", 1, 1, 1, 0},
     {"active cooling only, docking", 0, 1, 1, 1},
     {"critical trip only, processor windows", 1, 1, 0, 0},
+    {"docking and eject only", 1, 1, 1, 1},
 };
 
 const RenameRuleTable* const RULE_TABLES[] = {&DSDT_RENAME_RULES, &THERMAL_MTQ_RENAME_RULES,

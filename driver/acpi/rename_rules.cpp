@@ -12,6 +12,12 @@
 // before, or the name's second character after). Only candidates get the full check, in order. An
 // action's writes can make or unmake matches further on, so after any write the filter starts
 // again at the next position, on the bytes as they now stand.
+//
+// The filter comes in two forms. The exact one tests each rule's pair of bytes. The loose one
+// tests the first byte against all the rules' first characters at once, as one masked compare
+// (the bits they share), and likewise the byte at each distance against all the values wanted
+// there: it lets through more candidates, which the full check turns away, for fewer instructions
+// per byte. Each pass takes the form that costs fewer vector operations for its open rules.
 #include <emmintrin.h>
 
 #include "driver/acpi/acpi_tables.h"
@@ -28,6 +34,8 @@ constexpr UINTN MAX_PLAN_RULES = 64;
 constexpr UINTN MAX_TERMS = 8;
 constexpr UINTN MAX_PRIMARY = 3;    // conditions that share the primary first byte
 constexpr UINTN MAX_SINGLES = 2;    // other (first byte, condition) pairs
+constexpr UINTN MAX_NEAR = 4;       // distinct distances the loose filter tests
+constexpr UINTN MAX_LOOSE_BITS = 2; // bits a masked compare may leave out: four values pass
 constexpr UINTN PREFIX_SLOTS = 128; // open addressing, at most half full
 constexpr UINT32 EMPTY_SLOT = 0xFFFFFFFFu;
 constexpr UINTN BLOCK = 64;
@@ -41,6 +49,12 @@ struct ByteAt {
 struct Term {
     UINT8 First;
     ByteAt Other;
+};
+// Bytes v with (v & Mask) == Value: a set of byte values that agree on the bits of Mask.
+struct MaskedByte {
+    int64_t Offset;
+    UINT8 Mask;
+    UINT8 Value;
 };
 
 // The rule table prepared for one pass: gates evaluated (the configuration does not change during
@@ -62,6 +76,13 @@ struct ScanPlan {
     UINTN PrimaryCount;
     Term Singles[MAX_SINGLES];
     UINTN SingleCount;
+    // The loose form: the first byte, and the bytes at each distance, masked with the masked
+    // ones after the exact ones.
+    MaskedByte LooseFirst;
+    MaskedByte Near[MAX_NEAR];
+    UINTN NearCount;
+    UINTN MaskedNear;
+    bool Loose;
     UINTN Behind; // bytes the filter reads before a position
     bool Filtered;
 };
@@ -120,6 +141,63 @@ bool GroupTerms(ScanPlan& plan) {
     return true;
 }
 
+// Widens set to admit value as well; false when it would then admit more than four values.
+bool Admit(MaskedByte& set, UINT8 value) {
+    set.Mask = static_cast<UINT8>(set.Mask & ~(set.Value ^ value));
+    set.Value = static_cast<UINT8>(set.Value & set.Mask);
+    return 8 - __builtin_popcount(set.Mask) <= static_cast<int>(MAX_LOOSE_BITS);
+}
+
+// Vector operations per 16 positions, loads and copies included, of each form.
+// (A lone primary condition or distance is tested twice: see Finder.)
+UINTN ExactCost(const ScanPlan& plan) {
+    UINTN primary = plan.PrimaryCount < 2 ? 2 : plan.PrimaryCount;
+    return 2 + 3 * primary + (plan.SingleCount ? 1 : 0) + 6 * plan.SingleCount;
+}
+UINTN LooseCost(const ScanPlan& plan) {
+    UINTN near = plan.NearCount < 2 ? 2 : plan.NearCount;
+    return 3 + 3 * near + plan.MaskedNear;
+}
+
+// The loose form of the terms; false when a set of values would be too wide or there are too
+// many distances.
+bool LoosenTerms(ScanPlan& plan) {
+    plan.LooseFirst = {0, 0xFF, plan.Terms[0].First};
+    plan.NearCount = 0;
+    for (UINTN t = 0; t < plan.TermCount; ++t) {
+        const Term& term = plan.Terms[t];
+        if (!Admit(plan.LooseFirst, term.First)) {
+            return false;
+        }
+        UINTN n = 0;
+        while (n < plan.NearCount && plan.Near[n].Offset != term.Other.Offset) {
+            ++n;
+        }
+        if (n == plan.NearCount) {
+            if (n == MAX_NEAR) {
+                return false;
+            }
+            plan.Near[plan.NearCount++] = {term.Other.Offset, 0xFF, term.Other.Value};
+        } else if (!Admit(plan.Near[n], term.Other.Value)) {
+            return false;
+        }
+    }
+    // Exact ones first: the loop masks only the last MaskedNear of them.
+    plan.MaskedNear = 0;
+    for (UINTN n = 0; n < plan.NearCount; ++n) {
+        plan.MaskedNear += plan.Near[n].Mask != 0xFF ? 1 : 0;
+    }
+    for (UINTN i = 1; i < plan.NearCount; ++i) {
+        for (UINTN j = i; j > 0 && plan.Near[j - 1].Mask != 0xFF && plan.Near[j].Mask == 0xFF;
+             --j) {
+            MaskedByte swap = plan.Near[j - 1];
+            plan.Near[j - 1] = plan.Near[j];
+            plan.Near[j] = swap;
+        }
+    }
+    return plan.MaskedNear <= 1;
+}
+
 // False when the rule table is too large for the plan; the caller then uses the plain scan.
 bool Prepare(const RenameRuleTable& rules, ScanPlan& plan) {
     if (rules.Count > MAX_PLAN_RULES) {
@@ -129,6 +207,7 @@ bool Prepare(const RenameRuleTable& rules, ScanPlan& plan) {
     plan.TermCount = 0;
     plan.Behind = 0;
     plan.Filtered = true;
+    plan.Loose = false;
     for (UINTN s = 0; s < PREFIX_SLOTS; ++s) {
         plan.SlotPrefix[s] = EMPTY_SLOT;
         plan.SlotCount[s] = 0;
@@ -177,7 +256,9 @@ bool Prepare(const RenameRuleTable& rules, ScanPlan& plan) {
         }
     }
     if (plan.Filtered) {
-        plan.Filtered = GroupTerms(plan);
+        bool exact = GroupTerms(plan);
+        plan.Loose = LoosenTerms(plan) && (!exact || LooseCost(plan) < ExactCost(plan));
+        plan.Filtered = exact || plan.Loose;
     }
     return true;
 }
@@ -307,6 +388,48 @@ template <UINTN PRIMARY, UINTN SINGLES> struct Filter {
     }
 };
 
+// The loose form's constants; the first byte is always masked, and of the NEAR distances the last
+// MASKED are.
+template <UINTN NEAR, UINTN MASKED> struct LooseFilter {
+    __m128i firstMask;
+    __m128i firstWant;
+    __m128i nearMask[MASKED ? MASKED : 1];
+    __m128i nearWant[NEAR];
+    int64_t nearOffset[NEAR];
+
+    explicit LooseFilter(const ScanPlan& plan) {
+        firstMask = _mm_set1_epi8(static_cast<char>(plan.LooseFirst.Mask));
+        firstWant = _mm_set1_epi8(static_cast<char>(plan.LooseFirst.Value));
+        for (UINTN i = 0; i < NEAR; ++i) {
+            // A lone distance is tested twice, masked the second time when its set is: the exact
+            // test admits a part of what the masked one does, so the result is the same.
+            const MaskedByte& near = plan.Near[i < plan.NearCount ? i : 0];
+            nearWant[i] = _mm_set1_epi8(static_cast<char>(near.Value));
+            nearOffset[i] = near.Offset;
+            if (i >= NEAR - MASKED) {
+                nearMask[i - (NEAR - MASKED)] = _mm_set1_epi8(static_cast<char>(near.Mask));
+            }
+        }
+    }
+
+    __m128i Near(const UINT8* at, UINTN i) const {
+        __m128i bytes = BytesAt(at + nearOffset[i]);
+        if (i >= NEAR - MASKED) {
+            bytes = _mm_and_si128(bytes, nearMask[i - (NEAR - MASKED)]);
+        }
+        return _mm_cmpeq_epi8(bytes, nearWant[i]);
+    }
+
+    __m128i Candidates16(const UINT8* at) const {
+        __m128i fits = Near(at, 0);
+        for (UINTN i = 1; i < NEAR; ++i) {
+            fits = _mm_or_si128(fits, Near(at, i));
+        }
+        __m128i first = _mm_cmpeq_epi8(_mm_and_si128(BytesAt(at), firstMask), firstWant);
+        return _mm_and_si128(first, fits);
+    }
+};
+
 inline UINT64 Mask16(__m128i v) {
     return static_cast<UINT32>(_mm_movemask_epi8(v)) & 0xFFFFu;
 }
@@ -316,9 +439,9 @@ inline UINT64 Mask16(__m128i v) {
 // on after the block, or right after a position whose action wrote to the table. It stops where
 // a block and the name that starts at its last position would no longer lie below the table's
 // end (which also covers the one byte read after a position), and returns that position.
-template <UINTN PRIMARY, UINTN SINGLES>
+template <typename FilterForm>
 UINTN ScanFiltered(const ScanPlan& plan, UINT8* table, UINTN length, UINTN from, bool& pending) {
-    const Filter<PRIMARY, SINGLES> filter(plan);
+    const FilterForm filter(plan);
     UINTN b = from;
     while (b + BLOCK + NAME_SIZE - 1 <= length) {
         const UINT8* at = table + b;
@@ -350,17 +473,32 @@ using CandidateFinder = UINTN (*)(const ScanPlan&, UINT8*, UINTN, UINTN, bool&);
 template <UINTN PRIMARY> constexpr CandidateFinder FinderFor(UINTN singles) {
     switch (singles) {
     case 0:
-        return ScanFiltered<PRIMARY, 0>;
+        return ScanFiltered<Filter<PRIMARY, 0>>;
     case 1:
-        return ScanFiltered<PRIMARY, 1>;
+        return ScanFiltered<Filter<PRIMARY, 1>>;
     default:
-        return ScanFiltered<PRIMARY, 2>;
+        return ScanFiltered<Filter<PRIMARY, 2>>;
     }
 }
 
+template <UINTN NEAR> constexpr CandidateFinder LooseFinderFor(UINTN masked) {
+    return masked == 0 ? ScanFiltered<LooseFilter<NEAR, 0>> : ScanFiltered<LooseFilter<NEAR, 1>>;
+}
+
 // Each shape is a copy of the filter loop in the image, so a lone primary condition is tested
-// twice (the same result) rather than given a copy of its own.
+// twice (the same result) rather than given a copy of its own; likewise a lone distance.
 CandidateFinder Finder(ScanPlan& plan) {
+    if (plan.Loose) {
+        switch (plan.NearCount) {
+        case 1:
+        case 2:
+            return LooseFinderFor<2>(plan.MaskedNear);
+        case 3:
+            return LooseFinderFor<3>(plan.MaskedNear);
+        default:
+            return LooseFinderFor<4>(plan.MaskedNear);
+        }
+    }
     if (plan.PrimaryCount == 1) {
         plan.Primary[plan.PrimaryCount++] = plan.Primary[0];
     }

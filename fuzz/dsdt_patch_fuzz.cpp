@@ -1,5 +1,5 @@
 // The in-place patch of an installed DSDT of any content, whose Length may be anything, behind a
-// FADT that may be too short to name it; then the thermal rule tables over the same bytes.
+// FADT that may be too short to name it; then every rule table over the same bytes.
 // Nothing may be written at or past the table's own Length.
 //
 // Input: u8 switches (bits 0-2: SystemConfig[0x2C5..0x2C7], bit 3: SystemConfig[0x15]),
@@ -65,10 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckTailUnchanged(tailBefore, fuzzing::RegionTail(rig.firmware, address, length),
                        "the DSDT patch");
 
-    // The thermal scan over a buffer that ends exactly at the table's Length.
+    // Each rule table's scan over a buffer that ends exactly at the table's Length, so that a
+    // read past it is caught however far the scan looks ahead.
     if (length >= ACPI_HEADER_SIZE && length <= dsdt.size()) {
         for (const RenameRuleTable* rules :
-             {&THERMAL_MTQ_RENAME_RULES, &THERMAL_GHX_RENAME_RULES}) {
+             {&DSDT_RENAME_RULES, &THERMAL_MTQ_RENAME_RULES, &THERMAL_GHX_RENAME_RULES}) {
             std::vector<uint8_t> table(dsdt.begin(), dsdt.begin() + length);
             ApplyRenameRules(table.data(), *rules);
         }

@@ -214,6 +214,7 @@ int main(int argc, char** argv) {
         cutShort.AddGuid(PLATFORM_INFO_HOB_GUID, Bytes(8, 1));
         corpus.Add("hob_walk", "record_cut_short", cutShort.Unterminated());
         corpus.Add("hob_walk", "all_ff", Bytes(64, 0xFF));
+        corpus.Add("hob_walk", "empty_list", {});
 
         // text_fields: DestMax, flags, then the text.
         corpus.Add("text_fields", "guid",

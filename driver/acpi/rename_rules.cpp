@@ -441,31 +441,35 @@ inline UINT64 Mask16(__m128i v) {
 // end (which also covers the one byte read after a position), and returns that position.
 template <typename FilterForm>
 UINTN ScanFiltered(const ScanPlan& plan, UINT8* table, UINTN length, UINTN from, bool& pending) {
+    constexpr UINTN REACH = BLOCK + NAME_SIZE - 1; // bytes a block's positions read from its start
+    if (length < REACH || from > length - REACH) {
+        return from;
+    }
     const FilterForm filter(plan);
-    UINTN b = from;
-    while (b + BLOCK + NAME_SIZE - 1 <= length) {
-        const UINT8* at = table + b;
+    const UINT8* at = table + from;
+    const UINT8* const last = table + (length - REACH); // the last block that fits
+    while (at <= last) {
         __m128i c0 = filter.Candidates16(at);
         __m128i c1 = filter.Candidates16(at + 16);
         __m128i c2 = filter.Candidates16(at + 32);
         __m128i c3 = filter.Candidates16(at + 48);
         __m128i any = _mm_or_si128(_mm_or_si128(c0, c1), _mm_or_si128(c2, c3));
-        UINTN next = b + BLOCK;
+        const UINT8* next = at + BLOCK;
         if (_mm_movemask_epi8(any) != 0) {
             UINT64 mask = Mask16(c0) | (Mask16(c1) << 16) | (Mask16(c2) << 32) | (Mask16(c3) << 48);
-            while (mask != 0) {
-                UINTN candidate = b + static_cast<UINTN>(__builtin_ctzll(mask));
+            do {
+                UINTN candidate = static_cast<UINTN>(at - table) + __builtin_ctzll(mask);
                 mask &= mask - 1;
                 if (CheckPosition(plan, table, length, candidate, pending)) {
                     // The filter's view of what follows may be out of date.
-                    next = candidate + 1;
+                    next = table + candidate + 1;
                     break;
                 }
-            }
+            } while (mask != 0);
         }
-        b = next;
+        at = next;
     }
-    return b;
+    return static_cast<UINTN>(at - table);
 }
 
 using CandidateFinder = UINTN (*)(const ScanPlan&, UINT8*, UINTN, UINTN, bool&);

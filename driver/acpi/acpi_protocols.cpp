@@ -86,22 +86,20 @@ UINT8 ByteSum(const UINT8* bytes, UINTN length) {
     }
     const __m128i* at = reinterpret_cast<const __m128i*>(bytes + i);
     const __m128i* end = at + (length - i) / 16;
-    __m128i lanes0 = _mm_setzero_si128(), lanes1 = lanes0, lanes2 = lanes0, lanes3 = lanes0;
-    for (; end - at >= 8; at += 8) {
-        lanes0 = _mm_add_epi8(lanes0, _mm_load_si128(at));
-        lanes1 = _mm_add_epi8(lanes1, _mm_load_si128(at + 1));
-        lanes2 = _mm_add_epi8(lanes2, _mm_load_si128(at + 2));
-        lanes3 = _mm_add_epi8(lanes3, _mm_load_si128(at + 3));
-        lanes0 = _mm_add_epi8(lanes0, _mm_load_si128(at + 4));
-        lanes1 = _mm_add_epi8(lanes1, _mm_load_si128(at + 5));
-        lanes2 = _mm_add_epi8(lanes2, _mm_load_si128(at + 6));
-        lanes3 = _mm_add_epi8(lanes3, _mm_load_si128(at + 7));
+    // The eight loads of a step are added pairwise first (a load, then an add from memory), and
+    // only their sum goes into the running lanes.
+    __m128i lanes0 = _mm_setzero_si128();
+    for (const __m128i* stop = at + (end - at) / 8 * 8; at != stop; at += 8) {
+        __m128i low = _mm_add_epi8(_mm_add_epi8(_mm_load_si128(at), _mm_load_si128(at + 1)),
+                                   _mm_add_epi8(_mm_load_si128(at + 2), _mm_load_si128(at + 3)));
+        __m128i high = _mm_add_epi8(_mm_add_epi8(_mm_load_si128(at + 4), _mm_load_si128(at + 5)),
+                                    _mm_add_epi8(_mm_load_si128(at + 6), _mm_load_si128(at + 7)));
+        lanes0 = _mm_add_epi8(lanes0, _mm_add_epi8(low, high));
     }
     for (; at < end; ++at) {
         lanes0 = _mm_add_epi8(lanes0, _mm_load_si128(at));
     }
     i = static_cast<UINTN>(reinterpret_cast<const UINT8*>(at) - bytes);
-    lanes0 = _mm_add_epi8(_mm_add_epi8(lanes0, lanes1), _mm_add_epi8(lanes2, lanes3));
     // Sum of the 16 lanes: two partial sums of eight each.
     __m128i halves = _mm_sad_epu8(lanes0, _mm_setzero_si128());
     UINT8 sum = static_cast<UINT8>(head + _mm_cvtsi128_si32(halves) +

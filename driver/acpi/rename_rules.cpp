@@ -453,12 +453,14 @@ UINTN ScanFiltered(const ScanPlan& plan, UINT8* table, UINTN length, UINTN from,
         __m128i c1 = filter.Candidates16(at + 16);
         __m128i c2 = filter.Candidates16(at + 32);
         __m128i c3 = filter.Candidates16(at + 48);
-        __m128i any = _mm_or_si128(_mm_or_si128(c0, c1), _mm_or_si128(c2, c3));
+        // The block's mask at once: a block has candidates often enough that testing for any
+        // first and building the mask after costs more.
+        UINT64 mask = Mask16(c0) | (Mask16(c1) << 16) | (Mask16(c2) << 32) | (Mask16(c3) << 48);
         const UINT8* next = at + BLOCK;
-        if (_mm_movemask_epi8(any) != 0) {
-            UINT64 mask = Mask16(c0) | (Mask16(c1) << 16) | (Mask16(c2) << 32) | (Mask16(c3) << 48);
+        if (mask != 0) {
             do {
-                UINTN candidate = static_cast<UINTN>(at - table) + __builtin_ctzll(mask);
+                UINTN candidate = static_cast<UINTN>(at - table) +
+                                  static_cast<UINTN>(static_cast<UINT32>(__builtin_ctzll(mask)));
                 mask &= mask - 1;
                 if (CheckPosition(plan, table, length, candidate, pending)) {
                     // The filter's view of what follows may be out of date.

@@ -77,8 +77,21 @@ void SetChecksum(uint8_t* table, uint32_t length) {
         return; // the FACS has no checksum
     }
     table[9] = 0;
+    // Eight byte lanes in a word, each added modulo 256 (the top bit of each apart, so that no
+    // carry crosses into the next lane); the lanes are summed at the end.
+    constexpr uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full;
+    uint64_t lanes = 0;
+    uint32_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, table + i, sizeof(word));
+        lanes = ((lanes & LOW7) + (word & LOW7)) ^ ((lanes ^ word) & ~LOW7);
+    }
     uint8_t sum = 0;
-    for (uint32_t i = 0; i < length; ++i) {
+    for (int lane = 0; lane < 8; ++lane) {
+        sum = static_cast<uint8_t>(sum + (lanes >> (8 * lane)));
+    }
+    for (; i < length; ++i) {
         sum = static_cast<uint8_t>(sum + table[i]);
     }
     table[9] = static_cast<uint8_t>(0 - sum);

@@ -30,8 +30,18 @@ const Setting SETTINGS[] = {
     {"docking and eject only", 1, 1, 1, 1},
 };
 
+// Rules always open, in an order that puts the distance with two opcodes first: the filter's
+// loose form then has to move it behind the other.
+constexpr RenameRule WIDE_SET_FIRST_RULES[] = {
+    {"_AL0", "_AL9", 0x08, 1, RuleGate::Always, 0, RuleAction::Rename},
+    {"GNVS", "GNVS", 0x80, 1, RuleGate::Always, 0, RuleAction::FixNvsRegion},
+    {"_PSV", "_PSV", 0x14, 3, RuleGate::Always, 0, RuleAction::Rename},
+    {"_TC1", "_TC2", 0x14, 2, RuleGate::Always, 0, RuleAction::Rename},
+};
+constexpr RenameRuleTable WIDE_SET_FIRST = {WIDE_SET_FIRST_RULES, 4};
+
 const RenameRuleTable* const RULE_TABLES[] = {&DSDT_RENAME_RULES, &THERMAL_MTQ_RENAME_RULES,
-                                              &THERMAL_GHX_RENAME_RULES};
+                                              &THERMAL_GHX_RENAME_RULES, &WIDE_SET_FIRST};
 
 class RenameEquivalenceTest : public ::testing::Test {
 protected:
@@ -45,7 +55,8 @@ protected:
     }
     // Both scans over copies of table; a failure names the first differing offset.
     void ExpectSame(const std::vector<uint8_t>& table, const std::string& what) {
-        for (const RenameRuleTable* rules : RULE_TABLES) {
+        for (size_t index = 0; index < std::size(RULE_TABLES); ++index) {
+            const RenameRuleTable* rules = RULE_TABLES[index];
             std::vector<uint8_t> fast = table, plain = table;
             ApplyRenameRules(fast.data(), *rules);
             rename_reference::ApplyRenameRulesPlain(plain.data(), *rules);
@@ -54,8 +65,8 @@ protected:
                 while (fast[at] == plain[at]) {
                     ++at;
                 }
-                ADD_FAILURE() << what << ", rule table " << (rules - RULE_TABLES[0])
-                              << ": first difference at offset " << at << " of " << table.size();
+                ADD_FAILURE() << what << ", rule table " << index << ": first difference at offset "
+                              << at << " of " << table.size();
                 return;
             }
         }

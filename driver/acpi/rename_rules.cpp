@@ -34,7 +34,7 @@ constexpr UINTN MAX_PLAN_RULES = 64;
 constexpr UINTN MAX_TERMS = 8;
 constexpr UINTN MAX_PRIMARY = 3;    // conditions that share the primary first byte
 constexpr UINTN MAX_SINGLES = 2;    // other (first byte, condition) pairs
-constexpr UINTN MAX_NEAR = 4;       // distinct distances the loose filter tests
+constexpr UINTN MAX_NEAR = 3;       // distinct distances the loose filter tests
 constexpr UINTN MAX_LOOSE_BITS = 2; // bits a masked compare may leave out: four values pass
 constexpr UINTN PREFIX_SLOTS = 128; // open addressing, at most half full
 constexpr UINT32 EMPTY_SLOT = 0xFFFFFFFFu;
@@ -76,12 +76,11 @@ struct ScanPlan {
     UINTN PrimaryCount;
     Term Singles[MAX_SINGLES];
     UINTN SingleCount;
-    // The loose form: the first byte, and the bytes at each distance, masked with the masked
-    // ones after the exact ones.
+    // The loose form: the first byte, and the bytes at each distance; at most the last of those
+    // sets is wider than one value.
     MaskedByte LooseFirst;
     MaskedByte Near[MAX_NEAR];
     UINTN NearCount;
-    UINTN MaskedNear;
     bool Loose;
     UINTN Behind; // bytes the filter reads before a position
     bool Filtered;
@@ -156,7 +155,7 @@ UINTN ExactCost(const ScanPlan& plan) {
 }
 UINTN LooseCost(const ScanPlan& plan) {
     UINTN near = plan.NearCount < 2 ? 2 : plan.NearCount;
-    return 3 + 3 * near + plan.MaskedNear;
+    return 4 + 3 * near;
 }
 
 // The loose form of the terms; false when a set of values would be too wide or there are too
@@ -182,20 +181,22 @@ bool LoosenTerms(ScanPlan& plan) {
             return false;
         }
     }
-    // Exact ones first: the loop masks only the last MaskedNear of them.
-    plan.MaskedNear = 0;
+    // The loop masks only the last set: a wider one goes there, and two wider ones do not fit.
+    UINTN wide = plan.NearCount;
     for (UINTN n = 0; n < plan.NearCount; ++n) {
-        plan.MaskedNear += plan.Near[n].Mask != 0xFF ? 1 : 0;
-    }
-    for (UINTN i = 1; i < plan.NearCount; ++i) {
-        for (UINTN j = i; j > 0 && plan.Near[j - 1].Mask != 0xFF && plan.Near[j].Mask == 0xFF;
-             --j) {
-            MaskedByte swap = plan.Near[j - 1];
-            plan.Near[j - 1] = plan.Near[j];
-            plan.Near[j] = swap;
+        if (plan.Near[n].Mask != 0xFF) {
+            if (wide != plan.NearCount) {
+                return false;
+            }
+            wide = n;
         }
     }
-    return plan.MaskedNear <= 1;
+    if (wide != plan.NearCount) {
+        MaskedByte swap = plan.Near[wide];
+        plan.Near[wide] = plan.Near[plan.NearCount - 1];
+        plan.Near[plan.NearCount - 1] = swap;
+    }
+    return true;
 }
 
 // False when the rule table is too large for the plan; the caller then uses the plain scan.
@@ -388,34 +389,34 @@ template <UINTN PRIMARY, UINTN SINGLES> struct Filter {
     }
 };
 
-// The loose form's constants; the first byte is always masked, and of the NEAR distances the last
-// MASKED are.
-template <UINTN NEAR, UINTN MASKED> struct LooseFilter {
+// The loose form's constants; the first byte and the last of the NEAR distances are masked (a
+// mask of all ones where the set is one value).
+template <UINTN NEAR> struct LooseFilter {
     __m128i firstMask;
     __m128i firstWant;
-    __m128i nearMask[MASKED ? MASKED : 1];
+    __m128i lastMask;
     __m128i nearWant[NEAR];
     int64_t nearOffset[NEAR];
 
     explicit LooseFilter(const ScanPlan& plan) {
         firstMask = _mm_set1_epi8(static_cast<char>(plan.LooseFirst.Mask));
         firstWant = _mm_set1_epi8(static_cast<char>(plan.LooseFirst.Value));
+        // A lone distance is tested twice, masked the second time: the unmasked test admits a part
+        // of what the masked one does, so the result is the same.
         for (UINTN i = 0; i < NEAR; ++i) {
-            // A lone distance is tested twice, masked the second time when its set is: the exact
-            // test admits a part of what the masked one does, so the result is the same.
             const MaskedByte& near = plan.Near[i < plan.NearCount ? i : 0];
             nearWant[i] = _mm_set1_epi8(static_cast<char>(near.Value));
             nearOffset[i] = near.Offset;
-            if (i >= NEAR - MASKED) {
-                nearMask[i - (NEAR - MASKED)] = _mm_set1_epi8(static_cast<char>(near.Mask));
+            if (i == NEAR - 1) {
+                lastMask = _mm_set1_epi8(static_cast<char>(near.Mask));
             }
         }
     }
 
     __m128i Near(const UINT8* at, UINTN i) const {
         __m128i bytes = BytesAt(at + nearOffset[i]);
-        if (i >= NEAR - MASKED) {
-            bytes = _mm_and_si128(bytes, nearMask[i - (NEAR - MASKED)]);
+        if (i == NEAR - 1) {
+            bytes = _mm_and_si128(bytes, lastMask);
         }
         return _mm_cmpeq_epi8(bytes, nearWant[i]);
     }
@@ -487,23 +488,11 @@ template <UINTN PRIMARY> constexpr CandidateFinder FinderFor(UINTN singles) {
     }
 }
 
-template <UINTN NEAR> constexpr CandidateFinder LooseFinderFor(UINTN masked) {
-    return masked == 0 ? ScanFiltered<LooseFilter<NEAR, 0>> : ScanFiltered<LooseFilter<NEAR, 1>>;
-}
-
 // Each shape is a copy of the filter loop in the image, so a lone primary condition is tested
 // twice (the same result) rather than given a copy of its own; likewise a lone distance.
 CandidateFinder Finder(ScanPlan& plan) {
     if (plan.Loose) {
-        switch (plan.NearCount) {
-        case 1:
-        case 2:
-            return LooseFinderFor<2>(plan.MaskedNear);
-        case 3:
-            return LooseFinderFor<3>(plan.MaskedNear);
-        default:
-            return LooseFinderFor<4>(plan.MaskedNear);
-        }
+        return plan.NearCount == 3 ? ScanFiltered<LooseFilter<3>> : ScanFiltered<LooseFilter<2>>;
     }
     if (plan.PrimaryCount == 1) {
         plan.Primary[plan.PrimaryCount++] = plan.Primary[0];

@@ -144,7 +144,11 @@ bool GroupTerms(ScanPlan& plan) {
 bool Admit(MaskedByte& set, UINT8 value) {
     set.Mask = static_cast<UINT8>(set.Mask & ~(set.Value ^ value));
     set.Value = static_cast<UINT8>(set.Value & set.Mask);
-    return 8 - __builtin_popcount(set.Mask) <= static_cast<int>(MAX_LOOSE_BITS);
+    UINTN free = 0;
+    for (UINT8 bit = 1; bit != 0; bit = static_cast<UINT8>(bit << 1)) {
+        free += (set.Mask & bit) == 0 ? 1 : 0;
+    }
+    return free <= MAX_LOOSE_BITS;
 }
 
 // Vector operations per 16 positions, loads and copies included, of each form.

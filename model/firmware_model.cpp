@@ -177,6 +177,32 @@ void FirmwareModel::SetProcessors(std::vector<Processor> processors, size_t boot
 
 void FirmwareModel::AddFirmwareVolume(std::map<std::string, FirmwareFile> filesByGuidText) {
     volumes_.push_back(std::move(filesByGuidText));
+    // A map's nodes stay where they are when the map moves, so these pointers outlive the
+    // growth of volumes_.
+    std::map<EFI_GUID, const FirmwareFile*, GuidOrder> byGuid;
+    for (const auto& [text, file] : volumes_.back()) {
+        EFI_GUID guid{};
+        unsigned d4[8];
+        if (std::sscanf(text.c_str(), "%8x-%4hx-%4hx-%2x%2x-%2x%2x%2x%2x%2x%2x", &guid.Data1,
+                        &guid.Data2, &guid.Data3, &d4[0], &d4[1], &d4[2], &d4[3], &d4[4], &d4[5],
+                        &d4[6], &d4[7]) != 11) {
+            continue;
+        }
+        for (int i = 0; i < 8; ++i) {
+            guid.Data4[i] = static_cast<uint8_t>(d4[i]);
+        }
+        if (GuidText(guid) == text) { // a read names its file by exactly this text
+            byGuid[guid] = &file;
+        }
+    }
+    filesByGuid_.push_back(std::move(byGuid));
+}
+
+const FirmwareModel::FirmwareFile* FirmwareModel::FileOf(size_t volume,
+                                                         const EFI_GUID& file) const {
+    const auto& files = filesByGuid_[volume];
+    auto it = files.find(file);
+    return it == files.end() ? nullptr : it->second;
 }
 
 void FirmwareModel::SetPciIoFunctions(std::vector<std::optional<uint32_t>> functions) {
@@ -262,7 +288,7 @@ size_t FirmwareModel::OpenEvents() const {
 }
 
 void FirmwareModel::NameSectionWalks(const EFI_GUID& file, std::vector<std::string> walkNames) {
-    sectionWalkNames_[GuidText(file)] = std::move(walkNames);
+    sectionWalkNames_[file] = std::move(walkNames);
 }
 
 size_t FirmwareModel::SignalEventGroup(const EFI_GUID& group) {
@@ -723,13 +749,12 @@ EFI_STATUS FirmwareModel::FvReadFile(void* Fv, const EFI_GUID* NameGuid, void** 
     if (volume == nullptr) {
         return EFI_INVALID_PARAMETER;
     }
-    const auto& files = volumes_[volume->index];
-    auto it = files.find(GuidText(*NameGuid));
+    const FirmwareFile* found = FileOf(volume->index, *NameGuid);
     EFI_STATUS status = EFI_NOT_FOUND;
-    if (it != files.end()) {
+    if (found != nullptr) {
         status = EFI_SUCCESS;
         UINTN size = 0;
-        for (const auto& section : it->second) {
+        for (const auto& section : *found) {
             size += section.size() + 4; // each with its 4-byte section header
         }
         if (Buffer != nullptr && *Buffer != nullptr) {
@@ -755,19 +780,17 @@ EFI_STATUS FirmwareModel::FvReadSection(void* Fv, const EFI_GUID* NameGuid,
     if (volume == nullptr) {
         return EFI_INVALID_PARAMETER;
     }
-    const std::string file = GuidText(*NameGuid);
     auto call = [&] {
-        return "Fv.ReadSection vol=" + std::to_string(volume->index) + " " + file +
+        return "Fv.ReadSection vol=" + std::to_string(volume->index) + " " + GuidText(*NameGuid) +
                " instance=" + std::to_string(SectionInstance);
     };
-    const auto& files = volumes_[volume->index];
-    auto it = files.find(file);
+    const FirmwareFile* found = FileOf(volume->index, *NameGuid);
     EFI_STATUS status = EFI_NOT_FOUND;
     if (Buffer == nullptr || BufferSize == nullptr) {
         status = EFI_INVALID_PARAMETER;
-    } else if (it != files.end() && SectionType == EFI_SECTION_RAW &&
-               SectionInstance < it->second.size()) {
-        const auto& section = it->second[SectionInstance];
+    } else if (found != nullptr && SectionType == EFI_SECTION_RAW &&
+               SectionInstance < found->size()) {
+        const auto& section = (*found)[SectionInstance];
         if (*Buffer != nullptr) {
             status = EFI_UNSUPPORTED; // the model serves pool-allocating reads only
         } else {
@@ -781,7 +804,7 @@ EFI_STATUS FirmwareModel::FvReadSection(void* Fv, const EFI_GUID* NameGuid,
             if (!section.empty()) {
                 std::memcpy(pool, section.data(), section.size());
             }
-            RecordSectionRead(file, SectionInstance, section, pool);
+            RecordSectionRead(*NameGuid, SectionInstance, section, pool);
             *Buffer = pool;
             *BufferSize = section.size();
             if (Auth) *Auth = 0;
@@ -792,7 +815,7 @@ EFI_STATUS FirmwareModel::FvReadSection(void* Fv, const EFI_GUID* NameGuid,
     return status;
 }
 
-void FirmwareModel::RecordSectionRead(const std::string& file, UINTN instance,
+void FirmwareModel::RecordSectionRead(const EFI_GUID& file, UINTN instance,
                                       const std::vector<uint8_t>& section, const void* buffer) {
     size_t& walks = sectionWalks_[file];
     if (instance == 0) {
@@ -800,11 +823,11 @@ void FirmwareModel::RecordSectionRead(const std::string& file, UINTN instance,
     }
     size_t walk = std::max<size_t>(walks, 1);
     auto named = sectionWalkNames_.find(file);
-    std::string name = named == sectionWalkNames_.end() || named->second.empty()
-                           ? file
-                           : named->second[std::min(walk, named->second.size()) - 1];
     SectionRead read;
-    read.source = name + "#" + std::to_string(instance);
+    read.source = named == sectionWalkNames_.end() || named->second.empty()
+                      ? GuidText(file)
+                      : named->second[std::min(walk, named->second.size()) - 1];
+    read.source += "#" + std::to_string(instance);
     read.signature = section.size() >= 4 ? Signature(section.data()) : "";
     if (section.size() >= 24) {
         read.oemTableId.assign(reinterpret_cast<const char*>(section.data()) + 16, 8);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,6 +25,13 @@ std::string GuidText(const EFI_GUID& guid);
 std::string StatusName(EFI_STATUS status); // "SUCCESS", "NOT_FOUND", ...
 std::string Utf8(const CHAR16* text);
 std::u16string Utf16(const std::string& text);
+
+// Orders GUIDs by their bytes, for maps keyed by GUID.
+struct GuidOrder {
+    bool operator()(const EFI_GUID& a, const EFI_GUID& b) const {
+        return std::memcmp(&a, &b, sizeof(EFI_GUID)) < 0;
+    }
+};
 
 struct Variable {
     std::u16string name;
@@ -214,8 +222,9 @@ private:
     EFI_HANDLE NewHandle(const EFI_GUID& guid, void* interface);
     bool Missing(const std::string& kind) const;
     UINTN InstallTableCopy(const uint8_t* table, UINTN size, const std::string& source);
-    void RecordSectionRead(const std::string& file, UINTN instance,
+    void RecordSectionRead(const EFI_GUID& file, UINTN instance,
                            const std::vector<uint8_t>& section, const void* buffer);
+    const FirmwareFile* FileOf(size_t volume, const EFI_GUID& file) const;
     SectionRead* SectionOf(const void* table);
     void LinkFadts();
     uint64_t PcdValue(const char* member, UINTN token);
@@ -231,6 +240,9 @@ private:
     size_t bootIndex_ = 0;
     std::map<UINTN, uint64_t> pcd_;
     std::vector<std::map<std::string, FirmwareFile>> volumes_;
+    // The files of each volume whose name is a GUID's text, by that GUID: a read finds its file
+    // without formatting the GUID it is asked for.
+    std::vector<std::map<EFI_GUID, const FirmwareFile*, GuidOrder>> filesByGuid_;
     std::vector<std::optional<uint32_t>> pciIo_;
     std::optional<uint8_t> policyByte1_;
     std::vector<uint8_t> policyBlock_;
@@ -245,8 +257,8 @@ private:
     std::set<const void*> freedPool_; // freed and not handed out again since
     std::vector<InstalledTable> tables_;
     size_t driverInstallCalls_ = 0;
-    std::map<std::string, std::vector<std::string>> sectionWalkNames_; // by file GUID text
-    std::map<std::string, size_t> sectionWalks_;                       // walks begun, by file
+    std::map<EFI_GUID, std::vector<std::string>, GuidOrder> sectionWalkNames_; // by file
+    std::map<EFI_GUID, size_t, GuidOrder> sectionWalks_; // walks begun, by file
     std::vector<SectionRead> sectionsRead_;
     std::map<const void*, size_t> sectionBuffers_; // live section buffers -> sectionsRead_ index
     UINTN nextTableKey_ = 1;

@@ -858,22 +858,26 @@ UINTN FirmwareModel::InstallTableCopy(const uint8_t* table, UINTN size, const st
 
 void FirmwareModel::LinkFadts() {
     uint64_t facs = 0, dsdt = 0;
+    std::vector<std::pair<uint8_t*, uint32_t>> fadts;
     for (const InstalledTable& t : tables_) {
-        uint32_t sig = Le32(memory_.Map(t.address, 4));
-        if (sig == FACS_SIGNATURE && facs == 0)
+        uint8_t* bytes = memory_.Map(t.address, t.length);
+        uint32_t sig = Le32(bytes);
+        if (sig == FACS_SIGNATURE && facs == 0) {
             facs = t.address;
-        if (sig == DSDT_SIGNATURE && dsdt == 0)
+        } else if (sig == DSDT_SIGNATURE && dsdt == 0) {
             dsdt = t.address;
-    }
-    for (const InstalledTable& t : tables_) {
-        uint8_t* fadt = memory_.Map(t.address, t.length);
-        if (Le32(fadt) != FADT_SIGNATURE) {
-            continue;
+        } else if (sig == FADT_SIGNATURE) {
+            fadts.push_back({bytes, t.length});
         }
-        if (facs != 0 && t.length >= 40) PutLe32(fadt + 36, static_cast<uint32_t>(facs));
-        if (dsdt != 0 && t.length >= 44) PutLe32(fadt + 40, static_cast<uint32_t>(dsdt));
-        if (dsdt != 0 && t.length >= 148) PutLe64(fadt + 140, dsdt);
-        SetChecksum(fadt, t.length);
+    }
+    for (const auto& [fadt, length] : fadts) {
+        if (facs != 0 && length >= 40)
+            PutLe32(fadt + 36, static_cast<uint32_t>(facs));
+        if (dsdt != 0 && length >= 44)
+            PutLe32(fadt + 40, static_cast<uint32_t>(dsdt));
+        if (dsdt != 0 && length >= 148)
+            PutLe64(fadt + 140, dsdt);
+        SetChecksum(fadt, length);
     }
 }
 

@@ -13,7 +13,7 @@
 #include "driver/nvs/global_nvs_area.h"
 #include "sim/explain.h"
 #include "sim/nvs_map.h"
-#include "sim_report_support.h"
+#include "sim_command_support.h"
 
 namespace {
 

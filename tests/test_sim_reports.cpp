@@ -8,7 +8,7 @@
 
 #include "sim/diff.h"
 #include "sim/explain.h"
-#include "sim_report_support.h"
+#include "sim_command_support.h"
 
 namespace {
 

@@ -3,65 +3,27 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/sim_command_support.h"
+
 namespace {
 
+using sim_report_test::CommandResult;
+using sim_report_test::ReadText;
+using sim_report_test::RunIn;
+using sim_report_test::ScratchFolder;
 namespace fs = std::filesystem;
-
-struct CommandResult {
-    int exitStatus = -1;
-    std::string out, err;
-};
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 void WriteText(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// A fresh folder for one test, removed afterwards.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "acpipub-test-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~ScratchFolder() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-// Runs a command line in `dir`, capturing its exit status and both output streams.
-CommandResult RunIn(const std::string& commandLine, const fs::path& dir) {
-    fs::path out = dir / ".stdout", err = dir / ".stderr";
-    std::string line = "cd '" + dir.string() + "' && " + commandLine + " >'" + out.string() +
-                       "' 2>'" + err.string() + "'";
-    int status = std::system(line.c_str());
-    CommandResult result;
-    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = ReadText(out);
-    result.err = ReadText(err);
-    fs::remove(out);
-    fs::remove(err);
-    return result;
-}
-
-std::string Acpipub(const std::string& arguments) {
+std::string AcpipubLine(const std::string& arguments) {
     return std::string("'") + ACPIPUB_COMMAND + "' " + arguments;
 }
 
@@ -74,7 +36,7 @@ class DefaultBoardRun : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         scratch_ = new ScratchFolder;
-        run_ = new CommandResult(RunIn(Acpipub("run --out out"), scratch_->path()));
+        run_ = new CommandResult(RunIn(AcpipubLine("run --out out"), scratch_->path()));
     }
     static void TearDownTestSuite() {
         delete run_;
@@ -187,7 +149,7 @@ TEST(SecondBoard, RunsFromItsOwnFolderWithTheOtherThermalTable) {
     ScratchFolder scratch;
     fs::path board = fs::path(ACPIPUB_BOARDS_DIR) / "h_series" / "board.json";
     CommandResult run =
-        RunIn(Acpipub("run --board '" + board.string() + "' --out out"), scratch.path());
+        RunIn(AcpipubLine("run --board '" + board.string() + "' --out out"), scratch.path());
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     nlohmann::json tables = ReadJson(scratch.path() / "out" / "tables.json");
     bool ghx = false, mtq = false;
@@ -230,7 +192,7 @@ TEST(MalformedBoard, IsRefusedWithOneClearMessageAndNoOutput) {
         if (c.boardText != nullptr) {
             WriteText(scratch.path() / "board.json", c.boardText);
         }
-        CommandResult run = RunIn(Acpipub("run --board board.json --out out"), scratch.path());
+        CommandResult run = RunIn(AcpipubLine("run --board board.json --out out"), scratch.path());
         EXPECT_EQ(run.exitStatus, 2);
         EXPECT_EQ(run.out, "");
         for (const char* part : c.messageParts) {
@@ -243,15 +205,15 @@ TEST(MalformedBoard, IsRefusedWithOneClearMessageAndNoOutput) {
 
 TEST(OutputFolder, AnEarlierRunIsReplacedAndAForeignFolderIsRefused) {
     ScratchFolder scratch;
-    ASSERT_EQ(RunIn(Acpipub("run --out out"), scratch.path()).exitStatus, 0);
+    ASSERT_EQ(RunIn(AcpipubLine("run --out out"), scratch.path()).exitStatus, 0);
     WriteText(scratch.path() / "out" / "tables" / "stale.dat", "x");
-    ASSERT_EQ(RunIn(Acpipub("run --out out"), scratch.path()).exitStatus, 0);
+    ASSERT_EQ(RunIn(AcpipubLine("run --out out"), scratch.path()).exitStatus, 0);
     EXPECT_FALSE(fs::exists(scratch.path() / "out" / "tables" / "stale.dat"));
     EXPECT_TRUE(fs::exists(scratch.path() / "out" / "nvs.bin"));
 
     fs::create_directory(scratch.path() / "mine");
     WriteText(scratch.path() / "mine" / "notes.txt", "keep me");
-    CommandResult refused = RunIn(Acpipub("run --out mine"), scratch.path());
+    CommandResult refused = RunIn(AcpipubLine("run --out mine"), scratch.path());
     EXPECT_EQ(refused.exitStatus, 2);
     EXPECT_NE(refused.err.find("notes.txt"), std::string::npos) << refused.err;
     EXPECT_EQ(ReadText(scratch.path() / "mine" / "notes.txt"), "keep me");
@@ -266,8 +228,8 @@ TEST(OutputFolder, AnEarlierRunIsReplacedAndAForeignFolderIsRefused) {
 
 TEST(OutputFolder, TwoRunsOfOneBoardWriteIdenticalBytes) {
     ScratchFolder scratch;
-    ASSERT_EQ(RunIn(Acpipub("run --out a"), scratch.path()).exitStatus, 0);
-    ASSERT_EQ(RunIn(Acpipub("run --out b"), scratch.path()).exitStatus, 0);
+    ASSERT_EQ(RunIn(AcpipubLine("run --out a"), scratch.path()).exitStatus, 0);
+    ASSERT_EQ(RunIn(AcpipubLine("run --out b"), scratch.path()).exitStatus, 0);
     size_t files = 0;
     for (const fs::directory_entry& entry :
          fs::recursive_directory_iterator(scratch.path() / "a")) {
@@ -283,12 +245,12 @@ TEST(OutputFolder, TwoRunsOfOneBoardWriteIdenticalBytes) {
 
 TEST(Help, ExplainsTheCommandAndTheBoardFormat) {
     ScratchFolder scratch;
-    CommandResult help = RunIn(Acpipub("--help"), scratch.path());
+    CommandResult help = RunIn(AcpipubLine("--help"), scratch.path());
     EXPECT_EQ(help.exitStatus, 0);
     for (const char* part : {"acpipub run", "--board", "--out", "\"variables\"", "\"storage\""}) {
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
     }
-    EXPECT_EQ(RunIn(Acpipub("walk"), scratch.path()).exitStatus, 2);
+    EXPECT_EQ(RunIn(AcpipubLine("walk"), scratch.path()).exitStatus, 2);
 }
 
 } // namespace

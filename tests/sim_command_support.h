@@ -1,5 +1,5 @@
-// Helpers of the map, explain, diff and report tests: the built command run in a scratch folder,
-// and the built boards loaded in-process.
+// Helpers of the tests that run the built acpipub command: a scratch folder, a command line run
+// in it with both output streams captured, and the built boards loaded in-process.
 #pragma once
 
 #include <sys/wait.h>
@@ -25,7 +25,7 @@ inline std::string ReadText(const fs::path& path) {
 class ScratchFolder {
 public:
     ScratchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "acpipub-map-test-XXXXXX").string();
+        std::string pattern = (fs::temp_directory_path() / "acpipub-test-XXXXXX").string();
         path_ = mkdtemp(pattern.data());
     }
     ~ScratchFolder() { fs::remove_all(path_); }
@@ -40,11 +40,11 @@ struct CommandResult {
     std::string out, err;
 };
 
-// The built acpipub with the arguments, run in dir.
-inline CommandResult Acpipub(const std::string& arguments, const fs::path& dir) {
+// A shell command line run in dir.
+inline CommandResult RunIn(const std::string& commandLine, const fs::path& dir) {
     fs::path out = dir / ".stdout", err = dir / ".stderr";
-    std::string line = "cd '" + dir.string() + "' && '" + ACPIPUB_COMMAND + "' " + arguments +
-                       " >'" + out.string() + "' 2>'" + err.string() + "'";
+    std::string line = "cd '" + dir.string() + "' && " + commandLine + " >'" + out.string() +
+                       "' 2>'" + err.string() + "'";
     int status = std::system(line.c_str());
     CommandResult result;
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -53,6 +53,11 @@ inline CommandResult Acpipub(const std::string& arguments, const fs::path& dir) 
     fs::remove(out);
     fs::remove(err);
     return result;
+}
+
+// The built acpipub with the arguments, run in dir.
+inline CommandResult Acpipub(const std::string& arguments, const fs::path& dir) {
+    return RunIn(std::string("'") + ACPIPUB_COMMAND + "' " + arguments, dir);
 }
 
 inline std::string BoardPath(const std::string& name) {

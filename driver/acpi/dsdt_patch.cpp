@@ -1,26 +1,14 @@
 // The in-place patch of the installed DSDT: objects the setup switches off are hidden and the
 // GNVS operation region is pointed at the Global NVS area.
 #include "driver/acpi/acpi_tables.h"
+#include "driver/acpi/rename_rule_rows.h"
 #include "driver/core/bytes.h"
 #include "driver/core/driver_state.h"
 #include "driver/core/firmware_services.h"
 
 namespace {
 
-// SystemConfig switches that gate the rules.
-constexpr UINT16 ACTIVE_COOLING = 0x2C5;
-constexpr UINT16 PASSIVE_COOLING = 0x2C6;
-constexpr UINT16 CRITICAL_TRIP = 0x2C7;
-constexpr UINT16 LOW_POWER_S0_IDLE = 0x15;
-
-constexpr UINT8 NAME_OP = 0x08;
-constexpr UINT8 METHOD_OP = 0x14;
-constexpr UINT8 OP_REGION_OP = 0x80; // second byte of 0x5B 0x80
-
-constexpr RuleGate ZERO = RuleGate::WhenZero;
-constexpr RuleGate NOT_ZERO = RuleGate::WhenNotZero;
-constexpr RuleGate NONE = RuleGate::Always;
-constexpr RuleAction RENAME = RuleAction::Rename;
+using namespace rename_rows;
 
 constexpr RenameRule DSDT_RULES[] = {
     // Name   Last    Opcode        Dist Gate      Switch             Action

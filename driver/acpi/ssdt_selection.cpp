@@ -1,19 +1,14 @@
 // Which SSDTs of the storage files are installed, decided by their stored OemTableId, and the
 // hiding of switched-off cooling objects in the chosen thermal SSDT.
 #include "driver/acpi/acpi_tables.h"
+#include "driver/acpi/rename_rule_rows.h"
 #include "driver/core/bytes.h"
 #include "driver/core/driver_state.h"
 #include "driver/core/pcd_access.h"
 
 namespace {
 
-constexpr UINT16 ACTIVE_COOLING = 0x2C5;
-constexpr UINT16 PASSIVE_COOLING = 0x2C6;
-constexpr UINT16 CRITICAL_TRIP = 0x2C7;
-constexpr UINT8 NAME_OP = 0x08;
-constexpr UINT8 METHOD_OP = 0x14;
-constexpr RuleGate ZERO = RuleGate::WhenZero;
-constexpr RuleAction RENAME = RuleAction::Rename;
+using namespace rename_rows;
 
 constexpr RenameRule THERMAL_MTQ_RULES[] = {
     // Name   Last    Opcode     Dist Gate  Switch           Action

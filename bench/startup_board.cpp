@@ -17,29 +17,8 @@
 
 namespace bench {
 
-namespace {
-
-model::BoardSource EmbeddedDefaultBoard() {
-    model::BoardSource source;
-    source.name = "default board";
-    const sim::EmbeddedFile& json = sim::DEFAULT_BOARD_FILES[0];
-    source.text.assign(reinterpret_cast<const char*>(json.bytes), json.size);
-    source.read = [](const std::string& path) -> std::optional<std::vector<uint8_t>> {
-        for (size_t i = 0; i < sim::DEFAULT_BOARD_FILE_COUNT; ++i) {
-            const sim::EmbeddedFile& file = sim::DEFAULT_BOARD_FILES[i];
-            if (path == file.path) {
-                return std::vector<uint8_t>(file.bytes, file.bytes + file.size);
-            }
-        }
-        return std::nullopt;
-    };
-    return source;
-}
-
-} // namespace
-
 model::Board DefaultBoardWithDsdt(size_t dsdtLength) {
-    model::Board board = model::ParseBoard(EmbeddedDefaultBoard());
+    model::Board board = model::ParseBoard(sim::DefaultBoardSource());
     for (model::Board::Table& table : board.preinstalled) {
         if (table.bytes.size() < ACPI_HEADER_SIZE ||
             Read32(table.bytes.data(), ACPI_HEADER_SIGNATURE) != FourCc("DSDT")) {

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "model/board.h"
+
 namespace sim {
 
 struct EmbeddedFile {
@@ -13,5 +15,8 @@ struct EmbeddedFile {
 
 extern const EmbeddedFile DEFAULT_BOARD_FILES[]; // board.json first
 extern const size_t DEFAULT_BOARD_FILE_COUNT;
+
+// The embedded default board as a board source: its files are read from the embedded copies.
+model::BoardSource DefaultBoardSource();
 
 } // namespace sim

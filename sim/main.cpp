@@ -52,23 +52,6 @@ Exit status: 0 when the entry returned SUCCESS, 1 when it returned an error, 2 w
 the board file or the output folder is not usable (nothing is written then).
 )";
 
-model::BoardSource DefaultBoard() {
-    model::BoardSource source;
-    source.name = "default board";
-    const sim::EmbeddedFile& json = sim::DEFAULT_BOARD_FILES[0];
-    source.text.assign(reinterpret_cast<const char*>(json.bytes), json.size);
-    source.read = [](const std::string& path) -> std::optional<std::vector<uint8_t>> {
-        for (size_t i = 0; i < sim::DEFAULT_BOARD_FILE_COUNT; ++i) {
-            const sim::EmbeddedFile& file = sim::DEFAULT_BOARD_FILES[i];
-            if (path == file.path) {
-                return std::vector<uint8_t>(file.bytes, file.bytes + file.size);
-            }
-        }
-        return std::nullopt;
-    };
-    return source;
-}
-
 int Fail(const std::string& message) {
     std::fprintf(stderr, "acpipub: %s\n", message.c_str());
     return 2;
@@ -89,7 +72,7 @@ int main(int argc, char** argv) {
                       std::strcmp(argv[1], "diff") == 0)) {
         std::vector<std::string> args(argv + 2, argv + argc);
         auto load = [](const std::optional<std::string>& file) {
-            return file ? model::BoardSourceFromFile(*file) : DefaultBoard();
+            return file ? model::BoardSourceFromFile(*file) : sim::DefaultBoardSource();
         };
         try {
             if (std::strcmp(argv[1], "map") == 0) {
@@ -123,7 +106,7 @@ int main(int argc, char** argv) {
     }
     try {
         model::BoardSource source =
-            haveBoard ? model::BoardSourceFromFile(boardFile) : DefaultBoard();
+            haveBoard ? model::BoardSourceFromFile(boardFile) : sim::DefaultBoardSource();
         model::Board board = model::ParseBoard(source);
         if (haveOut) {
             std::string problem = sim::CheckOutputDir(outDir);

@@ -10,11 +10,7 @@
 #include <vector>
 
 #include "driver/chipset/chipset_device_ids.h"
-#include "driver/core/driver_entry.h"
-#include "driver/core/driver_state.h"
-#include "driver/core/efi_guids.h"
-#include "model/firmware_model.h"
-#include "model/hardware_model.h"
+#include "model/driver_rig.h"
 
 namespace fuzzing {
 
@@ -53,26 +49,9 @@ private:
     std::abort();
 }
 
-struct FuzzRig {
-    model::Trace trace;
-    model::HardwareModel hardware{trace};
-    model::FirmwareModel firmware{trace, hardware};
-
+struct FuzzRig : model::DriverRig {
     // No target reads the call record; not formatting it leaves the time to the driver.
     FuzzRig() { trace.SetRecording(false); }
-
-    // Fresh module state wired to the models, for calling one operation on its own.
-    void Attach() {
-        ResetModuleState();
-        Driver().Services = &firmware;
-        Driver().Hardware = &hardware;
-        Driver().BootServices = firmware.BootServicesTable();
-        Driver().RuntimeServices = firmware.RuntimeServicesTable();
-    }
-    EFI_STATUS RunEntry() {
-        return ImageEntryPoint(reinterpret_cast<EFI_HANDLE>(0x1000), nullptr, firmware, hardware);
-    }
-    void SignalEndOfDxe() { firmware.SignalEventGroup(EFI_END_OF_DXE_EVENT_GROUP_GUID); }
 
     // Every pool buffer the driver took it gave back, and it freed nothing it did not take. The
     // NVS area and the reservation are pages, not pool, and stay by design.

@@ -6,34 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/core/driver_entry.h"
-#include "driver/core/driver_state.h"
-#include "driver/core/efi_guids.h"
-#include "model/firmware_model.h"
-#include "model/hardware_model.h"
+#include "model/driver_rig.h"
 #include "model/hob_builder.h"
 
 namespace testing_support {
 
-struct Rig {
-    model::Trace trace;
-    model::HardwareModel hardware{trace};
-    model::FirmwareModel firmware{trace, hardware};
-
-    // Fresh module state wired to the models, for calling one operation on its own.
-    void Attach() {
-        ResetModuleState();
-        Driver().Services = &firmware;
-        Driver().Hardware = &hardware;
-        Driver().BootServices = firmware.BootServicesTable();
-        Driver().RuntimeServices = firmware.RuntimeServicesTable();
-    }
-    // The whole start-up sequence, as the firmware would call it.
-    EFI_STATUS RunEntry() {
-        return ImageEntryPoint(reinterpret_cast<EFI_HANDLE>(0x1000), nullptr, firmware, hardware);
-    }
-    void SignalEndOfDxe() { firmware.SignalEventGroup(EFI_END_OF_DXE_EVENT_GROUP_GUID); }
-
+struct Rig : model::DriverRig {
     // Every pool buffer the driver takes it gives back, and it frees only what it took. A test
     // that holds a buffer on purpose (one an operation hands to its caller) frees it itself;
     // pages (the NVS area, the reservation) are not pool and are kept by design.

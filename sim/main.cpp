@@ -15,6 +15,7 @@
 namespace {
 
 const char USAGE[] = R"(usage: acpipub run [--board FILE] [--out DIR] [--html FILE]
+       acpipub map | explain | diff ...    (acpipub --help describes them below)
        acpipub --help
 
 Runs the driver's entry point on a board, then signals the End-of-DXE event group, prints a

@@ -1,6 +1,35 @@
 #include "model/physical_memory.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ACPIPUB_POISON_UNWRITTEN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ACPIPUB_POISON_UNWRITTEN 1
+#endif
+#endif
+#ifdef ACPIPUB_POISON_UNWRITTEN
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace model {
+
+namespace {
+
+// Marks bytes [from, to) of a region's storage as not to be touched, or as usable again.
+void Poison([[maybe_unused]] const uint8_t* data, [[maybe_unused]] uint64_t from,
+            [[maybe_unused]] uint64_t to) {
+#ifdef ACPIPUB_POISON_UNWRITTEN
+    __asan_poison_memory_region(data + from, to - from);
+#endif
+}
+void Unpoison([[maybe_unused]] const uint8_t* data, [[maybe_unused]] uint64_t from,
+              [[maybe_unused]] uint64_t to) {
+#ifdef ACPIPUB_POISON_UNWRITTEN
+    __asan_unpoison_memory_region(data + from, to - from);
+#endif
+}
+
+} // namespace
 
 uint64_t PhysicalMemory::Allocate(uint64_t size, std::string tag, uint64_t limit, uint8_t fill) {
     return Place(size, std::move(tag), limit, fill, nullptr);
@@ -10,7 +39,7 @@ uint64_t PhysicalMemory::AllocateCopy(const uint8_t* bytes, uint64_t size, std::
     return Place(size, std::move(tag), 0xFFFFFFFFull, 0, bytes);
 }
 
-// Each byte is written once: the copied ones, then the fill after them.
+// The copied bytes are written now; the fill waits until someone maps past them.
 uint64_t PhysicalMemory::Place(uint64_t size, std::string tag, uint64_t limit, uint8_t fill,
                                const uint8_t* content) {
     uint64_t pages = (size + 0xFFF) / 0x1000;
@@ -29,17 +58,28 @@ uint64_t PhysicalMemory::Place(uint64_t size, std::string tag, uint64_t limit, u
     next_ = base - 0x1000;
     auto region = std::make_unique<Region>();
     region->base = base;
+    region->size = bytes;
+    region->fill = fill;
+    region->bytes.reserve(bytes);
     if (content != nullptr) {
-        region->bytes.reserve(bytes);
         region->bytes.assign(content, content + size);
     }
-    region->bytes.resize(bytes, fill);
+    Poison(region->bytes.data(), region->bytes.size(), bytes);
     region->tag = std::move(tag);
     regions_[base] = std::move(region);
     return base;
 }
 
-uint8_t* PhysicalMemory::Map(uint64_t address, uint64_t length) {
+// Writes the fill out through offset end (at most the region's size).
+void PhysicalMemory::WriteOut(Region& region, uint64_t end) {
+    uint64_t written = region.bytes.size();
+    if (end > written) {
+        Unpoison(region.bytes.data(), written, end);
+        region.bytes.resize(end, region.fill); // within capacity: nothing moves
+    }
+}
+
+PhysicalMemory::Region* PhysicalMemory::Holding(uint64_t address, uint64_t length) {
     auto it = regions_.upper_bound(address);
     if (it == regions_.begin()) {
         return nullptr;
@@ -47,25 +87,38 @@ uint8_t* PhysicalMemory::Map(uint64_t address, uint64_t length) {
     --it;
     Region& region = *it->second;
     uint64_t offset = address - region.base;
-    if (offset > region.bytes.size() || length > region.bytes.size() - offset) {
-        return nullptr;
-    }
-    return region.bytes.data() + offset;
-}
-
-const PhysicalMemory::Region* PhysicalMemory::RegionAt(uint64_t address) const {
-    auto it = regions_.upper_bound(address);
-    if (it == regions_.begin()) {
-        return nullptr;
-    }
-    --it;
-    const Region& region = *it->second;
-    if (address - region.base >= region.bytes.size()) {
+    if (offset > region.size || length > region.size - offset) {
         return nullptr;
     }
     return &region;
 }
 
+uint8_t* PhysicalMemory::Map(uint64_t address, uint64_t length) {
+    Region* region = Holding(address, length);
+    if (region == nullptr) {
+        return nullptr;
+    }
+    uint64_t offset = address - region->base;
+    WriteOut(*region, offset + length);
+    return region->bytes.data() + offset;
+}
+
+const PhysicalMemory::Region* PhysicalMemory::RegionAt(uint64_t address) {
+    Region* region = Holding(address, 1);
+    if (region != nullptr) {
+        WriteOut(*region, region->size);
+    }
+    return region;
+}
+
+const std::map<uint64_t, std::unique_ptr<PhysicalMemory::Region>>& PhysicalMemory::Regions() {
+    for (auto& [base, region] : regions_) {
+        WriteOut(*region, region->size);
+    }
+    return regions_;
+}
+
+// Pointers are handed out only to bytes written out.
 uint64_t PhysicalMemory::AddressOf(const void* pointer) const {
     const uint8_t* p = static_cast<const uint8_t*>(pointer);
     for (const auto& [base, region] : regions_) {

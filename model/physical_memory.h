@@ -12,10 +12,19 @@ namespace model {
 
 class PhysicalMemory {
 public:
+    // A region's fill is written out only as far as anyone has mapped it, so pages nobody
+    // touches (a 64 KiB NVS reservation, the rest of an installed table's page) cost nothing.
+    // Every mapping and every view of the bytes (RegionAt, Regions) comes after the write-out,
+    // so whatever is looked at holds its fill; in a sanitizer build the part not yet written out
+    // is poisoned, so an access past every mapping is reported where it happens.
     struct Region {
         uint64_t base = 0;
+        // The bytes written out so far; its capacity is the whole region from the start, so
+        // growing it never moves bytes a caller already holds a pointer to.
         std::vector<uint8_t> bytes;
-        std::string tag; // what it holds: "pages:EfiACPIMemoryNVS", "acpi:DSDT", "hob-list", ...
+        std::string tag;   // what it holds: "pages:EfiACPIMemoryNVS", "acpi:DSDT", "hob-list", ...
+        uint64_t size = 0; // whole pages
+        uint8_t fill = 0;  // what the bytes past bytes.size() hold
     };
 
     // A page-aligned region of at least size bytes, wholly below limit (exclusive upper bound is
@@ -26,14 +35,18 @@ public:
     uint64_t AllocateCopy(const uint8_t* bytes, uint64_t size, std::string tag);
     // The bytes [address, address + length) when one region holds them all; null otherwise.
     uint8_t* Map(uint64_t address, uint64_t length);
-    const Region* RegionAt(uint64_t address) const;
+    // The region holding address, all its bytes written out; null when none does.
+    const Region* RegionAt(uint64_t address);
     // The physical address of a host pointer into a region, or 0.
     uint64_t AddressOf(const void* pointer) const;
-    const std::map<uint64_t, std::unique_ptr<Region>>& Regions() const { return regions_; }
+    // Every region, all bytes written out.
+    const std::map<uint64_t, std::unique_ptr<Region>>& Regions();
 
 private:
     uint64_t Place(uint64_t size, std::string tag, uint64_t limit, uint8_t fill,
                    const uint8_t* content);
+    Region* Holding(uint64_t address, uint64_t length);
+    static void WriteOut(Region& region, uint64_t end);
 
     std::map<uint64_t, std::unique_ptr<Region>> regions_;
     uint64_t next_ = 0x7E000000ull; // grows downward, like a firmware's top-down allocator

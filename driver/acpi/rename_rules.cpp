@@ -69,6 +69,9 @@ struct ScanPlan {
     UINT32 SlotPrefix[PREFIX_SLOTS];
     UINT8 SlotFirst[PREFIX_SLOTS];
     UINT8 SlotCount[PREFIX_SLOTS];
+    // The least and the greatest last character of a group's names.
+    UINT8 SlotLow[PREFIX_SLOTS];
+    UINT8 SlotHigh[PREFIX_SLOTS];
     Term Terms[MAX_TERMS];
     UINTN TermCount;
     UINT8 PrimaryByte;
@@ -217,7 +220,13 @@ bool Prepare(const RenameRuleTable& rules, ScanPlan& plan) {
         plan.SlotPrefix[s] = EMPTY_SLOT;
         plan.SlotCount[s] = 0;
     }
+    for (UINTN r = 0; r < rules.Count; ++r) {
+        plan.Open[r] = GateHolds(rules.Rules[r]);
+    }
     // Groups by prefix, in the order of each prefix's first rule; a group's rules in table order.
+    // A group with no open rule is left out, since no name of its prefix can lead to an action in
+    // this pass; and a group keeps the range of last characters its names span, so a name of its
+    // prefix outside that range is turned away before the rules are looked at.
     UINTN placed = 0;
     for (UINTN r = 0; r < rules.Count; ++r) {
         UINT32 prefix = PrefixOf(rules.Rules[r].Name);
@@ -228,18 +237,31 @@ bool Prepare(const RenameRuleTable& rules, ScanPlan& plan) {
         if (plan.SlotPrefix[slot] == prefix) {
             continue; // placed with the first rule of its prefix
         }
+        bool open = false;
+        for (UINTN g = r; g < rules.Count; ++g) {
+            open = open || (plan.Open[g] && PrefixOf(rules.Rules[g].Name) == prefix);
+        }
+        if (!open) {
+            continue;
+        }
         plan.SlotPrefix[slot] = prefix;
         plan.SlotFirst[slot] = static_cast<UINT8>(placed);
+        plan.SlotLow[slot] = 0xFF;
+        plan.SlotHigh[slot] = 0;
         for (UINTN g = r; g < rules.Count; ++g) {
-            if (PrefixOf(rules.Rules[g].Name) == prefix) {
+            const RenameRule& rule = rules.Rules[g];
+            if (PrefixOf(rule.Name) == prefix) {
                 plan.Order[placed++] = static_cast<UINT8>(g);
                 ++plan.SlotCount[slot];
+                UINT8 low = static_cast<UINT8>(rule.Name[3]);
+                UINT8 high = static_cast<UINT8>(rule.LastName[3]);
+                plan.SlotLow[slot] = low < plan.SlotLow[slot] ? low : plan.SlotLow[slot];
+                plan.SlotHigh[slot] = high > plan.SlotHigh[slot] ? high : plan.SlotHigh[slot];
             }
         }
     }
     for (UINTN r = 0; r < rules.Count; ++r) {
         const RenameRule& rule = rules.Rules[r];
-        plan.Open[r] = GateHolds(rule);
         if (!plan.Open[r]) {
             continue; // this rule cannot act anywhere in this pass
         }
@@ -334,6 +356,9 @@ inline __attribute__((always_inline)) bool CheckPosition(const ScanPlan& plan, U
         slot = (slot + 1) % PREFIX_SLOTS;
     }
     UINT8 last = static_cast<UINT8>(word >> 24);
+    if (last < plan.SlotLow[slot] || last > plan.SlotHigh[slot]) {
+        return false;
+    }
     for (UINTN i = 0; i < plan.SlotCount[slot]; ++i) {
         UINTN r = plan.Order[plan.SlotFirst[slot] + i];
         const RenameRule& rule = plan.Rules[r];

@@ -63,7 +63,9 @@ void PutLe64(uint8_t* p, uint64_t v) {
     PutLe32(p, static_cast<uint32_t>(v));
     PutLe32(p + 4, static_cast<uint32_t>(v >> 32));
 }
-std::string Signature(const uint8_t* table) { return std::string(reinterpret_cast<const char*>(table), 4); }
+std::string Signature(const uint8_t* table) {
+    return std::string(reinterpret_cast<const char*>(table), 4);
+}
 constexpr uint32_t SignatureValue(const char (&text)[5]) {
     return static_cast<uint32_t>(text[0]) | static_cast<uint32_t>(text[1]) << 8 |
            static_cast<uint32_t>(text[2]) << 16 | static_cast<uint32_t>(text[3]) << 24;
@@ -127,7 +129,9 @@ std::string Utf8(const CHAR16* text) {
     return out;
 }
 
-std::u16string Utf16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+std::u16string Utf16(const std::string& text) {
+    return std::u16string(text.begin(), text.end());
+}
 
 FirmwareModel::FirmwareModel(Trace& trace, HardwareModel& hardware)
     : trace_(trace), hardware_(hardware) {}
@@ -209,9 +213,13 @@ void FirmwareModel::SetPciIoFunctions(std::vector<std::optional<uint32_t>> funct
     pciIo_ = std::move(functions);
 }
 
-void FirmwareModel::SetPolicyByte1(std::optional<uint8_t> byte1) { policyByte1_ = byte1; }
+void FirmwareModel::SetPolicyByte1(std::optional<uint8_t> byte1) {
+    policyByte1_ = byte1;
+}
 
-void FirmwareModel::SetMissing(const std::vector<std::string>& protocols) { missing_ = protocols; }
+void FirmwareModel::SetMissing(const std::vector<std::string>& protocols) {
+    missing_ = protocols;
+}
 
 bool FirmwareModel::Missing(const std::string& kind) const {
     return std::find(missing_.begin(), missing_.end(), kind) != missing_.end();
@@ -385,7 +393,7 @@ EFI_STATUS FirmwareModel::FreePool(void* Buffer) {
     auto it = pool_.find(Buffer);
     if (it == pool_.end()) {
         ++badFrees_;
-        std::string fault = Buffer == nullptr                 ? "FreePool of a null pointer"
+        std::string fault = Buffer == nullptr               ? "FreePool of a null pointer"
                             : freedPool_.count(Buffer) != 0 ? "FreePool of a buffer already freed"
                                                             : "FreePool of a pointer the pool "
                                                               "never handed out";
@@ -611,7 +619,8 @@ EFI_STATUS FirmwareModel::SetVariable(const CHAR16* VariableName, const EFI_GUID
     return EFI_SUCCESS;
 }
 
-EFI_STATUS FirmwareModel::FindConfigurationTable(const EFI_GUID* Guid, EFI_PHYSICAL_ADDRESS* Table) {
+EFI_STATUS FirmwareModel::FindConfigurationTable(const EFI_GUID* Guid,
+                                                 EFI_PHYSICAL_ADDRESS* Table) {
     EFI_STATUS status = EFI_NOT_FOUND;
     *Table = 0;
     if (SameGuid(*Guid, EFI_HOB_LIST_GUID) && hasHobList_) {
@@ -760,10 +769,14 @@ EFI_STATUS FirmwareModel::FvReadFile(void* Fv, const EFI_GUID* NameGuid, void** 
         if (Buffer != nullptr && *Buffer != nullptr) {
             status = EFI_UNSUPPORTED; // the model serves size probes only
         } else {
-            if (BufferSize) *BufferSize = size;
-            if (FoundType) *FoundType = 0x02; // EFI_FV_FILETYPE_FREEFORM
-            if (FileAttributes) *FileAttributes = 0;
-            if (Auth) *Auth = 0;
+            if (BufferSize)
+                *BufferSize = size;
+            if (FoundType)
+                *FoundType = 0x02; // EFI_FV_FILETYPE_FREEFORM
+            if (FileAttributes)
+                *FileAttributes = 0;
+            if (Auth)
+                *Auth = 0;
         }
     }
     trace_.Add([&] {
@@ -807,7 +820,8 @@ EFI_STATUS FirmwareModel::FvReadSection(void* Fv, const EFI_GUID* NameGuid,
             RecordSectionRead(*NameGuid, SectionInstance, section, pool);
             *Buffer = pool;
             *BufferSize = section.size();
-            if (Auth) *Auth = 0;
+            if (Auth)
+                *Auth = 0;
             return EFI_SUCCESS;
         }
     }
@@ -904,8 +918,8 @@ EFI_STATUS FirmwareModel::AcpiInstallTable(void* AcpiTable, const void* AcpiTabl
         }
         return EFI_INVALID_PARAMETER;
     }
-    EFI_STATUS status = acpiInstallStatus ? acpiInstallStatus(call, table, AcpiTableBufferSize)
-                                          : EFI_SUCCESS;
+    EFI_STATUS status =
+        acpiInstallStatus ? acpiInstallStatus(call, table, AcpiTableBufferSize) : EFI_SUCCESS;
     if (status != EFI_SUCCESS) {
         trace_.Add([&] { return what() + " -> " + StatusName(status); });
         if (section != nullptr) {
@@ -950,9 +964,11 @@ EFI_STATUS FirmwareModel::AcpiGetTable(void* AcpiSdt, UINTN Index, EFI_PHYSICAL_
     }
     const InstalledTable& t = tables_[source];
     *Table = t.address;
-    if (Version) *Version = EFI_ACPI_TABLE_VERSION_1_0B | EFI_ACPI_TABLE_VERSION_2_0 |
-                            EFI_ACPI_TABLE_VERSION_3_0;
-    if (TableKey) *TableKey = t.key;
+    if (Version)
+        *Version =
+            EFI_ACPI_TABLE_VERSION_1_0B | EFI_ACPI_TABLE_VERSION_2_0 | EFI_ACPI_TABLE_VERSION_3_0;
+    if (TableKey)
+        *TableKey = t.key;
     trace_.Add([&] {
         return "AcpiSdt.GetAcpiTable " + std::to_string(Index) + " -> " +
                Signature(memory_.Map(t.address, 4));

@@ -136,8 +136,8 @@ public:
     void NameSectionWalks(const EFI_GUID& file, std::vector<std::string> walkNames);
     struct SectionRead {
         std::string source;
-        std::string signature;    // as stored
-        std::string oemTableId;   // as stored, 8 bytes
+        std::string signature;  // as stored
+        std::string oemTableId; // as stored, 8 bytes
         size_t sectionSize = 0;
         uint32_t storedLength = 0; // the header's Length as stored; 0 when the section is shorter
         bool installCalled = false;
@@ -157,10 +157,12 @@ public:
                              const void* NotifyContext, const EFI_GUID* EventGroup,
                              EFI_EVENT* Event) override;
     EFI_STATUS CloseEvent(EFI_EVENT Event) override;
-    EFI_STATUS HandleProtocol(EFI_HANDLE Handle, const EFI_GUID* Protocol, void** Interface) override;
+    EFI_STATUS HandleProtocol(EFI_HANDLE Handle, const EFI_GUID* Protocol,
+                              void** Interface) override;
     EFI_STATUS LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE SearchType, const EFI_GUID* Protocol,
                                   void* SearchKey, UINTN* NoHandles, EFI_HANDLE** Buffer) override;
-    EFI_STATUS LocateProtocol(const EFI_GUID* Protocol, void* Registration, void** Interface) override;
+    EFI_STATUS LocateProtocol(const EFI_GUID* Protocol, void* Registration,
+                              void** Interface) override;
     EFI_STATUS InstallMultipleProtocolInterfaces(EFI_HANDLE* Handle, const EFI_GUID* Protocol,
                                                  void* Interface) override;
     EFI_STATUS CalculateCrc32(const void* Data, UINTN DataSize, UINT32* Crc32) override;
@@ -200,7 +202,7 @@ public:
     struct ProtocolInstance {
         uint32_t magic;
         std::string kind;
-        size_t index; // volume or PCI I/O function number
+        size_t index;                         // volume or PCI I/O function number
         const uint8_t* policyBlock = nullptr; // the policy protocol's first field
     };
 

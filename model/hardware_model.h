@@ -39,7 +39,9 @@ public:
     const std::vector<MmioWrite>& MmioWrites() const { return mmioWrites_; }
 
     // Embedded controller: the bytes it answers after each command byte.
-    void SetEcResponse(uint8_t command, std::vector<uint8_t> bytes) { ecResponses_[command] = bytes; }
+    void SetEcResponse(uint8_t command, std::vector<uint8_t> bytes) {
+        ecResponses_[command] = bytes;
+    }
     // A stuck controller keeps its input buffer full forever.
     void SetEcStuck(bool stuck) { ecStuck_ = stuck; }
     // The input buffer reads full for the next `reads` status reads, then clears.

@@ -54,8 +54,8 @@ TEST_F(DriverEntryTest, FailedNvsAllocationReturnsItsStatusAndPublishesNothing) 
     rig.firmware.failAllocatePages = [](UINTN pages, EFI_MEMORY_TYPE) { return pages == 1; };
     EXPECT_EQ(Run(), EFI_OUT_OF_RESOURCES);
     EXPECT_EQ(Driver().NvsProtocol.Area, 0u);
-    for (const char* call : {"FindConfigurationTable", "CreateEventEx", "InstallProtocol",
-                             "SetVariable"}) {
+    for (const char* call :
+         {"FindConfigurationTable", "CreateEventEx", "InstallProtocol", "SetVariable"}) {
         EXPECT_FALSE(rig.trace.Has(call)) << call;
     }
 }

@@ -54,7 +54,8 @@ TEST_F(PlatformInfoTest, TheFirstOfTwoMatchingHobsWins) {
 
 TEST_F(PlatformInfoTest, ListEndingBeforeAMatchLeavesThePointerNull) {
     auto hobs = model::HobListBuilder().AddGuid(OTHER_GUID, Record(1)).End();
-    std::vector<uint8_t> tail = model::HobListBuilder().AddGuid(PLATFORM_INFO_HOB_GUID, Record(3)).End();
+    std::vector<uint8_t> tail =
+        model::HobListBuilder().AddGuid(PLATFORM_INFO_HOB_GUID, Record(3)).End();
     hobs.insert(hobs.end(), tail.begin(), tail.end()); // after the end marker: never reached
     EXPECT_EQ(Locate(hobs), EFI_SUCCESS);
     EXPECT_EQ(record, nullptr);
@@ -80,8 +81,11 @@ TEST_F(PlatformInfoTest, MalformedListsEndTheWalk) {
         // No end marker: the walk runs out of memory and stops there.
         {"unterminated", model::HobListBuilder().AddGuid(OTHER_GUID, {}).Unterminated()},
         // A GUID HOB too short to hold its GUID is not matched.
-        {"short guid hob", model::HobListBuilder().AddRaw({0x04, 0, 16, 0, 0, 0, 0, 0}).AddRaw(
-                               std::vector<uint8_t>(guidBytes.begin(), guidBytes.begin() + 8)).End()},
+        {"short guid hob",
+         model::HobListBuilder()
+             .AddRaw({0x04, 0, 16, 0, 0, 0, 0, 0})
+             .AddRaw(std::vector<uint8_t>(guidBytes.begin(), guidBytes.begin() + 8))
+             .End()},
     };
     for (Case& c : cases) {
         record = nullptr;

@@ -36,7 +36,8 @@ EFI_STATUS DriverEntry(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
 
     // 3. MP services (early return 1).
     void* mpServices = nullptr;
-    EFI_STATUS status = firmware.LocateProtocol(&EFI_MP_SERVICES_PROTOCOL_GUID, nullptr, &mpServices);
+    EFI_STATUS status =
+        firmware.LocateProtocol(&EFI_MP_SERVICES_PROTOCOL_GUID, nullptr, &mpServices);
     if (EFI_ERROR(status)) {
         return status;
     }

@@ -7,7 +7,9 @@ namespace {
 ModuleState g_module;
 } // namespace
 
-ModuleState& Module() { return g_module; }
+ModuleState& Module() {
+    return g_module;
+}
 
 void ResetModuleState() {
     SetBytes(&g_module, 0, sizeof(g_module));

@@ -16,11 +16,11 @@ struct DriverState {
     EFI_SYSTEM_TABLE* SystemTable;
     EFI_BOOT_SERVICES* BootServices;
     EFI_RUNTIME_SERVICES* RuntimeServices;
-    void* CpuIo2;                   // EFI_CPU_IO2_PROTOCOL, for the Super-I/O probe
-    GlobalNvsProtocol NvsProtocol;  // its address is what the NVS protocol installs
-    const UINT8* PlatformInfo;      // data of the platform information HOB, read in place
+    void* CpuIo2;                  // EFI_CPU_IO2_PROTOCOL, for the Super-I/O probe
+    GlobalNvsProtocol NvsProtocol; // its address is what the NVS protocol installs
+    const UINT8* PlatformInfo;     // data of the platform information HOB, read in place
     EFI_PHYSICAL_ADDRESS ReservedNvsBuffer;
-    void* PcdProtocol;              // PCD_PROTOCOL, located on first use
+    void* PcdProtocol; // PCD_PROTOCOL, located on first use
     FirmwareServices* Services;
     PlatformHardware* Hardware;
 };
@@ -36,6 +36,12 @@ ModuleState& Module();
 // Zeroes every module-wide value and sets the caches to "not yet determined".
 void ResetModuleState();
 
-inline DriverState& Driver() { return Module().Driver; }
-inline FirmwareServices& Firmware() { return *Module().Driver.Services; }
-inline PlatformHardware& Hardware() { return *Module().Driver.Hardware; }
+inline DriverState& Driver() {
+    return Module().Driver;
+}
+inline FirmwareServices& Firmware() {
+    return *Module().Driver.Services;
+}
+inline PlatformHardware& Hardware() {
+    return *Module().Driver.Hardware;
+}

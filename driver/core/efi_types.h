@@ -41,7 +41,9 @@ inline bool SameGuid(const EFI_GUID& a, const EFI_GUID& b) {
 
 // UEFI 2.10, Appendix D: status codes. Errors have the top bit set.
 constexpr EFI_STATUS EFI_ERROR_BIT = 0x8000000000000000ull;
-constexpr bool EFI_ERROR(EFI_STATUS status) { return (status & EFI_ERROR_BIT) != 0; }
+constexpr bool EFI_ERROR(EFI_STATUS status) {
+    return (status & EFI_ERROR_BIT) != 0;
+}
 
 constexpr EFI_STATUS EFI_SUCCESS = 0;
 constexpr EFI_STATUS EFI_LOAD_ERROR = EFI_ERROR_BIT | 1;

@@ -28,9 +28,9 @@ public:
                                      UINTN Pages, EFI_PHYSICAL_ADDRESS* Memory) = 0;
     virtual EFI_STATUS AllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, void** Buffer) = 0;
     virtual EFI_STATUS FreePool(void* Buffer) = 0;
-    virtual EFI_STATUS CreateEventEx(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY NotifyFunction,
-                                     const void* NotifyContext, const EFI_GUID* EventGroup,
-                                     EFI_EVENT* Event) = 0;
+    virtual EFI_STATUS CreateEventEx(UINT32 Type, EFI_TPL NotifyTpl,
+                                     EFI_EVENT_NOTIFY NotifyFunction, const void* NotifyContext,
+                                     const EFI_GUID* EventGroup, EFI_EVENT* Event) = 0;
     virtual EFI_STATUS CloseEvent(EFI_EVENT Event) = 0;
     virtual EFI_STATUS HandleProtocol(EFI_HANDLE Handle, const EFI_GUID* Protocol,
                                       void** Interface) = 0;
@@ -41,7 +41,8 @@ public:
     virtual EFI_STATUS LocateProtocol(const EFI_GUID* Protocol, void* Registration,
                                       void** Interface) = 0;
     // InstallMultipleProtocolInterfaces with exactly one GUID/interface pair and the terminator.
-    virtual EFI_STATUS InstallMultipleProtocolInterfaces(EFI_HANDLE* Handle, const EFI_GUID* Protocol,
+    virtual EFI_STATUS InstallMultipleProtocolInterfaces(EFI_HANDLE* Handle,
+                                                         const EFI_GUID* Protocol,
                                                          void* Interface) = 0;
     virtual EFI_STATUS CalculateCrc32(const void* Data, UINTN DataSize, UINT32* Crc32) = 0;
 
@@ -54,7 +55,8 @@ public:
     // --- System table ------------------------------------------------------------------------
     // The VendorTable of the configuration table entry with this GUID, as a physical address;
     // EFI_NOT_FOUND and 0 when there is none.
-    virtual EFI_STATUS FindConfigurationTable(const EFI_GUID* Guid, EFI_PHYSICAL_ADDRESS* Table) = 0;
+    virtual EFI_STATUS FindConfigurationTable(const EFI_GUID* Guid,
+                                              EFI_PHYSICAL_ADDRESS* Table) = 0;
 
     // --- EFI_MP_SERVICES_PROTOCOL (PI 1.8 vol. 2, 13.4) --------------------------------------
     virtual EFI_STATUS MpGetNumberOfProcessors(void* Mp, UINTN* NumberOfProcessors,
@@ -83,8 +85,9 @@ public:
                                   EFI_FV_FILE_ATTRIBUTES* FileAttributes,
                                   UINT32* AuthenticationStatus) = 0;
     // With *Buffer null the volume allocates a pool buffer that the caller frees.
-    virtual EFI_STATUS FvReadSection(void* Fv, const EFI_GUID* NameGuid, EFI_SECTION_TYPE SectionType,
-                                     UINTN SectionInstance, void** Buffer, UINTN* BufferSize,
+    virtual EFI_STATUS FvReadSection(void* Fv, const EFI_GUID* NameGuid,
+                                     EFI_SECTION_TYPE SectionType, UINTN SectionInstance,
+                                     void** Buffer, UINTN* BufferSize,
                                      UINT32* AuthenticationStatus) = 0;
 
     // --- EFI_ACPI_TABLE_PROTOCOL (UEFI 2.10, 20.2) --------------------------------------------

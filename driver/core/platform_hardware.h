@@ -35,8 +35,8 @@ protected:
 
 constexpr UINT64 PCI_EXPRESS_BASE = 0xF8000000ull;
 constexpr UINT64 PciConfigAddress(UINT8 Bus, UINT8 Device, UINT8 Function, UINT16 Register) {
-    return PCI_EXPRESS_BASE + (static_cast<UINT64>(Bus) << 20) + (static_cast<UINT64>(Device) << 15) +
-           (static_cast<UINT64>(Function) << 12) + Register;
+    return PCI_EXPRESS_BASE + (static_cast<UINT64>(Bus) << 20) +
+           (static_cast<UINT64>(Device) << 15) + (static_cast<UINT64>(Function) << 12) + Register;
 }
 
 constexpr UINT64 PRIVATE_REGISTER_BASE = 0xFD000000ull;

@@ -8,8 +8,8 @@
 EFI_PHYSICAL_ADDRESS FindGuidHob(const EFI_GUID* Guid, EFI_PHYSICAL_ADDRESS HobList) {
     EFI_PHYSICAL_ADDRESS hob = HobList;
     while (hob != 0) {
-        const UINT8* header = static_cast<const UINT8*>(
-            Firmware().PhysToPtr(hob, EFI_HOB_GENERIC_HEADER_SIZE));
+        const UINT8* header =
+            static_cast<const UINT8*>(Firmware().PhysToPtr(hob, EFI_HOB_GENERIC_HEADER_SIZE));
         if (header == nullptr) {
             return 0;
         }
@@ -19,9 +19,10 @@ EFI_PHYSICAL_ADDRESS FindGuidHob(const EFI_GUID* Guid, EFI_PHYSICAL_ADDRESS HobL
             return 0;
         }
         if (type == EFI_HOB_TYPE_GUID_EXTENSION && length >= EFI_HOB_GUID_DATA_OFFSET) {
-            const UINT8* named = static_cast<const UINT8*>(
-                Firmware().PhysToPtr(hob, EFI_HOB_GUID_DATA_OFFSET));
-            if (named != nullptr && SameBytes(named + EFI_HOB_GUID_OFFSET, Guid, sizeof(EFI_GUID))) {
+            const UINT8* named =
+                static_cast<const UINT8*>(Firmware().PhysToPtr(hob, EFI_HOB_GUID_DATA_OFFSET));
+            if (named != nullptr &&
+                SameBytes(named + EFI_HOB_GUID_OFFSET, Guid, sizeof(EFI_GUID))) {
                 return hob;
             }
         }

@@ -486,20 +486,18 @@ UINTN ScanFiltered(const ScanPlan& plan, UINT8* table, UINTN length, UINTN from,
         // The block's mask at once: a block has candidates often enough that testing for any
         // first and building the mask after costs more.
         UINT64 mask = Mask16(c0) | (Mask16(c1) << 16) | (Mask16(c2) << 32) | (Mask16(c3) << 48);
-        const UINT8* next = at + BLOCK;
-        if (mask != 0) {
-            do {
-                UINTN candidate = static_cast<UINTN>(at - table) +
-                                  static_cast<UINTN>(static_cast<UINT32>(__builtin_ctzll(mask)));
-                mask &= mask - 1;
-                if (CheckPosition(plan, table, length, candidate, pending)) {
-                    // The filter's view of what follows may be out of date.
-                    next = table + candidate + 1;
-                    break;
-                }
-            } while (mask != 0);
+        const UINT8* block = at;
+        at += BLOCK;
+        while (mask != 0) {
+            const UINT8* candidate = block + __builtin_ctzll(mask);
+            mask &= mask - 1;
+            if (CheckPosition(plan, table, length, static_cast<UINTN>(candidate - table),
+                              pending)) {
+                // The filter's view of what follows may be out of date.
+                at = candidate + 1;
+                break;
+            }
         }
-        at = next;
     }
     return static_cast<UINTN>(at - table);
 }

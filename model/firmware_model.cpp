@@ -231,6 +231,7 @@ void* FirmwareModel::NewInstance(const std::string& kind, size_t index) {
     instance->kind = kind;
     instance->index = index;
     void* pointer = instance.get();
+    instanceAt_[pointer] = instance.get();
     instances_.push_back(std::move(instance));
     return pointer;
 }
@@ -634,10 +635,9 @@ EFI_STATUS FirmwareModel::FindConfigurationTable(const EFI_GUID* Guid,
 
 FirmwareModel::ProtocolInstance* FirmwareModel::Instance(void* interface, const char* kind,
                                                          const char* call) {
-    for (const auto& instance : instances_) {
-        if (instance.get() == interface && instance->kind == kind) {
-            return instance.get();
-        }
+    auto found = instanceAt_.find(interface);
+    if (found != instanceAt_.end() && found->second->kind == kind) {
+        return found->second;
     }
     trace_.Add([&] { return std::string(call) + " on a bad instance -> INVALID_PARAMETER"; });
     return nullptr;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "driver/core/firmware_services.h"
@@ -251,6 +252,8 @@ private:
     std::vector<std::string> missing_;
     std::vector<std::unique_ptr<Handle>> handles_;
     std::vector<std::unique_ptr<ProtocolInstance>> instances_;
+    // The same instances by address: every protocol call looks its instance up.
+    std::unordered_map<const void*, ProtocolInstance*> instanceAt_;
     std::vector<std::unique_ptr<Event>> events_;
     std::map<const void*, std::unique_ptr<PoolBuffer>> pool_;
     size_t poolAllocations_ = 0;

@@ -86,19 +86,21 @@ UINT8 ByteSum(const UINT8* bytes, UINTN length) {
     }
     const __m128i* at = reinterpret_cast<const __m128i*>(bytes + i);
     const __m128i* end = at + (length - i) / 16;
-    // The eight loads of a step are added pairwise first (a load, then an add from memory), and
-    // only their sum goes into the running lanes.
+    // Each 16 bytes is one add from memory, into two running sums taken in turn, so the adds
+    // do not all wait on each other; a step takes 512 bytes, so the loop count comes seldom.
     __m128i lanes0 = _mm_setzero_si128();
-    for (const __m128i* stop = at + (end - at) / 8 * 8; at != stop; at += 8) {
-        __m128i low = _mm_add_epi8(_mm_add_epi8(_mm_load_si128(at), _mm_load_si128(at + 1)),
-                                   _mm_add_epi8(_mm_load_si128(at + 2), _mm_load_si128(at + 3)));
-        __m128i high = _mm_add_epi8(_mm_add_epi8(_mm_load_si128(at + 4), _mm_load_si128(at + 5)),
-                                    _mm_add_epi8(_mm_load_si128(at + 6), _mm_load_si128(at + 7)));
-        lanes0 = _mm_add_epi8(lanes0, _mm_add_epi8(low, high));
+    __m128i lanes1 = _mm_setzero_si128();
+    for (const __m128i* stop = at + (end - at) / 32 * 32; at != stop; at += 32) {
+#pragma GCC unroll 16
+        for (UINTN k = 0; k < 32; k += 2) {
+            lanes0 = _mm_add_epi8(lanes0, _mm_load_si128(at + k));
+            lanes1 = _mm_add_epi8(lanes1, _mm_load_si128(at + k + 1));
+        }
     }
     for (; at < end; ++at) {
         lanes0 = _mm_add_epi8(lanes0, _mm_load_si128(at));
     }
+    lanes0 = _mm_add_epi8(lanes0, lanes1);
     i = static_cast<UINTN>(reinterpret_cast<const UINT8*>(at) - bytes);
     // Sum of the 16 lanes: two partial sums of eight each.
     __m128i halves = _mm_sad_epu8(lanes0, _mm_setzero_si128());

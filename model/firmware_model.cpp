@@ -866,6 +866,7 @@ UINTN FirmwareModel::InstallTableCopy(const uint8_t* table, UINTN size, const st
     uint32_t length = static_cast<uint32_t>(size);
     SetChecksum(copy, length);
     tables_.push_back({address, length, nextTableKey_, source});
+    tableBytes_.push_back(copy);
     LinkFadts();
     return nextTableKey_++;
 }
@@ -873,8 +874,9 @@ UINTN FirmwareModel::InstallTableCopy(const uint8_t* table, UINTN size, const st
 void FirmwareModel::LinkFadts() {
     uint64_t facs = 0, dsdt = 0;
     std::vector<std::pair<uint8_t*, uint32_t>> fadts;
-    for (const InstalledTable& t : tables_) {
-        uint8_t* bytes = memory_.Map(t.address, t.length);
+    for (size_t i = 0; i < tables_.size(); ++i) {
+        const InstalledTable& t = tables_[i];
+        uint8_t* bytes = tableBytes_[i];
         uint32_t sig = Le32(bytes);
         if (sig == FACS_SIGNATURE && facs == 0) {
             facs = t.address;

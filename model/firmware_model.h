@@ -261,6 +261,7 @@ private:
     std::vector<std::string> poolFaults_;
     std::set<const void*> freedPool_; // freed and not handed out again since
     std::vector<InstalledTable> tables_;
+    std::vector<uint8_t*> tableBytes_; // each installed table's bytes, in tables_ order
     size_t driverInstallCalls_ = 0;
     std::map<EFI_GUID, std::vector<std::string>, GuidOrder> sectionWalkNames_; // by file
     std::map<EFI_GUID, size_t, GuidOrder> sectionWalks_; // walks begun, by file

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/core/bytes.h"
 #include "driver/core/efi_guids.h"
 
 namespace model {
@@ -50,32 +51,15 @@ const EFI_GUID* GuidOfKind(const std::string& kind) {
     return nullptr;
 }
 
-uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-void PutLe32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-    }
-}
-void PutLe64(uint8_t* p, uint64_t v) {
-    PutLe32(p, static_cast<uint32_t>(v));
-    PutLe32(p + 4, static_cast<uint32_t>(v >> 32));
-}
 std::string Signature(const uint8_t* table) {
     return std::string(reinterpret_cast<const char*>(table), 4);
 }
-constexpr uint32_t SignatureValue(const char (&text)[5]) {
-    return static_cast<uint32_t>(text[0]) | static_cast<uint32_t>(text[1]) << 8 |
-           static_cast<uint32_t>(text[2]) << 16 | static_cast<uint32_t>(text[3]) << 24;
-}
-constexpr uint32_t FACS_SIGNATURE = SignatureValue("FACS");
-constexpr uint32_t DSDT_SIGNATURE = SignatureValue("DSDT");
-constexpr uint32_t FADT_SIGNATURE = SignatureValue("FACP");
+constexpr uint32_t FACS_SIGNATURE = FourCc("FACS");
+constexpr uint32_t DSDT_SIGNATURE = FourCc("DSDT");
+constexpr uint32_t FADT_SIGNATURE = FourCc("FACP");
 
 void SetChecksum(uint8_t* table, uint32_t length) {
-    if (length < 10 || Le32(table) == FACS_SIGNATURE) {
+    if (length < 10 || Read32(table, 0) == FACS_SIGNATURE) {
         return; // the FACS has no checksum
     }
     table[9] = 0;
@@ -877,7 +861,7 @@ void FirmwareModel::LinkFadts() {
     for (size_t i = 0; i < tables_.size(); ++i) {
         const InstalledTable& t = tables_[i];
         uint8_t* bytes = tableBytes_[i];
-        uint32_t sig = Le32(bytes);
+        uint32_t sig = Read32(bytes, 0);
         if (sig == FACS_SIGNATURE && facs == 0) {
             facs = t.address;
         } else if (sig == DSDT_SIGNATURE && dsdt == 0) {
@@ -888,11 +872,11 @@ void FirmwareModel::LinkFadts() {
     }
     for (const auto& [fadt, length] : fadts) {
         if (facs != 0 && length >= 40)
-            PutLe32(fadt + 36, static_cast<uint32_t>(facs));
+            Write32(fadt, 36, static_cast<uint32_t>(facs));
         if (dsdt != 0 && length >= 44)
-            PutLe32(fadt + 40, static_cast<uint32_t>(dsdt));
+            Write32(fadt, 40, static_cast<uint32_t>(dsdt));
         if (dsdt != 0 && length >= 148)
-            PutLe64(fadt + 140, dsdt);
+            Write64(fadt, 140, dsdt);
         SetChecksum(fadt, length);
     }
 }
@@ -913,7 +897,7 @@ EFI_STATUS FirmwareModel::AcpiInstallTable(void* AcpiTable, const void* AcpiTabl
         return "AcpiTable.Install " + sig + " len=" + std::to_string(AcpiTableBufferSize);
     };
     if (table == nullptr || TableKey == nullptr || AcpiTableBufferSize < 36 ||
-        Le32(table + 4) != AcpiTableBufferSize) {
+        Read32(table, 4) != AcpiTableBufferSize) {
         trace_.Add([&] { return what() + " -> INVALID_PARAMETER"; });
         if (section != nullptr) {
             section->installStatus = EFI_INVALID_PARAMETER;
@@ -992,7 +976,7 @@ EFI_STATUS FirmwareModel::PciIoConfigRead(void* PciIo, EFI_IO_WIDTH Width, UINT3
         trace_.Add([&] { return call() + " -> DEVICE_ERROR"; });
         return EFI_DEVICE_ERROR;
     }
-    PutLe32(static_cast<uint8_t*>(Buffer), *value);
+    Write32(Buffer, 0, *value);
     trace_.Add([&] { return call() + " = " + Hex(*value); });
     return EFI_SUCCESS;
 }

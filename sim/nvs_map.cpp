@@ -24,12 +24,6 @@ namespace sim {
 using Json = nlohmann::ordered_json;
 using Rec = nvs::Record;
 
-std::string Hex(uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof(text), "0x%llX", static_cast<unsigned long long>(value));
-    return text;
-}
-
 std::string WidthName(size_t size) {
     switch (size) {
     case 1:

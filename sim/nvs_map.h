@@ -16,6 +16,7 @@
 
 #include "driver/nvs/nvs_field_tables.h"
 #include "model/board.h"
+#include "model/trace.h"
 #include "sim/simulation.h"
 
 namespace sim {
@@ -108,7 +109,7 @@ private:
 
 const NvsMap& TheNvsMap();
 
-std::string Hex(uint64_t value);
+using model::Hex;                   // "0x" and upper-case digits
 std::string WidthName(size_t size); // "u8", "u16", "u32", "u64", "16 bytes"
 
 // One field of the map as text (for --offset) and the whole map as JSON (for --json).

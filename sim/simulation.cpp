@@ -1,10 +1,10 @@
 #include "sim/simulation.h"
 
 #include <cctype>
-#include <cstdio>
 #include <map>
 
 #include "driver/acpi/acpi_tables.h"
+#include "driver/core/bytes.h"
 #include "driver/core/driver_entry.h"
 #include "driver/core/driver_state.h"
 #include "driver/core/efi_guids.h"
@@ -16,17 +16,6 @@ namespace sim {
 
 namespace {
 
-std::string Hex(uint64_t value) {
-    char text[20];
-    std::snprintf(text, sizeof(text), "%llX", static_cast<unsigned long long>(value));
-    return text;
-}
-
-uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 std::vector<uint8_t> Copy(const uint8_t* bytes, size_t size) {
     return bytes == nullptr ? std::vector<uint8_t>{} : std::vector<uint8_t>(bytes, bytes + size);
 }
@@ -37,7 +26,7 @@ std::map<uint64_t, uint32_t> FacsSignatures(model::FirmwareModel& firmware) {
     for (const model::InstalledTable& t : firmware.InstalledTables()) {
         const uint8_t* table = firmware.Memory().Map(t.address, t.length);
         if (table != nullptr && t.length >= 12 && HeaderText(table, 4) == "FACS") {
-            signatures[t.address] = Le32(table + 8);
+            signatures[t.address] = Read32(table, 8);
         }
     }
     return signatures;
@@ -77,7 +66,7 @@ std::string SkipReason(const model::FirmwareModel::SectionRead& read,
         return "a stored DSDT is never installed; the installed DSDT is patched in place";
     }
     if (read.signature == "HPET") {
-        return "HPET disabled: ChipsetConfig[0x" + Hex(CHIPSET_CONFIG_HPET_ENABLE) + "] is 0";
+        return "HPET disabled: ChipsetConfig[" + model::Hex(CHIPSET_CONFIG_HPET_ENABLE) + "] is 0";
     }
     if (read.signature != "SSDT") {
         return "version mask none";
@@ -90,8 +79,8 @@ std::string SkipReason(const model::FirmwareModel::SectionRead& read,
         return "the other thermal table is chosen by PCD token " +
                std::to_string(PCD_THERMAL_TABLE_MTQ);
     }
-    return "not chosen by the SSDT selection (RTD3 setting SystemConfig[0x" +
-           Hex(SYSTEM_CONFIG_RTD3) + "], its PCD token or the board)";
+    return "not chosen by the SSDT selection (RTD3 setting SystemConfig[" +
+           model::Hex(SYSTEM_CONFIG_RTD3) + "], its PCD token or the board)";
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "driver/chipset/chipset_device_ids.h"
 #include "driver/chipset/chipset_identity.h"
 #include "driver/core/efi_guids.h"
+#include "model/hex_bytes.h"
 #include "model/hob_builder.h"
 
 namespace model {
@@ -116,15 +117,11 @@ public:
         if (text.size() % 2 != 0) {
             Fail("a string of hex byte pairs (an even number of hex digits)");
         }
-        std::vector<uint8_t> bytes;
-        for (size_t i = 0; i < text.size(); i += 2) {
-            int high = HexDigit(text[i]), low = HexDigit(text[i + 1]);
-            if (high < 0 || low < 0) {
-                Fail("a string of hex byte pairs");
-            }
-            bytes.push_back(static_cast<uint8_t>(high << 4 | low));
+        std::optional<std::vector<uint8_t>> bytes = BytesOfHex(text);
+        if (!bytes) {
+            Fail("a string of hex byte pairs");
         }
-        return bytes;
+        return *bytes;
     }
 
     EFI_GUID Guid() const {
@@ -137,7 +134,7 @@ public:
         std::string digits;
         for (size_t i = 0; i < text.size(); ++i) {
             bool dash = std::find(std::begin(DASHES), std::end(DASHES), i) != std::end(DASHES);
-            if (dash != (text[i] == '-') || (!dash && HexDigit(text[i]) < 0)) {
+            if (dash != (text[i] == '-') || (!dash && HexDigitValue(text[i]) < 0)) {
                 Fail(expected);
             }
             if (!dash) {
@@ -177,15 +174,6 @@ public:
         return *bytes;
     }
 
-    static int HexDigit(char c) {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
     static std::optional<uint64_t> ParseHexNumber(const std::string& text) {
         if (text.size() < 3 || text.size() > 18 || text[0] != '0' ||
             (text[1] != 'x' && text[1] != 'X')) {
@@ -193,7 +181,7 @@ public:
         }
         uint64_t value = 0;
         for (size_t i = 2; i < text.size(); ++i) {
-            int digit = HexDigit(text[i]);
+            int digit = HexDigitValue(text[i]);
             if (digit < 0) {
                 return std::nullopt;
             }

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "driver/nvs/global_nvs_area.h"
+#include "model/hex_bytes.h"
 #include "sim/explain.h"
 #include "sim/nvs_map.h"
 
@@ -40,23 +41,14 @@ nlohmann::json ReadJson(const fs::path& path) {
 }
 
 std::vector<uint8_t> FromHex(const std::string& text, const std::string& where) {
-    std::vector<uint8_t> bytes;
-    auto digit = [&](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        throw std::runtime_error(where + ": \"hex\" holds a character that is not a hex digit");
-    };
     if (text.size() % 2 != 0) {
         throw std::runtime_error(where + ": \"hex\" has an odd number of digits");
     }
-    for (size_t i = 0; i < text.size(); i += 2) {
-        bytes.push_back(static_cast<uint8_t>(digit(text[i]) << 4 | digit(text[i + 1])));
+    std::optional<std::vector<uint8_t>> bytes = model::BytesOfHex(text);
+    if (!bytes) {
+        throw std::runtime_error(where + ": \"hex\" holds a character that is not a hex digit");
     }
-    return bytes;
+    return *bytes;
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "model/firmware_model.h"
+#include "model/hex_bytes.h"
 
 namespace sim {
 
@@ -31,16 +32,6 @@ bool OnlyFilesWithExtension(const fs::path& folder, const std::string& extension
         }
     }
     return !error;
-}
-
-std::string HexText(const std::vector<uint8_t>& bytes) {
-    static const char DIGITS[] = "0123456789abcdef";
-    std::string text;
-    for (uint8_t b : bytes) {
-        text += DIGITS[b >> 4];
-        text += DIGITS[b & 15];
-    }
-    return text;
 }
 
 void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
@@ -83,7 +74,7 @@ Json VariablesJson(const SimulationResult& result) {
         variables.push_back({{"name", v.name},
                              {"guid", v.guid},
                              {"attributes", v.attributes},
-                             {"hex", HexText(v.data)}});
+                             {"hex", model::HexOfBytes(v.data)}});
     }
     return variables;
 }

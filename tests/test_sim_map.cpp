@@ -11,6 +11,7 @@
 #include <set>
 
 #include "driver/nvs/global_nvs_area.h"
+#include "model/hex_bytes.h"
 #include "sim/explain.h"
 #include "sim/nvs_map.h"
 #include "sim_command_support.h"
@@ -19,16 +20,6 @@ namespace {
 
 using namespace sim_report_test;
 using Json = nlohmann::ordered_json;
-
-std::string HexBytes(const std::vector<uint8_t>& bytes) {
-    std::string text;
-    char digits[3];
-    for (uint8_t b : bytes) {
-        std::snprintf(digits, sizeof(digits), "%02x", b);
-        text += digits;
-    }
-    return text;
-}
 
 std::string Hex64(uint64_t value) {
     char text[24];
@@ -117,13 +108,13 @@ std::string GeneratedBoardText(const Variant& v, const std::vector<uint8_t>& set
     Json variables = Json::array();
     variables.push_back({{"name", "Setup"},
                          {"guid", "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9"},
-                         {"hex", HexBytes(setup)}});
+                         {"hex", model::HexOfBytes(setup)}});
     variables.push_back({{"name", "CpuSetup"},
                          {"guid", "B08F97FF-E6E8-4193-A997-5E9E9B0ADB32"},
-                         {"hex", HexBytes(Random(random, SETUP_VARIABLE_SIZE))}});
+                         {"hex", model::HexOfBytes(Random(random, SETUP_VARIABLE_SIZE))}});
     variables.push_back({{"name", "ZoSetup"},
                          {"guid", "5432122D-D034-49D2-A6DE-65A829EB4C74"},
-                         {"hex", HexBytes(Random(random, SETUP_VARIABLE_SIZE))}});
+                         {"hex", model::HexOfBytes(Random(random, SETUP_VARIABLE_SIZE))}});
     // One serial-port flag set, one clear, one too long for its buffer.
     const char* serial = "560BF58A-1E0D-4D7E-953F-2980A261E031";
     variables.push_back(
@@ -147,7 +138,7 @@ std::string GeneratedBoardText(const Variant& v, const std::vector<uint8_t>& set
     platformInfo[0x09] = v.ecPresent ? 1 : 0;
     board["hob"] = {{"list", v.hobList}};
     if (v.platformInfo) {
-        board["hob"]["platform_info"] = HexBytes(platformInfo);
+        board["hob"]["platform_info"] = model::HexOfBytes(platformInfo);
     }
     Json processors = Json::array();
     for (int i = 0; i < 4; ++i) {

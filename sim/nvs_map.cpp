@@ -80,14 +80,14 @@ bool Missing(const model::Board& board, const std::string& protocol) {
     return std::find(board.missing.begin(), board.missing.end(), protocol) != board.missing.end();
 }
 
-// The PCD tokens that gate or feed platform fields written in code.
-constexpr uint64_t PCD_MMIO_ADDRESS = 0xCF;
-constexpr uint64_t PCD_MMIO_ENABLE = 0xD0;
-constexpr uint64_t PCD_HIDE_384 = 0x139;
-constexpr uint64_t PCD_HIDE_21F = 0x13C;
-constexpr uint64_t PCD_ENABLE_40E = 0x130;
-constexpr uint64_t PCD_OPTIONAL_FIRST = 0x11E;
-constexpr uint64_t PCD_OPTIONAL_SECOND = 0x11F;
+// The PCD tokens that gate or feed platform fields written in code, as the driver names them.
+using nvs::PCD_ENABLE_40E;
+using nvs::PCD_HIDE_21F;
+using nvs::PCD_HIDE_384;
+using nvs::PCD_MMIO_ADDRESS;
+using nvs::PCD_MMIO_ENABLE;
+using nvs::PCD_OPTIONAL_FIRST;
+using nvs::PCD_OPTIONAL_SECOND;
 
 } // namespace
 

@@ -289,6 +289,16 @@ inline constexpr BlockName BLOCK_NAMES[] = {
 };
 inline constexpr UINTN NAME_SCRATCH_BYTES = 32;
 
+// ---- PCD tokens of the platform fields written in code ----------------------------------------
+
+inline constexpr UINTN PCD_MMIO_ADDRESS = 0xCF;    // base of the two MMIO dwords
+inline constexpr UINTN PCD_MMIO_ENABLE = 0xD0;     // the MMIO dwords are read when not 0
+inline constexpr UINTN PCD_HIDE_384 = 0x139;       // TRUE: NVS[0x384] is 0
+inline constexpr UINTN PCD_HIDE_21F = 0x13C;       // TRUE: NVS[0x21F] is 0
+inline constexpr UINTN PCD_ENABLE_40E = 0x130;     // TRUE: NVS[0x40E] is copied
+inline constexpr UINTN PCD_OPTIONAL_FIRST = 0x11E; // not 0: it and the next token are copied
+inline constexpr UINTN PCD_OPTIONAL_SECOND = 0x11F;
+
 // ---- GUID fields -----------------------------------------------------------------------------
 
 // Entry j: the enable byte ChipsetConfig[GUID_ENABLE + j], the CHAR16[37] text at

@@ -362,6 +362,11 @@ std::string SwitchText(const RunContext& c, nvs::Record record, size_t offset) {
 
 // The patcher's decision for one stored table, from the same rules and the run's inputs.
 void DecideStored(const std::vector<uint8_t>& table, const RunContext& c, TableDecision& d) {
+    if (d.signature == "DSDT") { // by its signature alone, whatever its Length
+        d.version = 1;
+        d.rule = "a storage DSDT is never installed: its pass patches the installed DSDT in place";
+        return;
+    }
     size_t length = table.size() >= 8 ? LittleEndian(table, ACPI_HEADER_LENGTH, 4) : 0;
     if (table.size() < ACPI_HEADER_SIZE || length < ACPI_HEADER_SIZE || length > table.size()) {
         d.version = 1;
@@ -372,10 +377,7 @@ void DecideStored(const std::vector<uint8_t>& table, const RunContext& c, TableD
     }
     d.version = 14;
     const std::string& sig = d.signature;
-    if (sig == "DSDT") {
-        d.version = 1;
-        d.rule = "a storage DSDT is never installed: its pass patches the installed DSDT in place";
-    } else if (sig == "PSDT") {
+    if (sig == "PSDT") {
         d.version = 2;
         d.rule = "a PSDT is installed for ACPI 1.0B only";
     } else if (sig == "HPET") {

@@ -56,14 +56,15 @@ void NameTableFiles(std::vector<TableOut>& tables) {
 // version mask "none"; which of its rules did so follows from what the table is.
 std::string SkipReason(const model::FirmwareModel::SectionRead& read,
                        const std::string& oemTableId) {
+    // The storage DSDT goes by its signature alone, whatever its Length.
+    if (read.signature == "DSDT") {
+        return "a stored DSDT is never installed; the installed DSDT is patched in place";
+    }
     if (read.sectionSize < ACPI_HEADER_SIZE || read.storedLength < ACPI_HEADER_SIZE ||
         read.storedLength > read.sectionSize) {
         return "the section holds " + std::to_string(read.sectionSize) +
                " bytes and the table's Length is " + std::to_string(read.storedLength) +
                ": not a whole table";
-    }
-    if (read.signature == "DSDT") {
-        return "a stored DSDT is never installed; the installed DSDT is patched in place";
     }
     if (read.signature == "HPET") {
         return "HPET disabled: ChipsetConfig[" + model::Hex(CHIPSET_CONFIG_HPET_ENABLE) + "] is 0";

@@ -166,6 +166,31 @@ TEST_F(InstalledDsdtTest, IsPatchedInPlaceWithItsChecksumRenewedAndTheStoredOneN
     EXPECT_TRUE(rig.firmware.OutstandingPool().empty()); // the FADT copy is freed
 }
 
+// The storage DSDT is never installed and only its signature is read: a section cut short (four
+// bytes, or a header whose Length runs past the section) still patches the installed DSDT.
+class StorageDsdtCutShortTest : public InstalledDsdtTest,
+                                public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(StorageDsdtCutShortTest, StillPatchesTheInstalledDsdt) {
+    std::vector<uint8_t> storageDsdt = Text("DSDT");
+    if (GetParam() != 0) {
+        storageDsdt = Table("DSDT", std::vector<uint8_t>(8, 0));
+        Write32(storageDsdt.data(), ACPI_HEADER_LENGTH, GetParam());
+    }
+    rig.firmware.PreinstallTable(Table("DSDT", DSDT_BODY), "preinstalled#0");
+    rig.firmware.PreinstallTable(Table("FACP", std::vector<uint8_t>(208, 0)), "preinstalled#1");
+    Load(storageDsdt);
+    std::vector<uint8_t> dsdt = InstalledCopy(0);
+    EXPECT_EQ(Read32(dsdt.data(), 36 + 8), 0x7A000000u);
+    EXPECT_EQ(At(dsdt, 36 + 17), "XAC1");
+    EXPECT_TRUE(ChecksumValid(dsdt.data()));
+    EXPECT_EQ(Installs(),
+              (std::vector<std::string>{"AcpiTable.Install MCFG len=36 -> SUCCESS key=3"}));
+}
+
+// 0: a section of the four signature bytes only; otherwise the Length the header claims.
+INSTANTIATE_TEST_SUITE_P(Sections, StorageDsdtCutShortTest, ::testing::Values(0u, 4000u, 20u));
+
 TEST(InstalledDsdt, WithoutASoundFadtOrDsdtNothingIsPatched) {
     std::vector<uint8_t> fadt = Table("FACP", std::vector<uint8_t>(208, 0));
     std::vector<uint8_t> dsdt = Table("DSDT", DSDT_BODY);

@@ -92,13 +92,19 @@ bool IsSecondGeneration(UINT32 ProcessorSignature) {
 
 EFI_STATUS PatchAcpiTable(UINT8* Table, UINTN BufferSize, EFI_ACPI_TABLE_VERSION* Version) {
     // A section that does not hold the whole table its header describes is neither patched nor
-    // installed: installing Length bytes would read past the buffer.
-    if (BufferSize < ACPI_HEADER_SIZE || Read32(Table, ACPI_HEADER_LENGTH) < ACPI_HEADER_SIZE ||
-        Read32(Table, ACPI_HEADER_LENGTH) > BufferSize) {
+    // installed: installing Length bytes would read past the buffer. The storage DSDT is the
+    // exception: it is never installed and only its signature is read, so four bytes are enough
+    // to send it on to the installed DSDT's patch.
+    bool storageDsdt =
+        BufferSize >= sizeof(UINT32) && Read32(Table, ACPI_HEADER_SIGNATURE) == FourCc("DSDT");
+    bool wholeTable = BufferSize >= ACPI_HEADER_SIZE &&
+                      Read32(Table, ACPI_HEADER_LENGTH) >= ACPI_HEADER_SIZE &&
+                      Read32(Table, ACPI_HEADER_LENGTH) <= BufferSize;
+    if (!wholeTable && !storageDsdt) {
         *Version = EFI_ACPI_TABLE_VERSION_NONE;
         return EFI_SUCCESS;
     }
-    UINTN length = Read32(Table, ACPI_HEADER_LENGTH);
+    UINTN length = wholeTable ? Read32(Table, ACPI_HEADER_LENGTH) : 0;
 
     bool secondGeneration = IsSecondGeneration(Hardware().ReadCpuid(1).Eax);
 

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -20,15 +21,6 @@ namespace model {
 namespace {
 
 using Json = nlohmann::json;
-
-std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
-                                std::istreambuf_iterator<char>());
-}
 
 // One JSON value and where it sits in the board, for messages.
 class Node {
@@ -155,7 +147,7 @@ public:
     }
 
     // A file named by the board: relative to the board file and inside its folder.
-    std::vector<uint8_t> File() const {
+    std::vector<uint8_t> File(const InputLimit& limit) const {
         std::string path = String("a path relative to the board file");
         std::stringstream parts(path);
         std::string part;
@@ -167,11 +159,11 @@ public:
             Fail("a path relative to the board file that stays inside its folder, not \"" + path +
                  "\"");
         }
-        std::optional<std::vector<uint8_t>> bytes = source_.read(path);
-        if (!bytes) {
-            Fail("a readable file; \"" + path + "\" cannot be read");
+        try {
+            return source_.read(path, limit);
+        } catch (const InputError& e) {
+            Fail(std::string("a readable file; ") + e.what());
         }
-        return *bytes;
     }
 
     static std::optional<uint64_t> ParseHexNumber(const std::string& text) {
@@ -294,7 +286,7 @@ void ParseVariables(const Node& list, Board& board) {
         } else if (v.Has("image")) {
             value.data = ByteImage(v.Member("image"));
         } else {
-            value.data = v.Member("file").File();
+            value.data = v.Member("file").File(VARIABLE_FILE_LIMIT);
             if (efivarfs) {
                 // Linux efivarfs: the variable's attributes (u32) come before its data.
                 if (value.data.size() < 4) {
@@ -483,7 +475,8 @@ std::vector<Board::Table> ParseTables(const Node& list) {
     std::vector<Board::Table> tables;
     for (size_t i = 0; i < list.Value().size(); ++i) {
         Node entry = list.Element(i);
-        tables.push_back({entry.String("a path relative to the board file"), entry.File()});
+        tables.push_back(
+            {entry.String("a path relative to the board file"), entry.File(TABLE_FILE_LIMIT)});
     }
     return tables;
 }
@@ -491,18 +484,22 @@ std::vector<Board::Table> ParseTables(const Node& list) {
 } // namespace
 
 BoardSource BoardSourceFromFile(const std::string& path) {
-    std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(path);
-    if (!bytes) {
-        throw BoardError(path + ": cannot read the board file");
-    }
-    size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
     BoardSource source;
     source.name = path;
-    source.text.assign(bytes->begin(), bytes->end());
-    source.read = [folder](const std::string& relative) {
-        return ReadWholeFile(folder + "/" + relative);
-    };
+    try {
+        std::vector<uint8_t> bytes = ReadInputFile(path, BOARD_FILE_LIMIT);
+        source.text.assign(bytes.begin(), bytes.end());
+        size_t slash = path.rfind('/');
+        auto folder = std::make_shared<InputFolder>(slash == std::string::npos ? "."
+                                                    : slash == 0               ? "/"
+                                                                 : path.substr(0, slash));
+        source.read = [folder](const std::string& relative, const InputLimit& limit) {
+            return folder->Read(relative, limit);
+        };
+        source.names = [folder](const std::string& relative) { return folder->Names(relative); };
+    } catch (const InputError& e) {
+        throw BoardError(std::string("the board file ") + e.what());
+    }
     return source;
 }
 

@@ -16,6 +16,7 @@
 #include "driver/core/efi_types.h"
 #include "model/firmware_model.h"
 #include "model/hardware_model.h"
+#include "model/input_file.h"
 
 namespace model {
 
@@ -26,16 +27,19 @@ public:
 };
 
 // The board text and the files it names. Read gets a path as the board wrote it, already checked
-// to be relative and to stay inside the board's folder, and returns nullopt when there is no such
-// file.
+// to be relative and to stay inside the board's folder as written, and returns the file's bytes;
+// Names lists a folder the board names. Both throw InputError, whose message says what is wrong
+// with the file (missing, outside the board's folder, not a regular file, too large).
 struct BoardSource {
     std::string name; // how messages name the board file
     std::string text;
-    std::function<std::optional<std::vector<uint8_t>>(const std::string& path)> read;
+    std::function<std::vector<uint8_t>(const std::string& path, const InputLimit& limit)> read;
+    std::function<std::vector<std::string>(const std::string& folder)> names;
 };
 
-// A board file on disk; its paths are relative to its folder. Throws BoardError when the file
-// cannot be read.
+// A board file on disk; its paths are relative to its folder and are read through InputFolder.
+// Throws BoardError when the file cannot be read (missing, not a regular file, larger than
+// BOARD_FILE_LIMIT).
 BoardSource BoardSourceFromFile(const std::string& path);
 
 struct Board {

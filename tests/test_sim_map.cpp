@@ -170,7 +170,9 @@ model::Board GeneratedBoard(const Variant& v, const std::vector<uint8_t>& setup,
     model::BoardSource source;
     source.name = std::string("generated board: ") + v.name;
     source.text = GeneratedBoardText(v, setup, seed);
-    source.read = [](const std::string&) { return std::nullopt; };
+    source.read = [](const std::string& path, const model::InputLimit&) -> std::vector<uint8_t> {
+        throw model::InputError(path + ": a generated board names no files");
+    };
     return model::ParseBoard(source);
 }
 

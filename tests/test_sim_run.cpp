@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -199,6 +202,40 @@ TEST(MalformedBoard, IsRefusedWithOneClearMessageAndNoOutput) {
             EXPECT_NE(run.err.find(part), std::string::npos) << part << " in: " << run.err;
         }
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_FALSE(fs::exists(scratch.path() / "out"));
+    }
+}
+
+// A board file or a table that is a folder or a FIFO is refused at once (a FIFO with no writer
+// would block a plain read for ever), with one line naming it, and nothing is written.
+TEST(MalformedBoard, AnInputThatIsNotARegularFileIsRefusedAtOnce) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"board file is a folder",
+         [](const fs::path& d) { fs::create_directory(d / "board.json"); },
+         "the board file board.json is a folder, not a regular file"},
+        {"board file is a FIFO",
+         [](const fs::path& d) { mkfifo((d / "board.json").c_str(), 0600); },
+         "the board file board.json is a FIFO, not a regular file"},
+        {"table is a FIFO",
+         [](const fs::path& d) {
+             WriteText(d / "board.json", R"({"storage": {"file1": ["facp.aml"]}})");
+             mkfifo((d / "facp.aml").c_str(), 0600);
+         },
+         "board.json: key \"storage.file1[0]\": expected a readable file; \"facp.aml\" is a FIFO, "
+         "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder scratch;
+        c.make(scratch.path());
+        CommandResult run = RunIn(AcpipubLine("run --board board.json --out out"), scratch.path());
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_EQ(run.err, std::string("acpipub: ") + c.message + "\n");
         EXPECT_FALSE(fs::exists(scratch.path() / "out"));
     }
 }

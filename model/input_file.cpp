@@ -1,0 +1,232 @@
+#include "model/input_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+namespace model {
+
+namespace {
+
+// Owns one file descriptor.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    int Get() const { return fd_; }
+    int Release() { return std::exchange(fd_, -1); }
+    void Reset(int fd) {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+std::string Quoted(const std::string& path) {
+    return "\"" + path + "\"";
+}
+
+std::string TypeText(mode_t mode) {
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "not a plain file";
+}
+
+std::string ErrnoText(int error) {
+    switch (error) {
+    case ENOENT:
+        return "does not exist";
+    case EACCES:
+    case EPERM:
+        return "cannot be read: permission denied";
+    case ELOOP:
+        return "cannot be read: a symlink loop, or a symlink that appeared while it was opened";
+    case ENOTDIR:
+        return "cannot be read: a part of the path is not a folder";
+    case ENAMETOOLONG:
+        return "cannot be read: the path is too long";
+    default:
+        return std::string("cannot be read: ") + std::strerror(error);
+    }
+}
+
+// Reads a descriptor opened without blocking: a regular file of at most limit.bytes, all of it.
+std::vector<uint8_t> ReadRegular(int fd, const std::string& subject, const InputLimit& limit) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        throw InputError(subject + " " + ErrnoText(errno));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        throw InputError(subject + " is " + TypeText(info.st_mode) + ", not a regular file");
+    }
+    auto tooLarge = [&](uint64_t size) {
+        return InputError(subject + " is " + std::to_string(size) + " bytes, more than the " +
+                          SizeText(limit.bytes) + " limit for " + limit.what);
+    };
+    if (static_cast<uint64_t>(info.st_size) > limit.bytes) {
+        throw tooLarge(static_cast<uint64_t>(info.st_size));
+    }
+    // The file may grow while it is read: never more than the limit and one byte is taken.
+    std::vector<uint8_t> bytes(static_cast<size_t>(info.st_size));
+    size_t have = 0;
+    for (;;) {
+        if (have == bytes.size()) {
+            if (bytes.size() > limit.bytes) {
+                throw tooLarge(bytes.size());
+            }
+            bytes.resize(std::min<uint64_t>(limit.bytes + 1, bytes.size() + 65536));
+        }
+        ssize_t got = read(fd, bytes.data() + have, bytes.size() - have);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            throw InputError(subject + " " + ErrnoText(errno));
+        }
+        if (got == 0) {
+            break;
+        }
+        have += static_cast<size_t>(got);
+    }
+    bytes.resize(have);
+    return bytes;
+}
+
+constexpr int READ_FLAGS = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+} // namespace
+
+std::string SizeText(uint64_t bytes) {
+    if (bytes != 0 && bytes % (1u << 20) == 0) {
+        return std::to_string(bytes >> 20) + " MiB";
+    }
+    if (bytes != 0 && bytes % 1024 == 0) {
+        return std::to_string(bytes >> 10) + " KiB";
+    }
+    return std::to_string(bytes) + " bytes";
+}
+
+std::vector<uint8_t> ReadInputFile(const std::string& path, const InputLimit& limit) {
+    // Non-blocking, so that opening a FIFO does not wait for a writer; fstat then refuses it.
+    Descriptor fd(open(path.c_str(), READ_FLAGS));
+    if (fd.Get() < 0) {
+        throw InputError(path + " " + ErrnoText(errno));
+    }
+    return ReadRegular(fd.Get(), path, limit);
+}
+
+InputFolder::InputFolder(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr),
+                                                         &std::free);
+    if (!resolved) {
+        throw InputError("the folder " + path + " " + ErrnoText(errno));
+    }
+    root_ = resolved.get();
+}
+
+std::string InputFolder::ResolveInside(const std::string& relative) const {
+    if (relative.empty() || relative[0] == '/') {
+        throw InputError(Quoted(relative) + " is not a path relative to the board's folder");
+    }
+    std::string joined = root_ + "/" + relative;
+    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(joined.c_str(), nullptr),
+                                                         &std::free);
+    if (!resolved) {
+        throw InputError(Quoted(relative) + " " + ErrnoText(errno));
+    }
+    std::string full = resolved.get();
+    if (full == root_) {
+        return "";
+    }
+    std::string prefix = root_ == "/" ? "/" : root_ + "/";
+    if (full.compare(0, prefix.size(), prefix) != 0) {
+        throw InputError(Quoted(relative) + " leads outside the board's folder " + root_ +
+                         " (it resolves to " + full + ")");
+    }
+    return full.substr(prefix.size());
+}
+
+int InputFolder::OpenResolved(const std::string& relative, const std::string& inside,
+                              int flags) const {
+    Descriptor dir(open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.Get() < 0) {
+        throw InputError("the board's folder " + root_ + " " + ErrnoText(errno));
+    }
+    if (inside.empty()) {
+        if (flags & O_DIRECTORY) {
+            return dir.Release();
+        }
+        throw InputError(Quoted(relative) + " is a folder, not a regular file");
+    }
+    // The resolved path holds no symlink; any met now was planted after the check.
+    size_t begin = 0;
+    for (;;) {
+        size_t slash = inside.find('/', begin);
+        std::string part = inside.substr(begin, slash - begin);
+        bool last = slash == std::string::npos;
+        int partFlags = last ? flags | O_NOFOLLOW : O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        int next = openat(dir.Get(), part.c_str(), partFlags);
+        if (next < 0) {
+            throw InputError(Quoted(relative) + " " + ErrnoText(errno));
+        }
+        if (last) {
+            return next;
+        }
+        dir.Reset(next);
+        begin = slash + 1;
+    }
+}
+
+std::vector<uint8_t> InputFolder::Read(const std::string& relative, const InputLimit& limit) const {
+    std::string inside = ResolveInside(relative);
+    Descriptor fd(OpenResolved(relative, inside, READ_FLAGS));
+    return ReadRegular(fd.Get(), Quoted(relative), limit);
+}
+
+std::vector<std::string> InputFolder::Names(const std::string& relative) const {
+    std::string inside = relative.empty() || relative == "." ? "" : ResolveInside(relative);
+    int fd = OpenResolved(relative, inside, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+        int error = errno;
+        close(fd);
+        throw InputError(Quoted(relative) + " " + ErrnoText(error));
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace model

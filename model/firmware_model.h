@@ -1,150 +1,147 @@
-// Host model of the UEFI/PI environment the driver runs in: variables, a protocol database with
-// handles, a tracked pool, pages, events and the End-of-DXE group, the configuration table with a
-// HOB list, firmware volumes, the ACPI Table and ACPI SDT services, PCD, MP services, CPU IO2 and
-// PCI I/O. Every call lands in the shared trace; any protocol can be left out.
+// Host model of the UEFI/PI environment the driver runs in, composed of one model per concern:
+//   memory_pool         physical memory, pages and the tracked pool
+//   protocol_database   handles and protocols, events and the End-of-DXE group, the
+//                       configuration table with the HOB list, CalculateCrc32
+//   variable_store      variables
+//   firmware_volumes    firmware volumes, with section_provenance naming every section read
+//   acpi_table_service  the ACPI Table and ACPI SDT services
+//   platform_protocols  MP services, PCD, CPU IO2, PCI I/O and the platform policy
+// FirmwareModel is the FirmwareServices the driver calls; it forwards each call to its model and
+// keeps the board-description, failure-injection and inspection interface in one place. Every
+// call lands in the shared trace; any protocol can be left out.
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "driver/core/firmware_services.h"
+#include "model/acpi_table_service.h"
+#include "model/efi_names.h"
+#include "model/firmware_volumes.h"
 #include "model/hardware_model.h"
+#include "model/memory_pool.h"
 #include "model/physical_memory.h"
+#include "model/platform_protocols.h"
+#include "model/protocol_database.h"
+#include "model/section_provenance.h"
 #include "model/trace.h"
+#include "model/variable_store.h"
 
 namespace model {
 
-std::string GuidText(const EFI_GUID& guid);
-std::string StatusName(EFI_STATUS status); // "SUCCESS", "NOT_FOUND", ...
-std::string Utf8(const CHAR16* text);
-std::u16string Utf16(const std::string& text);
-
-// Orders GUIDs by their bytes, for maps keyed by GUID.
-struct GuidOrder {
-    bool operator()(const EFI_GUID& a, const EFI_GUID& b) const {
-        return std::memcmp(&a, &b, sizeof(EFI_GUID)) < 0;
-    }
-};
-
-struct Variable {
-    std::u16string name;
-    EFI_GUID guid{};
-    uint32_t attributes = 7;
-    std::vector<uint8_t> data;
-};
-
-struct InstalledTable {
-    uint64_t address = 0;
-    uint32_t length = 0;
-    UINTN key = 0;
-    std::string source; // who installed it: "preinstalled#0", "driver", ...
-};
-
 class FirmwareModel final : public FirmwareServices {
+    // The concern models come first: the failure-injection references below are bound to them.
+    MemoryPool pool_;
+    ProtocolDatabase protocols_;
+    VariableStore variables_;
+    SectionProvenance sections_;
+    FirmwareVolumes volumes_;
+    AcpiTableService acpi_;
+    PlatformProtocols platform_;
+
 public:
     FirmwareModel(Trace& trace, HardwareModel& hardware);
     ~FirmwareModel();
+    FirmwareModel(const FirmwareModel&) = delete;
+    FirmwareModel& operator=(const FirmwareModel&) = delete;
+
+    using Processor = PlatformProtocols::Processor;
+    using FirmwareFile = FirmwareVolumes::FirmwareFile;
+    using PoolBuffer = MemoryPool::PoolBuffer;
+    using SectionRead = SectionProvenance::SectionRead;
+    using ProtocolInstance = ProtocolDatabase::ProtocolInstance;
 
     // --- Board description -----------------------------------------------------------------
     void SetVariable(const std::string& name, const EFI_GUID& guid, std::vector<uint8_t> data,
-                     uint32_t attributes = 7);
-    const Variable* FindVariable(const std::string& name, const EFI_GUID& guid) const;
+                     uint32_t attributes = 7) {
+        variables_.SetVariable(name, guid, std::move(data), attributes);
+    }
+    const Variable* FindVariable(const std::string& name, const EFI_GUID& guid) const {
+        return variables_.FindVariable(name, guid);
+    }
     // Variables written by SetVariable calls, in call order.
-    const std::vector<Variable>& VariablesWritten() const { return variablesWritten_; }
+    const std::vector<Variable>& VariablesWritten() const { return variables_.VariablesWritten(); }
 
     // HOB list as raw bytes placed in physical memory and named in the configuration table;
     // nullopt leaves the configuration table without a HOB list.
-    void SetHobList(std::optional<std::vector<uint8_t>> hobList);
-    uint64_t HobListAddress() const { return hobList_; }
+    void SetHobList(std::optional<std::vector<uint8_t>> hobList) {
+        protocols_.SetHobList(std::move(hobList));
+    }
+    uint64_t HobListAddress() const { return protocols_.HobListAddress(); }
 
-    struct Processor {
-        uint32_t apicId = 0;
-        uint32_t package = 0, core = 0, thread = 0;
-        bool enabled = true;
-    };
-    void SetProcessors(std::vector<Processor> processors, size_t bootIndex);
-
-    void SetPcd(UINTN token, uint64_t value) { pcd_[token] = value; }
+    void SetProcessors(std::vector<Processor> processors, size_t bootIndex) {
+        platform_.SetProcessors(std::move(processors), bootIndex);
+    }
+    void SetPcd(UINTN token, uint64_t value) { platform_.SetPcd(token, value); }
     // Firmware volumes in handle order; each holds files of RAW sections.
-    using FirmwareFile = std::vector<std::vector<uint8_t>>;
-    void AddFirmwareVolume(std::map<std::string, FirmwareFile> filesByGuidText);
+    void AddFirmwareVolume(std::map<std::string, FirmwareFile> filesByGuidText) {
+        volumes_.AddFirmwareVolume(std::move(filesByGuidText));
+    }
     // PCI I/O handles in handle order: the configuration dword at offset 0, or nullopt when the
     // read fails.
-    void SetPciIoFunctions(std::vector<std::optional<uint32_t>> functions);
+    void SetPciIoFunctions(std::vector<std::optional<uint32_t>> functions) {
+        platform_.SetPciIoFunctions(std::move(functions));
+    }
     // The platform policy protocol with byte 1 of its policy block; nullopt: not installed.
-    void SetPolicyByte1(std::optional<uint8_t> byte1);
+    void SetPolicyByte1(std::optional<uint8_t> byte1) { platform_.SetPolicyByte1(byte1); }
 
     // Protocols left out: "mp_services", "acpi_table", "acpi_sdt", "pcd", "cpu_io2", "fv",
     // "pci_io", "policy".
-    void SetMissing(const std::vector<std::string>& protocols);
+    void SetMissing(const std::vector<std::string>& protocols) { protocols_.SetMissing(protocols); }
     // Installs the protocols according to the description; call once before the driver runs.
     void InstallPlatformProtocols();
 
     // Installs an ACPI table as the platform had done before the driver started.
-    UINTN PreinstallTable(const std::vector<uint8_t>& table, const std::string& source);
+    UINTN PreinstallTable(const std::vector<uint8_t>& table, const std::string& source) {
+        return acpi_.PreinstallTable(table, source);
+    }
 
-    // --- Failure injection -----------------------------------------------------------------
-    std::function<bool(UINTN pages, EFI_MEMORY_TYPE type)> failAllocatePages;
-    std::function<bool(UINTN size)> failAllocatePool;
-    bool failInstallProtocol = false;
-    bool failSetVariable = false;
+    // --- Failure injection (each held by the model it acts on) ------------------------------
+    std::function<bool(UINTN pages, EFI_MEMORY_TYPE type)>& failAllocatePages;
+    std::function<bool(UINTN size)>& failAllocatePool;
+    bool& failInstallProtocol;
+    bool& failSetVariable;
     // Replaces the status of a GetVariable call once the read has been served (name in UTF-8).
-    std::function<EFI_STATUS(const std::string& name, EFI_STATUS status)> getVariableStatus;
+    std::function<EFI_STATUS(const std::string& name, EFI_STATUS status)>& getVariableStatus;
     // Decides the status of each driver InstallAcpiTable call (call index from 0, the table).
-    std::function<EFI_STATUS(size_t call, const uint8_t* table, UINTN size)> acpiInstallStatus;
+    std::function<EFI_STATUS(size_t call, const uint8_t* table, UINTN size)>& acpiInstallStatus;
     // GetAcpiTable: a status other than SUCCESS is returned instead of the table at that index;
     // acpiGetTableSource names which installed table an index yields (default: the index itself).
-    std::function<EFI_STATUS(UINTN index)> acpiGetTableStatus;
-    std::function<UINTN(UINTN index)> acpiGetTableSource;
+    std::function<EFI_STATUS(UINTN index)>& acpiGetTableStatus;
+    std::function<UINTN(UINTN index)>& acpiGetTableSource;
 
     // --- Inspection --------------------------------------------------------------------------
-    PhysicalMemory& Memory() { return memory_; }
-    const std::vector<InstalledTable>& InstalledTables() const { return tables_; }
-    struct PoolBuffer {
-        std::vector<uint8_t> bytes;
-        EFI_MEMORY_TYPE type;
-        size_t serial = 0; // 1 for the first AllocatePool call that succeeded, and so on
-    };
+    PhysicalMemory& Memory() { return pool_.Memory(); }
+    const std::vector<InstalledTable>& InstalledTables() const { return acpi_.InstalledTables(); }
     const std::map<const void*, std::unique_ptr<PoolBuffer>>& OutstandingPool() const {
-        return pool_;
+        return pool_.OutstandingPool();
     }
-    size_t PoolAllocations() const { return poolAllocations_; }
-    size_t BadFrees() const { return badFrees_; }
+    size_t PoolAllocations() const { return pool_.PoolAllocations(); }
+    size_t BadFrees() const { return pool_.BadFrees(); }
     // Every FreePool the pool could not honour, in call order: a null pointer, a buffer freed
     // twice, or a pointer the pool never handed out. Each is a fault of the caller.
-    const std::vector<std::string>& PoolFaults() const { return poolFaults_; }
+    const std::vector<std::string>& PoolFaults() const { return pool_.PoolFaults(); }
     // The buffers still allocated, one line each ("#3 24 bytes, type 4"); empty when none.
-    std::string OutstandingPoolText() const;
+    std::string OutstandingPoolText() const { return pool_.OutstandingPoolText(); }
     // Signals an event group: runs the notify function of every open event in it; returns how
     // many ran.
-    size_t SignalEventGroup(const EFI_GUID& group);
-    size_t OpenEvents() const;
+    size_t SignalEventGroup(const EFI_GUID& group) { return protocols_.SignalEventGroup(group); }
+    size_t OpenEvents() const { return protocols_.OpenEvents(); }
     // Interfaces installed by the driver (on new handles), by GUID.
-    void* InstalledInterface(const EFI_GUID& guid) const;
+    void* InstalledInterface(const EFI_GUID& guid) const {
+        return protocols_.InstalledInterface(guid);
+    }
 
-    // Where the driver's tables come from. Every RAW section served is recorded with a source
-    // name, "<walk name>#<instance>"; a walk over a file begins at each read of instance 0, and
-    // walk k of a file takes the k-th of its names (the last one for later walks, the file GUID
-    // when it has none). A driver install from a section buffer carries the section's source.
-    void NameSectionWalks(const EFI_GUID& file, std::vector<std::string> walkNames);
-    struct SectionRead {
-        std::string source;
-        std::string signature;  // as stored
-        std::string oemTableId; // as stored, 8 bytes
-        size_t sectionSize = 0;
-        uint32_t storedLength = 0; // the header's Length as stored; 0 when the section is shorter
-        bool installCalled = false;
-        EFI_STATUS installStatus = EFI_SUCCESS;
-    };
-    const std::vector<SectionRead>& SectionsRead() const { return sectionsRead_; }
+    // Where the driver's tables come from (model/section_provenance.h).
+    void NameSectionWalks(const EFI_GUID& file, std::vector<std::string> walkNames) {
+        sections_.NameSectionWalks(file, std::move(walkNames));
+    }
+    const std::vector<SectionRead>& SectionsRead() const { return sections_.Reads(); }
 
     // --- FirmwareServices ------------------------------------------------------------------
     void* PhysToPtr(EFI_PHYSICAL_ADDRESS Address, UINTN Length) override;
@@ -199,78 +196,8 @@ public:
     EFI_STATUS PciIoConfigRead(void* PciIo, EFI_IO_WIDTH Width, UINT32 Offset, UINTN Count,
                                void* Buffer) override;
 
-    // Instance objects: the interface pointers the model hands out point at these.
-    struct ProtocolInstance {
-        uint32_t magic;
-        std::string kind;
-        size_t index;                         // volume or PCI I/O function number
-        const uint8_t* policyBlock = nullptr; // the policy protocol's first field
-    };
-
 private:
-    struct Handle {
-        std::vector<std::pair<EFI_GUID, void*>> protocols;
-    };
-    struct Event {
-        UINT32 type;
-        EFI_TPL tpl;
-        EFI_EVENT_NOTIFY notify;
-        const void* context;
-        EFI_GUID group;
-        bool closed = false;
-    };
-
-    ProtocolInstance* Instance(void* interface, const char* kind, const char* call);
-    void* NewInstance(const std::string& kind, size_t index);
-    EFI_HANDLE NewHandle(const EFI_GUID& guid, void* interface);
-    bool Missing(const std::string& kind) const;
-    UINTN InstallTableCopy(const uint8_t* table, UINTN size, const std::string& source);
-    void RecordSectionRead(const EFI_GUID& file, UINTN instance,
-                           const std::vector<uint8_t>& section, const void* buffer);
-    const FirmwareFile* FileOf(size_t volume, const EFI_GUID& file) const;
-    SectionRead* SectionOf(const void* table);
-    void LinkFadts();
-    uint64_t PcdValue(const char* member, UINTN token);
-
-    Trace& trace_;
-    HardwareModel& hardware_;
-    PhysicalMemory memory_;
-    std::vector<Variable> variables_;
-    std::vector<Variable> variablesWritten_;
-    uint64_t hobList_ = 0;
-    bool hasHobList_ = false;
-    std::vector<Processor> processors_{Processor{}};
-    size_t bootIndex_ = 0;
-    std::map<UINTN, uint64_t> pcd_;
-    std::vector<std::map<std::string, FirmwareFile>> volumes_;
-    // The files of each volume whose name is a GUID's text, by that GUID: a read finds its file
-    // without formatting the GUID it is asked for.
-    std::vector<std::map<EFI_GUID, const FirmwareFile*, GuidOrder>> filesByGuid_;
-    std::vector<std::optional<uint32_t>> pciIo_;
-    std::optional<uint8_t> policyByte1_;
-    std::vector<uint8_t> policyBlock_;
-    std::vector<std::string> missing_;
-    std::vector<std::unique_ptr<Handle>> handles_;
-    std::vector<std::unique_ptr<ProtocolInstance>> instances_;
-    // The same instances by address: every protocol call looks its instance up.
-    std::unordered_map<const void*, ProtocolInstance*> instanceAt_;
-    std::vector<std::unique_ptr<Event>> events_;
-    std::map<const void*, std::unique_ptr<PoolBuffer>> pool_;
-    size_t poolAllocations_ = 0;
-    size_t badFrees_ = 0;
-    std::vector<std::string> poolFaults_;
-    std::set<const void*> freedPool_; // freed and not handed out again since
-    std::vector<InstalledTable> tables_;
-    std::vector<uint8_t*> tableBytes_; // each installed table's bytes, in tables_ order
-    size_t driverInstallCalls_ = 0;
-    std::map<EFI_GUID, std::vector<std::string>, GuidOrder> sectionWalkNames_; // by file
-    std::map<EFI_GUID, size_t, GuidOrder> sectionWalks_; // walks begun, by file
-    std::vector<SectionRead> sectionsRead_;
-    std::map<const void*, size_t> sectionBuffers_; // live section buffers -> sectionsRead_ index
-    UINTN nextTableKey_ = 1;
-    struct PolicyInterface {
-        const uint8_t* block;
-    } policyInterface_{};
+    // What the driver records from its image entry and passes on untouched.
     char bootServicesTable_[8] = {};
     char runtimeServicesTable_[8] = {};
 };

@@ -1,0 +1,174 @@
+#include "model/acpi_table_service.h"
+
+#include <cstring>
+
+#include "driver/core/bytes.h"
+#include "model/efi_names.h"
+
+namespace model {
+
+namespace {
+
+std::string Signature(const uint8_t* table) {
+    return std::string(reinterpret_cast<const char*>(table), 4);
+}
+constexpr uint32_t FACS_SIGNATURE = FourCc("FACS");
+constexpr uint32_t DSDT_SIGNATURE = FourCc("DSDT");
+constexpr uint32_t FADT_SIGNATURE = FourCc("FACP");
+
+void SetChecksum(uint8_t* table, uint32_t length) {
+    if (length < 10 || Read32(table, 0) == FACS_SIGNATURE) {
+        return; // the FACS has no checksum
+    }
+    table[9] = 0;
+    // Eight byte lanes in a word, each added modulo 256 (the top bit of each apart, so that no
+    // carry crosses into the next lane); the lanes are summed at the end.
+    constexpr uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full;
+    uint64_t lanes = 0;
+    uint32_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, table + i, sizeof(word));
+        lanes = ((lanes & LOW7) + (word & LOW7)) ^ ((lanes ^ word) & ~LOW7);
+    }
+    uint8_t sum = 0;
+    for (int lane = 0; lane < 8; ++lane) {
+        sum = static_cast<uint8_t>(sum + (lanes >> (8 * lane)));
+    }
+    for (; i < length; ++i) {
+        sum = static_cast<uint8_t>(sum + table[i]);
+    }
+    table[9] = static_cast<uint8_t>(0 - sum);
+}
+
+} // namespace
+
+UINTN AcpiTableService::PreinstallTable(const std::vector<uint8_t>& table,
+                                        const std::string& source) {
+    trace_.Add([&] {
+        return "AcpiTable.Preinstall " + (table.size() >= 4 ? Signature(table.data()) : "?") +
+               " len=" + std::to_string(table.size());
+    });
+    return InstallTableCopy(table.data(), table.size(), source);
+}
+
+UINTN AcpiTableService::InstallTableCopy(const uint8_t* table, UINTN size,
+                                         const std::string& source) {
+    uint64_t address = memory_.AllocateCopy(table, size, "acpi:" + Signature(table));
+    uint8_t* copy = memory_.Map(address, size);
+    uint32_t length = static_cast<uint32_t>(size);
+    SetChecksum(copy, length);
+    tables_.push_back({address, length, nextTableKey_, source});
+    tableBytes_.push_back(copy);
+    LinkFadts();
+    return nextTableKey_++;
+}
+
+void AcpiTableService::LinkFadts() {
+    uint64_t facs = 0, dsdt = 0;
+    std::vector<std::pair<uint8_t*, uint32_t>> fadts;
+    for (size_t i = 0; i < tables_.size(); ++i) {
+        const InstalledTable& t = tables_[i];
+        uint8_t* bytes = tableBytes_[i];
+        uint32_t sig = Read32(bytes, 0);
+        if (sig == FACS_SIGNATURE && facs == 0) {
+            facs = t.address;
+        } else if (sig == DSDT_SIGNATURE && dsdt == 0) {
+            dsdt = t.address;
+        } else if (sig == FADT_SIGNATURE) {
+            fadts.push_back({bytes, t.length});
+        }
+    }
+    for (const auto& [fadt, length] : fadts) {
+        if (facs != 0 && length >= 40)
+            Write32(fadt, 36, static_cast<uint32_t>(facs));
+        if (dsdt != 0 && length >= 44)
+            Write32(fadt, 40, static_cast<uint32_t>(dsdt));
+        if (dsdt != 0 && length >= 148)
+            Write64(fadt, 140, dsdt);
+        SetChecksum(fadt, length);
+    }
+}
+
+EFI_STATUS AcpiTableService::AcpiInstallTable(void* AcpiTable, const void* AcpiTableBuffer,
+                                              UINTN AcpiTableBufferSize, UINTN* TableKey) {
+    if (protocols_.Instance(AcpiTable, "acpi_table", "AcpiTable.Install") == nullptr) {
+        return EFI_INVALID_PARAMETER;
+    }
+    const auto* table = static_cast<const uint8_t*>(AcpiTableBuffer);
+    size_t call = driverInstallCalls_++;
+    SectionProvenance::SectionRead* section = sections_.Of(table);
+    if (section != nullptr) {
+        section->installCalled = true;
+    }
+    std::string sig = table && AcpiTableBufferSize >= 4 ? Signature(table) : "?";
+    auto what = [&] {
+        return "AcpiTable.Install " + sig + " len=" + std::to_string(AcpiTableBufferSize);
+    };
+    if (table == nullptr || TableKey == nullptr || AcpiTableBufferSize < 36 ||
+        Read32(table, 4) != AcpiTableBufferSize) {
+        trace_.Add([&] { return what() + " -> INVALID_PARAMETER"; });
+        if (section != nullptr) {
+            section->installStatus = EFI_INVALID_PARAMETER;
+        }
+        return EFI_INVALID_PARAMETER;
+    }
+    EFI_STATUS status =
+        acpiInstallStatus ? acpiInstallStatus(call, table, AcpiTableBufferSize) : EFI_SUCCESS;
+    if (status != EFI_SUCCESS) {
+        trace_.Add([&] { return what() + " -> " + StatusName(status); });
+        if (section != nullptr) {
+            section->installStatus = status;
+        }
+        return status;
+    }
+    // A call with an installed FADT's own buffer replaces that FADT in place.
+    uint64_t own = memory_.AddressOf(table);
+    for (const InstalledTable& t : tables_) {
+        if (own != 0 && t.address == own && sig == "FACP") {
+            SetChecksum(memory_.Map(t.address, t.length), t.length);
+            *TableKey = t.key;
+            trace_.Add(
+                [&] { return what() + " -> SUCCESS replaced key=" + std::to_string(t.key); });
+            return EFI_SUCCESS;
+        }
+    }
+    *TableKey = InstallTableCopy(table, AcpiTableBufferSize,
+                                 section != nullptr ? section->source : "driver");
+    trace_.Add([&] { return what() + " -> SUCCESS key=" + std::to_string(*TableKey); });
+    return EFI_SUCCESS;
+}
+
+EFI_STATUS AcpiTableService::AcpiGetTable(void* AcpiSdt, UINTN Index, EFI_PHYSICAL_ADDRESS* Table,
+                                          EFI_ACPI_TABLE_VERSION* Version, UINTN* TableKey) {
+    if (protocols_.Instance(AcpiSdt, "acpi_sdt", "AcpiSdt.GetAcpiTable") == nullptr) {
+        return EFI_INVALID_PARAMETER;
+    }
+    EFI_STATUS injected = acpiGetTableStatus ? acpiGetTableStatus(Index) : EFI_SUCCESS;
+    if (injected != EFI_SUCCESS) {
+        trace_.Add([&] {
+            return "AcpiSdt.GetAcpiTable " + std::to_string(Index) + " -> " + StatusName(injected);
+        });
+        return injected;
+    }
+    UINTN source = acpiGetTableSource ? acpiGetTableSource(Index) : Index;
+    if (source >= tables_.size()) {
+        trace_.Add(
+            [&] { return "AcpiSdt.GetAcpiTable " + std::to_string(Index) + " -> NOT_FOUND"; });
+        return EFI_NOT_FOUND;
+    }
+    const InstalledTable& t = tables_[source];
+    *Table = t.address;
+    if (Version)
+        *Version =
+            EFI_ACPI_TABLE_VERSION_1_0B | EFI_ACPI_TABLE_VERSION_2_0 | EFI_ACPI_TABLE_VERSION_3_0;
+    if (TableKey)
+        *TableKey = t.key;
+    trace_.Add([&] {
+        return "AcpiSdt.GetAcpiTable " + std::to_string(Index) + " -> " +
+               Signature(memory_.Map(t.address, 4));
+    });
+    return EFI_SUCCESS;
+}
+
+} // namespace model

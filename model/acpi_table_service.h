@@ -1,0 +1,64 @@
+// The model's ACPI table service: EFI_ACPI_TABLE_PROTOCOL.InstallAcpiTable (UEFI 2.10, 20.2)
+// and EFI_ACPI_SDT_PROTOCOL.GetAcpiTable (PI 1.8 vol. 5, 9.1). Installed tables are copies in
+// physical memory with their checksum set; every FADT points at the first FACS and DSDT.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "driver/core/efi_types.h"
+#include "model/physical_memory.h"
+#include "model/protocol_database.h"
+#include "model/section_provenance.h"
+#include "model/trace.h"
+
+namespace model {
+
+struct InstalledTable {
+    uint64_t address = 0;
+    uint32_t length = 0;
+    UINTN key = 0;
+    std::string source; // who installed it: "preinstalled#0", "driver", ...
+};
+
+class AcpiTableService {
+public:
+    AcpiTableService(Trace& trace, PhysicalMemory& memory, ProtocolDatabase& protocols,
+                     SectionProvenance& sections)
+        : trace_(trace), memory_(memory), protocols_(protocols), sections_(sections) {}
+
+    // Installs an ACPI table as the platform had done before the driver started.
+    UINTN PreinstallTable(const std::vector<uint8_t>& table, const std::string& source);
+    const std::vector<InstalledTable>& InstalledTables() const { return tables_; }
+
+    // Failure injection.
+    // Decides the status of each driver InstallAcpiTable call (call index from 0, the table).
+    std::function<EFI_STATUS(size_t call, const uint8_t* table, UINTN size)> acpiInstallStatus;
+    // GetAcpiTable: a status other than SUCCESS is returned instead of the table at that index;
+    // acpiGetTableSource names which installed table an index yields (default: the index itself).
+    std::function<EFI_STATUS(UINTN index)> acpiGetTableStatus;
+    std::function<UINTN(UINTN index)> acpiGetTableSource;
+
+    EFI_STATUS AcpiInstallTable(void* AcpiTable, const void* AcpiTableBuffer,
+                                UINTN AcpiTableBufferSize, UINTN* TableKey);
+    EFI_STATUS AcpiGetTable(void* AcpiSdt, UINTN Index, EFI_PHYSICAL_ADDRESS* Table,
+                            EFI_ACPI_TABLE_VERSION* Version, UINTN* TableKey);
+
+private:
+    UINTN InstallTableCopy(const uint8_t* table, UINTN size, const std::string& source);
+    void LinkFadts();
+
+    Trace& trace_;
+    PhysicalMemory& memory_;
+    ProtocolDatabase& protocols_;
+    SectionProvenance& sections_;
+    std::vector<InstalledTable> tables_;
+    std::vector<uint8_t*> tableBytes_; // each installed table's bytes, in tables_ order
+    size_t driverInstallCalls_ = 0;
+    UINTN nextTableKey_ = 1;
+};
+
+} // namespace model

@@ -1,0 +1,103 @@
+#include "model/memory_pool.h"
+
+#include <algorithm>
+
+#include "model/efi_names.h"
+
+namespace model {
+
+void* MemoryPool::PhysToPtr(EFI_PHYSICAL_ADDRESS Address, UINTN Length) {
+    return memory_.Map(Address, Length);
+}
+
+EFI_STATUS MemoryPool::AllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryType,
+                                     UINTN Pages, EFI_PHYSICAL_ADDRESS* Memory) {
+    EFI_PHYSICAL_ADDRESS asked = Memory ? *Memory : 0; // *Memory is the result below
+    auto call = [&] {
+        return "AllocatePages alloc=" + std::to_string(Type) +
+               " type=" + std::to_string(MemoryType) + " pages=" + std::to_string(Pages) +
+               " max=" + Hex(asked);
+    };
+    EFI_STATUS status = EFI_SUCCESS;
+    if (Memory == nullptr || Pages == 0) {
+        status = EFI_INVALID_PARAMETER;
+    } else if (failAllocatePages && failAllocatePages(Pages, MemoryType)) {
+        status = EFI_OUT_OF_RESOURCES;
+    } else {
+        uint64_t limit = Type == AllocateMaxAddress ? *Memory : 0xFFFFFFFFFFFFull;
+        // Fresh pages are not cleared by the firmware.
+        uint64_t address = memory_.Allocate(Pages * EFI_PAGE_SIZE,
+                                            "pages:" + std::to_string(MemoryType), limit, 0xA5);
+        if (address == 0) {
+            status = EFI_OUT_OF_RESOURCES;
+        } else {
+            *Memory = address;
+        }
+    }
+    trace_.Add([&] {
+        return call() + " -> " + StatusName(status) +
+               (status == EFI_SUCCESS ? " " + Hex(*Memory) : "");
+    });
+    return status;
+}
+
+EFI_STATUS MemoryPool::AllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, void** Buffer) {
+    if (Buffer == nullptr) {
+        trace_.Add(
+            [&] { return "AllocatePool size=" + std::to_string(Size) + " -> INVALID_PARAMETER"; });
+        return EFI_INVALID_PARAMETER;
+    }
+    if (failAllocatePool && failAllocatePool(Size)) {
+        trace_.Add(
+            [&] { return "AllocatePool size=" + std::to_string(Size) + " -> OUT_OF_RESOURCES"; });
+        *Buffer = nullptr;
+        return EFI_OUT_OF_RESOURCES;
+    }
+    auto buffer = std::make_unique<PoolBuffer>();
+    // Pool memory is not cleared: a recognisable pattern shows a read of bytes nobody wrote.
+    buffer->bytes.assign(Size == 0 ? 1 : Size, 0xAF);
+    buffer->type = PoolType;
+    buffer->serial = ++poolAllocations_;
+    *Buffer = buffer->bytes.data();
+    freedPool_.erase(*Buffer);
+    pool_[*Buffer] = std::move(buffer);
+    trace_.Add([&] {
+        return "AllocatePool type=" + std::to_string(PoolType) + " size=" + std::to_string(Size);
+    });
+    return EFI_SUCCESS;
+}
+
+EFI_STATUS MemoryPool::FreePool(void* Buffer) {
+    auto it = pool_.find(Buffer);
+    if (it == pool_.end()) {
+        ++badFrees_;
+        std::string fault = Buffer == nullptr               ? "FreePool of a null pointer"
+                            : freedPool_.count(Buffer) != 0 ? "FreePool of a buffer already freed"
+                                                            : "FreePool of a pointer the pool "
+                                                              "never handed out";
+        poolFaults_.push_back(fault);
+        trace_.Add([&] { return fault + " -> INVALID_PARAMETER"; });
+        return EFI_INVALID_PARAMETER;
+    }
+    trace_.Add([&] { return "FreePool size=" + std::to_string(it->second->bytes.size()); });
+    pool_.erase(it);
+    freedPool_.insert(Buffer);
+    return EFI_SUCCESS;
+}
+
+std::string MemoryPool::OutstandingPoolText() const {
+    std::vector<const PoolBuffer*> buffers;
+    for (const auto& [pointer, buffer] : pool_) {
+        buffers.push_back(buffer.get());
+    }
+    std::sort(buffers.begin(), buffers.end(),
+              [](const PoolBuffer* a, const PoolBuffer* b) { return a->serial < b->serial; });
+    std::string text;
+    for (const PoolBuffer* buffer : buffers) {
+        text += "#" + std::to_string(buffer->serial) + " " + std::to_string(buffer->bytes.size()) +
+                " bytes, type " + std::to_string(buffer->type) + "\n";
+    }
+    return text;
+}
+
+} // namespace model

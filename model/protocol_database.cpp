@@ -1,0 +1,261 @@
+#include "model/protocol_database.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "driver/core/efi_guids.h"
+#include "model/efi_names.h"
+
+namespace model {
+
+namespace {
+
+constexpr uint32_t INSTANCE_MAGIC = 0x4C444F4D; // "MODL"
+
+} // namespace
+
+bool ProtocolDatabase::Missing(const std::string& kind) const {
+    return std::find(missing_.begin(), missing_.end(), kind) != missing_.end();
+}
+
+void ProtocolDatabase::InstallInstances(const std::string& kind, size_t count) {
+    if (Missing(kind)) {
+        return;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        auto instance = std::make_unique<ProtocolInstance>();
+        instance->magic = INSTANCE_MAGIC;
+        instance->kind = kind;
+        instance->index = i;
+        instanceAt_[instance.get()] = instance.get();
+        NewHandle(*GuidOfKind(kind), instance.get());
+        instances_.push_back(std::move(instance));
+    }
+}
+
+EFI_HANDLE ProtocolDatabase::NewHandle(const EFI_GUID& guid, void* interface) {
+    auto handle = std::make_unique<Handle>();
+    handle->protocols.push_back({guid, interface});
+    EFI_HANDLE h = handle.get();
+    handles_.push_back(std::move(handle));
+    return h;
+}
+
+ProtocolDatabase::ProtocolInstance* ProtocolDatabase::Instance(void* interface, const char* kind,
+                                                               const char* call) {
+    auto found = instanceAt_.find(interface);
+    if (found != instanceAt_.end() && found->second->kind == kind) {
+        return found->second;
+    }
+    trace_.Add([&] { return std::string(call) + " on a bad instance -> INVALID_PARAMETER"; });
+    return nullptr;
+}
+
+void* ProtocolDatabase::InstalledInterface(const EFI_GUID& guid) const {
+    for (const auto& handle : handles_) {
+        for (const auto& [g, interface] : handle->protocols) {
+            if (SameGuid(g, guid)) {
+                return interface;
+            }
+        }
+    }
+    return nullptr;
+}
+
+EFI_STATUS ProtocolDatabase::HandleProtocol(EFI_HANDLE Handle, const EFI_GUID* Protocol,
+                                            void** Interface) {
+    EFI_STATUS status = EFI_UNSUPPORTED;
+    for (const auto& h : handles_) {
+        if (h.get() != Handle) {
+            continue;
+        }
+        for (const auto& [guid, interface] : h->protocols) {
+            if (SameGuid(guid, *Protocol)) {
+                *Interface = interface;
+                status = EFI_SUCCESS;
+            }
+        }
+    }
+    trace_.Add(
+        [&] { return "HandleProtocol " + GuidName(*Protocol) + " -> " + StatusName(status); });
+    return status;
+}
+
+EFI_STATUS ProtocolDatabase::LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE SearchType,
+                                                const EFI_GUID* Protocol, void*, UINTN* NoHandles,
+                                                EFI_HANDLE** Buffer) {
+    std::vector<EFI_HANDLE> found;
+    for (const auto& h : handles_) {
+        for (const auto& [guid, interface] : h->protocols) {
+            if (SearchType == AllHandles || SameGuid(guid, *Protocol)) {
+                found.push_back(h.get());
+                break;
+            }
+        }
+    }
+    EFI_STATUS status = EFI_SUCCESS;
+    if (NoHandles == nullptr || Buffer == nullptr) {
+        status = EFI_INVALID_PARAMETER;
+    } else if (found.empty()) {
+        status = EFI_NOT_FOUND;
+        *NoHandles = 0;
+    }
+    trace_.Add([&] {
+        return "LocateHandleBuffer " + GuidName(*Protocol) + " -> " + StatusName(status) + " " +
+               std::to_string(found.size());
+    });
+    if (status != EFI_SUCCESS) {
+        return status;
+    }
+    void* pool = nullptr;
+    status = pool_.AllocatePool(EfiBootServicesData, found.size() * sizeof(EFI_HANDLE), &pool);
+    if (status != EFI_SUCCESS) {
+        return status;
+    }
+    std::memcpy(pool, found.data(), found.size() * sizeof(EFI_HANDLE));
+    *NoHandles = found.size();
+    *Buffer = static_cast<EFI_HANDLE*>(pool);
+    return EFI_SUCCESS;
+}
+
+EFI_STATUS ProtocolDatabase::LocateProtocol(const EFI_GUID* Protocol, void*, void** Interface) {
+    void* interface = InstalledInterface(*Protocol);
+    EFI_STATUS status = interface == nullptr ? EFI_NOT_FOUND : EFI_SUCCESS;
+    if (Interface != nullptr) {
+        *Interface = interface;
+    }
+    trace_.Add(
+        [&] { return "LocateProtocol " + GuidName(*Protocol) + " -> " + StatusName(status); });
+    return status;
+}
+
+EFI_STATUS ProtocolDatabase::InstallMultipleProtocolInterfaces(EFI_HANDLE* Handle,
+                                                               const EFI_GUID* Protocol,
+                                                               void* Interface) {
+    bool newHandle = Handle && *Handle == nullptr; // as the caller passed it
+    auto call = [&] {
+        return "InstallProtocol " + GuidName(*Protocol) +
+               (newHandle ? " handle=new" : " handle=existing");
+    };
+    if (failInstallProtocol) {
+        trace_.Add([&] { return call() + " -> OUT_OF_RESOURCES"; });
+        return EFI_OUT_OF_RESOURCES;
+    }
+    if (Handle == nullptr) {
+        trace_.Add([&] { return call() + " -> INVALID_PARAMETER"; });
+        return EFI_INVALID_PARAMETER;
+    }
+    if (*Handle == nullptr) {
+        *Handle = NewHandle(*Protocol, Interface);
+    } else {
+        static_cast<ProtocolDatabase::Handle*>(*Handle)->protocols.push_back(
+            {*Protocol, Interface});
+    }
+    trace_.Add([&] { return call() + " -> SUCCESS"; });
+    return EFI_SUCCESS;
+}
+
+// --- Events --------------------------------------------------------------------------------
+
+EFI_STATUS ProtocolDatabase::CreateEventEx(UINT32 Type, EFI_TPL NotifyTpl,
+                                           EFI_EVENT_NOTIFY NotifyFunction,
+                                           const void* NotifyContext, const EFI_GUID* EventGroup,
+                                           EFI_EVENT* Event) {
+    trace_.Add([&] {
+        return "CreateEventEx type=" + Hex(Type) + " tpl=" + std::to_string(NotifyTpl) +
+               " context=" + (NotifyContext == nullptr ? "null" : "set") +
+               " group=" + (EventGroup ? GuidName(*EventGroup) : "none");
+    });
+    if (Event == nullptr) {
+        return EFI_INVALID_PARAMETER;
+    }
+    auto event = std::make_unique<ProtocolDatabase::Event>();
+    event->type = Type;
+    event->tpl = NotifyTpl;
+    event->notify = NotifyFunction;
+    event->context = NotifyContext;
+    event->group = EventGroup ? *EventGroup : EFI_GUID{};
+    *Event = event.get();
+    events_.push_back(std::move(event));
+    return EFI_SUCCESS;
+}
+
+EFI_STATUS ProtocolDatabase::CloseEvent(EFI_EVENT Event) {
+    for (auto& e : events_) {
+        if (e.get() == Event && !e->closed) {
+            e->closed = true;
+            trace_.Add("CloseEvent");
+            return EFI_SUCCESS;
+        }
+    }
+    trace_.Add("CloseEvent unknown -> INVALID_PARAMETER");
+    return EFI_INVALID_PARAMETER;
+}
+
+size_t ProtocolDatabase::SignalEventGroup(const EFI_GUID& group) {
+    trace_.Add([&] { return "SignalEventGroup " + GuidName(group); });
+    // Snapshot: a notify function may close its own event.
+    std::vector<Event*> toRun;
+    for (const auto& e : events_) {
+        if (!e->closed && SameGuid(e->group, group) && e->notify != nullptr) {
+            toRun.push_back(e.get());
+        }
+    }
+    size_t ran = 0;
+    for (Event* e : toRun) {
+        if (!e->closed) {
+            e->notify(e, const_cast<void*>(e->context));
+            ++ran;
+        }
+    }
+    return ran;
+}
+
+size_t ProtocolDatabase::OpenEvents() const {
+    size_t n = 0;
+    for (const auto& e : events_) {
+        n += e->closed ? 0 : 1;
+    }
+    return n;
+}
+
+// --- Configuration table -------------------------------------------------------------------
+
+void ProtocolDatabase::SetHobList(std::optional<std::vector<uint8_t>> hobList) {
+    hasHobList_ = hobList.has_value();
+    hobList_ = 0;
+    if (hobList) {
+        PhysicalMemory& memory = pool_.Memory();
+        hobList_ = memory.Allocate(hobList->size(), "hob-list");
+        if (!hobList->empty()) {
+            std::memcpy(memory.Map(hobList_, hobList->size()), hobList->data(), hobList->size());
+        }
+    }
+}
+
+EFI_STATUS ProtocolDatabase::FindConfigurationTable(const EFI_GUID* Guid,
+                                                    EFI_PHYSICAL_ADDRESS* Table) {
+    EFI_STATUS status = EFI_NOT_FOUND;
+    *Table = 0;
+    if (SameGuid(*Guid, EFI_HOB_LIST_GUID) && hasHobList_) {
+        *Table = hobList_;
+        status = EFI_SUCCESS;
+    }
+    trace_.Add(
+        [&] { return "FindConfigurationTable " + GuidName(*Guid) + " -> " + StatusName(status); });
+    return status;
+}
+
+EFI_STATUS ProtocolDatabase::CalculateCrc32(const void* Data, UINTN DataSize, UINT32* Crc32) {
+    trace_.Add([&] { return "CalculateCrc32 size=" + std::to_string(DataSize); });
+    if (Data == nullptr || Crc32 == nullptr || DataSize == 0) {
+        return EFI_INVALID_PARAMETER;
+    }
+    *Crc32 = static_cast<UINT32>(
+        crc32(0L, static_cast<const Bytef*>(Data), static_cast<uInt>(DataSize)));
+    return EFI_SUCCESS;
+}
+
+} // namespace model

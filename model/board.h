@@ -17,6 +17,7 @@
 #include "model/firmware_model.h"
 #include "model/hardware_model.h"
 #include "model/input_file.h"
+#include "model/warnings.h"
 
 namespace model {
 
@@ -86,6 +87,7 @@ struct Board {
     std::vector<Table> preinstalled;
     std::optional<std::vector<Table>> storageFile1; // nullopt: the file does not exist
     std::optional<std::vector<Table>> storageFile2;
+    Warnings warnings; // what reading the inputs found doubtful but usable
 };
 
 // Parses and checks the whole board, reading every file it names. Throws BoardError.

@@ -1,40 +1,21 @@
 #include "sim/commands.h"
 
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 
 #include "driver/nvs/global_nvs_area.h"
 #include "sim/diff.h"
+#include "sim/embedded_board.h"
 #include "sim/explain.h"
 #include "sim/html_report.h"
 #include "sim/nvs_map.h"
 
 namespace sim {
 
-const char MAP_EXPLAIN_DIFF_USAGE[] = R"(       acpipub map [--offset N] [--json]
-       acpipub explain [--board FILE] (--offset N | --table SIG[:OEMTABLEID])
-       acpipub diff (--board FILE | DIR) (--board FILE | DIR)
-
-map      every NVS field with its width and its writers in the order the driver runs them:
-         the default, the copy from a record field (and the "Setup" byte behind it), the
-         computed value and its inputs, the platform source, the End-of-DXE handler.
-         --offset N prints the field that holds byte N (decimal or 0x...); --json the whole map.
-explain  runs the board and tells why: for an NVS field its value, the writer that gave it and
-         why the others did not; for a table whether it was installed, the version mask and the
-         rule that decided, and the names the rename scan hid in it.
-diff     compares two runs, each a board file or the --out folder of an earlier run: the NVS
-         fields that differ with their map entries, the tables installed in one only, the bytes
-         of the tables in both by field, the variables written. Exit status 0 when they are
-         equal, 1 when they differ, 2 on an error.
-)";
-
 namespace {
-
-int Fail(const std::string& message) {
-    std::fprintf(stderr, "acpipub: %s\n", message.c_str());
-    return 2;
-}
 
 std::optional<size_t> ParseOffset(const std::string& text) {
     if (text.empty()) {
@@ -59,32 +40,41 @@ std::string BadOffset(const std::string& text) {
            Hex(GLOBAL_NVS_AREA_SIZE - 1) + ", decimal or 0x...)";
 }
 
-} // namespace
+const char MAP_HELP[] = R"(
+Lists every NVS field with its width and its writers in the order the driver runs them: the
+default, the copy from a record field (and the "Setup" byte behind it), the computed value and its
+inputs, the platform source, the End-of-DXE handler, each with its conditions.)";
 
-int MapCommand(const std::vector<std::string>& args) {
-    std::optional<std::string> offsetText;
-    bool json = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--json" && !json) {
-            json = true;
-        } else if (args[i] == "--offset" && !offsetText && i + 1 < args.size()) {
-            offsetText = args[++i];
-        } else {
-            return Fail("map: unexpected argument \"" + args[i] + "\"; see acpipub --help");
-        }
+const char EXPLAIN_HELP[] = R"(
+Runs the board and tells why: for an NVS field its value, the writer that gave it and why the
+others did not; for a table whether it was installed, the version mask and the rule that decided,
+the names the rename scan hid in it and the warnings of the run that concern it. Signatures and
+ids are matched without regard to case (ssdt:ther_mtq).)";
+
+const char DIFF_HELP[] = R"(
+Compares two runs, each a board file (--board FILE) or the --out folder of an earlier run (DIR),
+in the order given: the NVS fields that differ with their map entries, the tables installed in one
+only, the tables in both field by field, the variables written. Exit status 0 when they are equal,
+1 when they differ, 2 on an error.)";
+
+size_t CheckedOffset(const std::string& text) {
+    std::optional<size_t> offset = ParseOffset(text);
+    if (!offset) {
+        throw std::runtime_error(BadOffset(text));
     }
+    return *offset;
+}
+
+int Map(const std::optional<std::string>& offsetText, bool json) {
     const NvsMap& map = TheNvsMap();
     if (offsetText) {
-        std::optional<size_t> offset = ParseOffset(*offsetText);
-        if (!offset) {
-            return Fail(BadOffset(*offsetText));
-        }
-        const NvsField* field = map.FieldAt(*offset);
+        size_t offset = CheckedOffset(*offsetText);
+        const NvsField* field = map.FieldAt(offset);
         if (json) {
             std::string text = field == nullptr ? "null" : FieldJson(map, *field).dump(2);
             std::printf("%s\n", text.c_str());
         } else if (field == nullptr) {
-            std::printf("NVS[%s] u8\n  %s\n", Hex(*offset).c_str(), UnwrittenText(*offset).c_str());
+            std::printf("NVS[%s] u8\n  %s\n", Hex(offset).c_str(), UnwrittenText(offset).c_str());
         } else {
             std::fputs(FieldText(map, *field).c_str(), stdout);
         }
@@ -100,32 +90,24 @@ int MapCommand(const std::vector<std::string>& args) {
     return 0;
 }
 
-int ExplainCommand(const std::vector<std::string>& args, const BoardLoader& load) {
-    std::optional<std::string> boardFile, offsetText, table;
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::optional<std::string>* slot = args[i] == "--board"    ? &boardFile
-                                           : args[i] == "--offset" ? &offsetText
-                                           : args[i] == "--table"  ? &table
-                                                                   : nullptr;
-        if (slot == nullptr || slot->has_value() || i + 1 >= args.size()) {
-            return Fail("explain: unexpected argument \"" + args[i] + "\"; see acpipub --help");
-        }
-        *slot = args[++i];
-    }
-    if (offsetText.has_value() == table.has_value()) {
-        return Fail("explain needs one of --offset N and --table SIG[:OEMTABLEID]");
+struct ExplainOptions {
+    std::optional<std::string> board, offset, table;
+};
+
+int Explain(const ExplainOptions& options) {
+    if (options.offset.has_value() == options.table.has_value()) {
+        throw std::runtime_error("explain needs one of --offset N and --table SIG[:OEMTABLEID]");
     }
     std::optional<size_t> offset;
-    if (offsetText) {
-        offset = ParseOffset(*offsetText);
-        if (!offset) {
-            return Fail(BadOffset(*offsetText));
-        }
+    if (options.offset) {
+        offset = CheckedOffset(*options.offset);
     }
+    const std::optional<std::string>& table = options.table;
     if (table && (table->size() < 4 || table->find(':') == 0)) {
-        return Fail("--table \"" + *table + "\" needs a signature, as in SSDT or SSDT:Ther_Mtq");
+        throw std::runtime_error("--table \"" + *table +
+                                 "\" needs a signature, as in SSDT or SSDT:Ther_Mtq");
     }
-    model::BoardSource source = load(boardFile);
+    model::BoardSource source = LoadBoardSource(options.board);
     model::Board board = model::ParseBoard(source);
     ExplainedRun run = RunAndEvaluate(board);
     std::printf("board: %s\n", source.name.c_str());
@@ -139,7 +121,7 @@ int ExplainCommand(const std::vector<std::string>& args, const BoardLoader& load
         for (const TableDecision& d : DecideTables(run)) {
             known += " " + d.signature + ":" + d.oemTableId;
         }
-        return Fail("the board has no table " + *table + "; it has" + known);
+        throw std::runtime_error("the board has no table " + *table + "; it has" + known);
     }
     for (const TableDecision& d : found) {
         std::fputs(TableDecisionText(d).c_str(), stdout);
@@ -147,32 +129,65 @@ int ExplainCommand(const std::vector<std::string>& args, const BoardLoader& load
     return 0;
 }
 
-int DiffCommand(const std::vector<std::string>& args, const BoardLoader& load) {
+// The runs of diff in the order the command line gives them, --board files and folders mixed.
+int Diff(const CLI::App& command, const std::vector<std::string>& boards,
+         const std::vector<std::string>& folders) {
+    if (command.parse_order().size() != 2) {
+        throw std::runtime_error("diff compares two runs, each --board FILE or an output folder; "
+                                 "it was given " +
+                                 std::to_string(command.parse_order().size()));
+    }
     std::vector<RunOutputs> runs;
-    std::vector<model::Board> boards;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (runs.size() == 2) {
-            return Fail("diff compares two runs; unexpected argument \"" + args[i] + "\"");
-        }
-        if (args[i] == "--board") {
-            if (i + 1 >= args.size()) {
-                return Fail("diff: --board needs a board file");
-            }
-            model::BoardSource source = load(args[++i]);
+    size_t nextBoard = 0, nextFolder = 0;
+    for (const CLI::Option* option : command.parse_order()) {
+        if (option->get_name() == "--board") {
+            model::BoardSource source = LoadBoardSource(boards.at(nextBoard++));
             model::Board board = model::ParseBoard(source);
             runs.push_back(OutputsOf(RunBoard(board), source.name));
-        } else if (args[i].rfind("--", 0) == 0) {
-            return Fail("diff: unexpected argument \"" + args[i] + "\"; see acpipub --help");
         } else {
-            runs.push_back(OutputsFromFolder(args[i]));
+            runs.push_back(OutputsFromFolder(folders.at(nextFolder++)));
         }
-    }
-    if (runs.size() != 2) {
-        return Fail("diff needs two runs: --board FILE or an output folder, twice");
     }
     RunDiff diff = DiffRuns(runs[0], runs[1]);
     std::fputs(diff.text.c_str(), stdout);
     return diff.Different() ? 1 : 0;
+}
+
+} // namespace
+
+model::BoardSource LoadBoardSource(const std::optional<std::string>& file) {
+    return file ? model::BoardSourceFromFile(*file) : DefaultBoardSource();
+}
+
+CommandAction DefineMapCommand(CLI::App& command) {
+    auto offset = std::make_shared<std::optional<std::string>>();
+    auto json = std::make_shared<bool>(false);
+    command.add_option("--offset", *offset, "only the field that holds byte N (decimal or 0x...)")
+        ->type_name("N");
+    command.add_flag("--json", *json, "the map as JSON");
+    command.footer(MAP_HELP);
+    return [offset, json] { return Map(*offset, *json); };
+}
+
+CommandAction DefineExplainCommand(CLI::App& command) {
+    auto options = std::make_shared<ExplainOptions>();
+    command.add_option("--board", options->board, "the board file; default: the built-in board")
+        ->type_name("FILE");
+    command.add_option("--offset", options->offset, "the NVS field that holds byte N")
+        ->type_name("N");
+    command.add_option("--table", options->table, "the table SIG, or SIG:OEMTABLEID")
+        ->type_name("SIG[:OEMTABLEID]");
+    command.footer(EXPLAIN_HELP);
+    return [options] { return Explain(*options); };
+}
+
+CommandAction DefineDiffCommand(CLI::App& command) {
+    auto boards = std::make_shared<std::vector<std::string>>();
+    auto folders = std::make_shared<std::vector<std::string>>();
+    command.add_option("--board", *boards, "a run of this board file")->type_name("FILE");
+    command.add_option("DIR", *folders, "the --out folder of an earlier run")->type_name("DIR");
+    command.footer(DIFF_HELP);
+    return [&command, boards, folders] { return Diff(command, *boards, *folders); };
 }
 
 void WriteRunReport(const model::Board& board, const SimulationResult& result,

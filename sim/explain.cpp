@@ -1,6 +1,7 @@
 #include "sim/explain.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <optional>
 #include <set>
@@ -566,6 +567,18 @@ std::vector<TableDecision> DecideTables(const ExplainedRun& run) {
     return decisions;
 }
 
+namespace {
+
+// Signatures and ids as a user types them: "ssdt:ther_mtq" is "SSDT:Ther_Mtq".
+bool SameText(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+} // namespace
+
 std::vector<TableDecision> FindTables(const ExplainedRun& run, const std::string& selector) {
     size_t colon = selector.find(':');
     std::string signature = selector.substr(0, colon);
@@ -576,8 +589,9 @@ std::vector<TableDecision> FindTables(const ExplainedRun& run, const std::string
         if (const TableOut* t = InstalledFrom(run.result, d.source)) {
             installedId = Trimmed(t->oemTableId);
         }
-        if (d.signature == signature &&
-            (colon == std::string::npos || d.oemTableId == id || installedId == id)) {
+        if (SameText(d.signature, signature) &&
+            (colon == std::string::npos || SameText(d.oemTableId, id) ||
+             SameText(installedId, id))) {
             found.push_back(std::move(d));
         }
     }

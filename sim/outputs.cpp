@@ -79,6 +79,14 @@ Json VariablesJson(const SimulationResult& result) {
     return variables;
 }
 
+Json WarningsJson(const model::Warnings& warnings) {
+    Json list = Json::array();
+    for (const model::Warning& w : warnings) {
+        list.push_back({{"code", w.code}, {"message", w.message}});
+    }
+    return list;
+}
+
 Json ResultJson(const SimulationResult& result) {
     Json writes = Json::array();
     for (const auto& [address, value] : result.mmioWrites) {
@@ -91,7 +99,8 @@ Json ResultJson(const SimulationResult& result) {
             {"facs_signature", result.facsSignature ? Json(*result.facsSignature) : Json(nullptr)},
             {"mmio_writes", writes},
             {"pool_leaks", result.poolLeaks},
-            {"pool_leak_bytes", result.poolLeakBytes}};
+            {"pool_leak_bytes", result.poolLeakBytes},
+            {"warnings", WarningsJson(result.warnings)}};
 }
 
 void WriteAll(const SimulationResult& result, const fs::path& dir) {
@@ -222,6 +231,10 @@ void PrintSummary(const SimulationResult& result, const std::string& boardName, 
     std::fprintf(out, "MMIO writes: %zu\n", result.mmioWrites.size());
     std::fprintf(out, "pool leaks: %zu buffers, %zu bytes\n", result.poolLeaks,
                  result.poolLeakBytes);
+    std::fprintf(out, "warnings: %zu\n", result.warnings.size());
+    for (const model::Warning& w : result.warnings) {
+        std::fprintf(out, "  %s: %s\n", w.code.c_str(), w.message.c_str());
+    }
 }
 
 } // namespace sim

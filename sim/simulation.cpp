@@ -98,14 +98,17 @@ std::string HeaderText(const uint8_t* bytes, size_t size) {
     return text.substr(0, end);
 }
 
-SimulationResult RunBoard(const model::Board& board) {
+SimulationResult RunBoard(const model::Board& board, const RunSettings& settings) {
     model::Trace trace;
-    trace.SetRecording(false); // nothing of a run's report comes from the call record
+    // Only --trace wants the call record; a run's report comes from what the models keep.
+    trace.SetRecording(settings.recordTrace);
     model::HardwareModel hardware(trace);
     model::FirmwareModel firmware(trace, hardware);
     model::ApplyBoard(board, firmware, hardware);
+    trace.Clear(); // the board's set-up is not a call of the driver
 
     SimulationResult result;
+    result.warnings = board.warnings;
     result.status =
         ImageEntryPoint(reinterpret_cast<EFI_HANDLE>(0x1000), nullptr, firmware, hardware);
     uint64_t nvsAddress = Driver().NvsProtocol.Area;
@@ -182,6 +185,7 @@ SimulationResult RunBoard(const model::Board& board) {
         ++result.poolLeaks;
         result.poolLeakBytes += buffer->bytes.size();
     }
+    result.trace = trace.Entries();
     // The module state points into the models, which end here.
     ResetModuleState();
     return result;

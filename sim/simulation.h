@@ -9,6 +9,7 @@
 
 #include "driver/core/efi_types.h"
 #include "model/board.h"
+#include "model/warnings.h"
 
 namespace sim {
 
@@ -48,9 +49,15 @@ struct SimulationResult {
     std::optional<uint32_t> facsSignature;
     std::vector<std::pair<uint64_t, uint32_t>> mmioWrites;
     size_t poolLeaks = 0, poolLeakBytes = 0;
+    model::Warnings warnings;       // the board's, then the run's
+    std::vector<std::string> trace; // every model call, when RunSettings::recordTrace
 };
 
-SimulationResult RunBoard(const model::Board& board);
+struct RunSettings {
+    bool recordTrace = false; // keep every firmware and hardware call in SimulationResult::trace
+};
+
+SimulationResult RunBoard(const model::Board& board, const RunSettings& settings = {});
 
 // Printable text of a fixed-width header field: trailing NULs dropped, other bytes outside
 // printable ASCII shown as '?'.

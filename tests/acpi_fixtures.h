@@ -1,6 +1,7 @@
 // Small ACPI table images for the table publication tests.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,7 +15,8 @@ namespace acpi_fixtures {
 inline std::vector<uint8_t> Table(const std::string& signature,
                                   const std::vector<uint8_t>& body = {},
                                   const std::string& oemTableId = "STORETBL") {
-    std::vector<uint8_t> table(ACPI_HEADER_SIZE, 0);
+    // Sized once: GCC 12 takes an insert of an empty body for a copy past the header.
+    std::vector<uint8_t> table(ACPI_HEADER_SIZE + body.size(), 0);
     CopyBytes(table.data(), signature.data(), 4);
     table[ACPI_HEADER_REVISION] = 2;
     CopyBytes(table.data() + ACPI_HEADER_OEM_ID, "STORED", 6);
@@ -23,7 +25,7 @@ inline std::vector<uint8_t> Table(const std::string& signature,
     Write32(table.data(), ACPI_HEADER_OEM_REVISION, 3);
     CopyBytes(table.data() + ACPI_HEADER_CREATOR_ID, "STOR", 4);
     Write32(table.data(), ACPI_HEADER_CREATOR_REVISION, 7);
-    table.insert(table.end(), body.begin(), body.end());
+    std::copy(body.begin(), body.end(), table.begin() + ACPI_HEADER_SIZE);
     Write32(table.data(), ACPI_HEADER_LENGTH, static_cast<uint32_t>(table.size()));
     return table;
 }

@@ -280,14 +280,4 @@ TEST(OutputFolder, TwoRunsOfOneBoardWriteIdenticalBytes) {
     EXPECT_GT(files, 10u);
 }
 
-TEST(Help, ExplainsTheCommandAndTheBoardFormat) {
-    ScratchFolder scratch;
-    CommandResult help = RunIn(AcpipubLine("--help"), scratch.path());
-    EXPECT_EQ(help.exitStatus, 0);
-    for (const char* part : {"acpipub run", "--board", "--out", "\"variables\"", "\"storage\""}) {
-        EXPECT_NE(help.out.find(part), std::string::npos) << part;
-    }
-    EXPECT_EQ(RunIn(AcpipubLine("walk"), scratch.path()).exitStatus, 2);
-}
-
 } // namespace

@@ -1,0 +1,129 @@
+// acpipub run: the driver on one board, its summary, and the files of --out, --html and --trace.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "sim/commands.h"
+#include "sim/outputs.h"
+
+namespace sim {
+
+namespace {
+
+const char RUN_HELP[] = R"(
+Runs the driver's entry point on a board, then signals the End-of-DXE event group and prints a
+summary: entry status, NVS area, installed and skipped tables, variables written, FACS hardware
+signature, pool leaks, and warnings (what the driver quietly did not do). With --out it writes
+what the operating system would be handed:
+
+  nvs.bin, nvs-entry.bin   the NVS area after End-of-DXE, and when the entry returned
+  records/*.bin            the configuration records after the setup import
+  tables/*.dat             every installed table, named as acpixtract names them
+                           (read them back with: iasl -d tables/dsdt.dat)
+  tables.json              installed tables in install order, and the skipped ones
+  variables.json           the variables the driver wrote
+  result.json              status, NVS address, End-of-DXE, FACS signature, MMIO writes, leaks,
+                           warnings
+
+DIR must be new, empty, or an earlier run's output; it is replaced as a whole. --trace writes
+every firmware and hardware call of the run, one a line, in order, with arguments and results.
+Without --board the default board built into acpipub runs.
+
+A board file is JSON; every section may be left out. Numbers are JSON integers or "0x..."
+strings, byte strings plain hex ("00ff10"), paths relative to the board file:
+  "variables": [{"name", "guid", "attributes", "hex" | "file" (+ "efivarfs": true) | "image"}]
+               "Setup", "CpuSetup" and "ZoSetup" are read as 4174 bytes each
+  "pcd": {"<token>": true | false | number}
+  "hob": {"list": bool, "platform_info": hex | image, "before": [{"guid", "hex"}]}
+  "cpu": {"signature", "msr_ce", "processors": [{"apic_id", "package", "core", "thread",
+          "enabled"}], "boot_processor"}
+  "chipset": {"series": "H" | "LP" | "none", "generation", "revision"} or {"device_id", "revision"}
+  "pci": {"B:D.F": {"<offset>": value, "hidden": bool (0:31.1 only)}}
+  "mmio": {"<address>": u32}      "ec": {"data", "stuck"}      "superio": {"index", "data"}
+  "pci_io": [dword | null]        "policy": {"byte1"}
+  "missing": ["mp_services" | "acpi_table" | "acpi_sdt" | "pcd" | "cpu_io2" | "fv"]
+  "acpi": {"preinstalled": [table files]}   "storage": {"file1": [...], "file2": [...]}
+An image is {"size", "fill", "set": {"<offset>": value}}; a value written "0x" with 4 or 8 hex
+digits is a u16 or u32, any other a byte. README.md describes the format in full.
+
+Exit status: 0 when the entry returned SUCCESS, 1 when it returned an error, 2 when the command,
+the board file or an output path is not usable (nothing is written then). Warnings never change
+it.)";
+
+struct RunOptions {
+    std::optional<std::string> board, out, html, trace;
+};
+
+// A file that a run writes beside its outputs needs a folder to go into.
+void CheckFileFolder(const char* option, const std::string& path) {
+    if (!std::filesystem::is_directory(std::filesystem::absolute(path).parent_path())) {
+        throw std::runtime_error(std::string(option) + " " + path + ": its folder does not exist");
+    }
+}
+
+void WriteTrace(const std::vector<std::string>& trace, const std::string& path) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (const std::string& line : trace) {
+        out << line << '\n';
+    }
+    out.close();
+    if (!out) {
+        throw std::runtime_error("cannot write the trace " + path);
+    }
+}
+
+int Run(const RunOptions& options) {
+    for (const auto& [option, path] :
+         {std::pair{"--html", &options.html}, std::pair{"--trace", &options.trace}}) {
+        if (*path) {
+            CheckFileFolder(option, **path);
+        }
+    }
+    model::BoardSource source = LoadBoardSource(options.board);
+    model::Board board = model::ParseBoard(source);
+    if (options.out) {
+        std::string problem = CheckOutputDir(*options.out);
+        if (!problem.empty()) {
+            throw std::runtime_error(problem);
+        }
+    }
+    SimulationResult result = RunBoard(board, {.recordTrace = options.trace.has_value()});
+    PrintSummary(result, source.name, stdout);
+    if (options.out) {
+        WriteOutputs(result, *options.out);
+        std::printf("outputs: %s\n", options.out->c_str());
+    }
+    if (options.html) {
+        WriteRunReport(board, result, source.name, *options.html);
+        std::printf("report: %s\n", options.html->c_str());
+    }
+    if (options.trace) {
+        WriteTrace(result.trace, *options.trace);
+        std::printf("trace: %s (%zu calls)\n", options.trace->c_str(), result.trace.size());
+    }
+    return result.status == EFI_SUCCESS ? 0 : 1;
+}
+
+} // namespace
+
+CommandAction DefineRunCommand(CLI::App& command) {
+    auto options = std::make_shared<RunOptions>();
+    command
+        .add_option("--board", options->board,
+                    "the board file (JSON); default: the board "
+                    "built into acpipub")
+        ->type_name("FILE");
+    command.add_option("--out", options->out, "write the outputs into this folder")
+        ->type_name("DIR");
+    command.add_option("--html", options->html, "write one self-contained HTML page of the run")
+        ->type_name("FILE");
+    command.add_option("--trace", options->trace, "write every firmware and hardware call")
+        ->type_name("FILE");
+    command.footer(RUN_HELP);
+    return [options] { return Run(*options); };
+}
+
+} // namespace sim

@@ -17,7 +17,10 @@
 // tests the first byte against all the rules' first characters at once, as one masked compare
 // (the bits they share), and likewise the byte at each distance against all the values wanted
 // there: it lets through more candidates, which the full check turns away, for fewer instructions
-// per byte. Each pass takes the form that costs fewer vector operations for its open rules.
+// per byte. A pass takes the loose form when its open rules fit it, and the exact one otherwise;
+// of the shipped tables' gate combinations only the DSDT's with the processor rule open need the
+// exact form. Each form is one copy of the filter loop in the image, sized for the widest plan
+// those combinations make; a narrower plan repeats one of its tests, which gives the same result.
 #include <emmintrin.h>
 
 #include "driver/acpi/acpi_tables.h"
@@ -114,6 +117,7 @@ bool SameTerm(const Term& a, const Term& b) {
 // Splits the terms into the primary group and the singles; false when they do not fit.
 bool GroupTerms(ScanPlan& plan) {
     UINTN best = 0;
+    plan.PrimaryByte = plan.Terms[0].First; // called with at least one term
     for (UINTN t = 0; t < plan.TermCount; ++t) {
         UINTN count = 0;
         for (UINTN u = 0; u < plan.TermCount; ++u) {
@@ -152,17 +156,6 @@ bool Admit(MaskedByte& set, UINT8 value) {
         free += (set.Mask & bit) == 0 ? 1 : 0;
     }
     return free <= MAX_LOOSE_BITS;
-}
-
-// Vector operations per 16 positions, loads and copies included, of each form.
-// (A lone primary condition or distance is tested twice: see Finder.)
-UINTN ExactCost(const ScanPlan& plan) {
-    UINTN primary = plan.PrimaryCount < 2 ? 2 : plan.PrimaryCount;
-    return 2 + 3 * primary + (plan.SingleCount ? 1 : 0) + 6 * plan.SingleCount;
-}
-UINTN LooseCost(const ScanPlan& plan) {
-    UINTN near = plan.NearCount < 2 ? 2 : plan.NearCount;
-    return 4 + 3 * near;
 }
 
 // The loose form of the terms; false when a set of values would be too wide or there are too
@@ -282,10 +275,9 @@ bool Prepare(const RenameRuleTable& rules, ScanPlan& plan) {
             plan.Behind = rule.Distance;
         }
     }
-    if (plan.Filtered) {
-        bool exact = GroupTerms(plan);
-        plan.Loose = LoosenTerms(plan) && (!exact || LooseCost(plan) < ExactCost(plan));
-        plan.Filtered = exact || plan.Loose;
+    if (plan.Filtered && plan.TermCount != 0) {
+        plan.Loose = LoosenTerms(plan);
+        plan.Filtered = plan.Loose || GroupTerms(plan);
     }
     return true;
 }
@@ -378,25 +370,31 @@ inline __m128i BytesAt(const UINT8* at) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
 }
 
-// The filter's constants, held in registers for the whole run of blocks.
-template <UINTN PRIMARY, UINTN SINGLES> struct Filter {
+// The exact form's constants, held in registers for the whole run of blocks. Missing primary
+// conditions and singles repeat the first one (with no singles, a single is made of the primary
+// byte and its first condition).
+struct Filter {
     __m128i primaryByte;
-    __m128i primaryWant[PRIMARY];
-    int64_t primaryOffset[PRIMARY];
-    __m128i singleByte[SINGLES ? SINGLES : 1];
-    __m128i singleWant[SINGLES ? SINGLES : 1];
-    int64_t singleOffset[SINGLES ? SINGLES : 1];
+    __m128i primaryWant[MAX_PRIMARY];
+    int64_t primaryOffset[MAX_PRIMARY];
+    __m128i singleByte[MAX_SINGLES];
+    __m128i singleWant[MAX_SINGLES];
+    int64_t singleOffset[MAX_SINGLES];
 
     explicit Filter(const ScanPlan& plan) {
         primaryByte = _mm_set1_epi8(static_cast<char>(plan.PrimaryByte));
-        for (UINTN i = 0; i < PRIMARY; ++i) {
-            primaryWant[i] = _mm_set1_epi8(static_cast<char>(plan.Primary[i].Value));
-            primaryOffset[i] = plan.Primary[i].Offset;
+        for (UINTN i = 0; i < MAX_PRIMARY; ++i) {
+            const ByteAt& near = plan.Primary[i < plan.PrimaryCount ? i : 0];
+            primaryWant[i] = _mm_set1_epi8(static_cast<char>(near.Value));
+            primaryOffset[i] = near.Offset;
         }
-        for (UINTN i = 0; i < SINGLES; ++i) {
-            singleByte[i] = _mm_set1_epi8(static_cast<char>(plan.Singles[i].First));
-            singleWant[i] = _mm_set1_epi8(static_cast<char>(plan.Singles[i].Other.Value));
-            singleOffset[i] = plan.Singles[i].Other.Offset;
+        for (UINTN i = 0; i < MAX_SINGLES; ++i) {
+            Term single = i < plan.SingleCount ? plan.Singles[i]
+                          : plan.SingleCount   ? plan.Singles[0]
+                                               : Term{plan.PrimaryByte, plan.Primary[0]};
+            singleByte[i] = _mm_set1_epi8(static_cast<char>(single.First));
+            singleWant[i] = _mm_set1_epi8(static_cast<char>(single.Other.Value));
+            singleOffset[i] = single.Other.Offset;
         }
     }
 
@@ -404,12 +402,12 @@ template <UINTN PRIMARY, UINTN SINGLES> struct Filter {
     __m128i Candidates16(const UINT8* at) const {
         __m128i bytes = BytesAt(at);
         __m128i fits = _mm_cmpeq_epi8(BytesAt(at + primaryOffset[0]), primaryWant[0]);
-        for (UINTN i = 1; i < PRIMARY; ++i) {
+        for (UINTN i = 1; i < MAX_PRIMARY; ++i) {
             fits =
                 _mm_or_si128(fits, _mm_cmpeq_epi8(BytesAt(at + primaryOffset[i]), primaryWant[i]));
         }
         __m128i found = _mm_and_si128(_mm_cmpeq_epi8(bytes, primaryByte), fits);
-        for (UINTN i = 0; i < SINGLES; ++i) {
+        for (UINTN i = 0; i < MAX_SINGLES; ++i) {
             found = _mm_or_si128(
                 found, _mm_and_si128(_mm_cmpeq_epi8(bytes, singleByte[i]),
                                      _mm_cmpeq_epi8(BytesAt(at + singleOffset[i]), singleWant[i])));
@@ -418,25 +416,26 @@ template <UINTN PRIMARY, UINTN SINGLES> struct Filter {
     }
 };
 
-// The loose form's constants; the first byte and the last of the NEAR distances are masked (a
-// mask of all ones where the set is one value).
-template <UINTN NEAR> struct LooseFilter {
+// The loose form's constants; the first byte and the last distance are masked (a mask of all ones
+// where the set is one value). Missing distances repeat the first one, so that the plan's last
+// set, the one that may be wide, stays last: a set tested unmasked admits a part of what it does
+// masked, so the result is the same.
+struct LooseFilter {
     __m128i firstMask;
     __m128i firstWant;
     __m128i lastMask;
-    __m128i nearWant[NEAR];
-    int64_t nearOffset[NEAR];
+    __m128i nearWant[MAX_NEAR];
+    int64_t nearOffset[MAX_NEAR];
 
     explicit LooseFilter(const ScanPlan& plan) {
         firstMask = _mm_set1_epi8(static_cast<char>(plan.LooseFirst.Mask));
         firstWant = _mm_set1_epi8(static_cast<char>(plan.LooseFirst.Value));
-        // A lone distance is tested twice, masked the second time: the unmasked test admits a part
-        // of what the masked one does, so the result is the same.
-        for (UINTN i = 0; i < NEAR; ++i) {
-            const MaskedByte& near = plan.Near[i < plan.NearCount ? i : 0];
+        UINTN missing = MAX_NEAR - plan.NearCount;
+        for (UINTN i = 0; i < MAX_NEAR; ++i) {
+            const MaskedByte& near = plan.Near[i < missing ? 0 : i - missing];
             nearWant[i] = _mm_set1_epi8(static_cast<char>(near.Value));
             nearOffset[i] = near.Offset;
-            if (i == NEAR - 1) {
+            if (i == MAX_NEAR - 1) {
                 lastMask = _mm_set1_epi8(static_cast<char>(near.Mask));
             }
         }
@@ -444,7 +443,7 @@ template <UINTN NEAR> struct LooseFilter {
 
     __m128i Near(const UINT8* at, UINTN i) const {
         __m128i bytes = BytesAt(at + nearOffset[i]);
-        if (i == NEAR - 1) {
+        if (i == MAX_NEAR - 1) {
             bytes = _mm_and_si128(bytes, lastMask);
         }
         return _mm_cmpeq_epi8(bytes, nearWant[i]);
@@ -452,7 +451,7 @@ template <UINTN NEAR> struct LooseFilter {
 
     __m128i Candidates16(const UINT8* at) const {
         __m128i fits = Near(at, 0);
-        for (UINTN i = 1; i < NEAR; ++i) {
+        for (UINTN i = 1; i < MAX_NEAR; ++i) {
             fits = _mm_or_si128(fits, Near(at, i));
         }
         __m128i first = _mm_cmpeq_epi8(_mm_and_si128(BytesAt(at), firstMask), firstWant);
@@ -502,31 +501,6 @@ UINTN ScanFiltered(const ScanPlan& plan, UINT8* table, UINTN length, UINTN from,
     return static_cast<UINTN>(at - table);
 }
 
-using CandidateFinder = UINTN (*)(const ScanPlan&, UINT8*, UINTN, UINTN, bool&);
-
-template <UINTN PRIMARY> constexpr CandidateFinder FinderFor(UINTN singles) {
-    switch (singles) {
-    case 0:
-        return ScanFiltered<Filter<PRIMARY, 0>>;
-    case 1:
-        return ScanFiltered<Filter<PRIMARY, 1>>;
-    default:
-        return ScanFiltered<Filter<PRIMARY, 2>>;
-    }
-}
-
-// Each shape is a copy of the filter loop in the image, so a lone primary condition is tested
-// twice (the same result) rather than given a copy of its own; likewise a lone distance.
-CandidateFinder Finder(ScanPlan& plan) {
-    if (plan.Loose) {
-        return plan.NearCount == 3 ? ScanFiltered<LooseFilter<3>> : ScanFiltered<LooseFilter<2>>;
-    }
-    if (plan.PrimaryCount == 1) {
-        plan.Primary[plan.PrimaryCount++] = plan.Primary[0];
-    }
-    return plan.PrimaryCount == 2 ? FinderFor<2>(plan.SingleCount) : FinderFor<3>(plan.SingleCount);
-}
-
 // Rule tables too large for a plan: every position, every rule in turn.
 void ScanEveryPosition(UINT8* table, UINTN length, const RenameRuleTable& rules) {
     bool pending = false;
@@ -570,7 +544,8 @@ void ApplyRenameRules(UINT8* Table, const RenameRuleTable& Rules) {
         for (; p < plan.Behind && p + NAME_SIZE <= length; ++p) {
             CheckPosition(plan, Table, length, p, pending);
         }
-        p = Finder(plan)(plan, Table, length, p, pending);
+        p = plan.Loose ? ScanFiltered<LooseFilter>(plan, Table, length, p, pending)
+                       : ScanFiltered<Filter>(plan, Table, length, p, pending);
     }
     for (; p + NAME_SIZE <= length; ++p) {
         CheckPosition(plan, Table, length, p, pending);

@@ -52,8 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::vector<std::optional<uint32_t>> pci;
     for (uint8_t i = 0; i < pciFunctions % 5; ++i) {
-        pci.push_back(((pciFunctions >> (3 + i)) & 1) != 0 ? std::nullopt
-                                                           : std::optional<uint32_t>(0x8086 + i));
+        pci.push_back(((pciFunctions >> (3 + i)) & 1) != 0
+                          ? std::nullopt
+                          : std::optional<uint32_t>(0x4E10ACB0 + i));
     }
     rig.firmware.SetPciIoFunctions(pci);
     std::vector<std::string> missing;

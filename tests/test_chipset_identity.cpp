@@ -18,7 +18,7 @@ const std::string REVISION_READ = "Pci.Read8 0:31.0 r=0x8 ";
 class ChipsetIdentityTest : public ::testing::Test {
 protected:
     void Board(uint16_t deviceId, uint8_t revision) {
-        rig.hardware.SetPci16(0, 31, 0, 0x00, 0x1D0F);
+        rig.hardware.SetPci16(0, 31, 0, 0x00, 0xACB0);
         rig.hardware.SetPci16(0, 31, 0, 0x02, deviceId);
         rig.hardware.SetPci8(0, 31, 0, 0x08, revision);
         rig.Attach();
@@ -107,6 +107,18 @@ TEST_F(ChipsetIdentityTest, DeviceIdAndRevisionGiveSeriesGenerationSteppingAndRo
     }
 }
 
+TEST_F(ChipsetIdentityTest, RootPortCountReadsTheDeviceIdOnlyAsOftenAsItsSeriesNeeds) {
+    // LP: one count for every generation, so the series' read is the only one.
+    Board(Lp(), 0x20);
+    EXPECT_EQ(GetRootPortCount(), 12u);
+    EXPECT_EQ(rig.trace.Count(DEVICE_ID_READ), 1u);
+    // H: the generation decides, so it is read as well.
+    Board(H2(), 0x00);
+    rig.trace.Clear();
+    EXPECT_EQ(GetRootPortCount(), 24u);
+    EXPECT_EQ(rig.trace.Count(DEVICE_ID_READ), 2u);
+}
+
 TEST_F(ChipsetIdentityTest, DeterminedResultsAreReadOnce) {
     Board(Lp(), 0x20);
     EXPECT_EQ(GetChipsetSeries(), 2u);
@@ -180,7 +192,7 @@ TEST_F(ChipsetIdentityTest, RootPortCountOfAnUnrecognisedChipsetAsksTheSeriesEac
 class SidebandBridgeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        rig.hardware.SetPci16(0, 31, 1, 0x00, 0x1D0F);
+        rig.hardware.SetPci16(0, 31, 1, 0x00, 0xACB0);
         rig.hardware.SetPci8(0, 31, 1, 0x60, 0xA6);
         rig.Attach();
     }
@@ -192,7 +204,7 @@ TEST_F(SidebandBridgeTest, AVisibleFunctionIsReadWithoutTheHidingWrites) {
     UINT8 value = 0;
     EXPECT_EQ(ReadSidebandBridgeByte(0x60, 1, &value), EFI_SUCCESS);
     EXPECT_EQ(value, 0xA6);
-    EXPECT_EQ(rig.trace.Entries(), (std::vector<std::string>{"Pci.Read16 0:31.1 r=0x0 = 0x1D0F",
+    EXPECT_EQ(rig.trace.Entries(), (std::vector<std::string>{"Pci.Read16 0:31.1 r=0x0 = 0xACB0",
                                                              "Pci.Read8 0:31.1 r=0x60 = 0xA6"}));
     EXPECT_FALSE(rig.hardware.SidebandHidden());
 }

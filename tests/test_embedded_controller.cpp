@@ -254,10 +254,32 @@ TEST_F(StallTest, ADelayLongerThanTheTimersPeriodCountsItsWraps) {
     EXPECT_LT(waited, ticks + 1 + 1000);
 }
 
-TEST_F(StallTest, AStoppedTimerEndsTheDelay) {
+TEST_F(StallTest, AStoppedTimerEndsTheDelayAndIsRememberedUntilItRunsAgain) {
     rig.hardware.SetPmTimer(0x123, 0);
     StallMicroseconds(15);
-    EXPECT_GT(rig.hardware.PmTimerReads(), 1000u);
+    uint64_t stopTest = rig.hardware.PmTimerReads();
+    EXPECT_GT(stopTest, 1000u);
+    // Later delays see the same count at once.
+    StallMicroseconds(15);
+    StallMicroseconds(1000);
+    EXPECT_EQ(rig.hardware.PmTimerReads(), stopTest + 2);
+    // A timer that runs again is waited on in full.
+    rig.hardware.SetPmTimer(0x500, 1);
+    uint64_t before = rig.hardware.PmTimerReads();
+    StallMicroseconds(15);
+    EXPECT_EQ(rig.hardware.PmTimerReads() - before, 15u * 358 / 100 + 2);
+}
+
+// A stopped timer and a stuck controller: the whole wait costs one stop test and then a few
+// reads a wait, not a stop test for each of the 0x20000 waits (hours of port reads).
+TEST_F(StallTest, AStoppedTimerAndAStuckControllerEndWithinTheControllersBudget) {
+    rig.hardware.SetPmTimer(0x123, 0);
+    rig.hardware.SetEcStuck(true);
+    UINT8 size = 1;
+    UINT8 buffer = 0;
+    EXPECT_EQ(EcRequest(0, &size, &buffer), EFI_TIMEOUT);
+    EXPECT_LT(rig.hardware.PmTimerReads(), 0x100000u + 2u * EC_POLL_LIMIT);
+    EXPECT_EQ(rig.trace.Count("Port.Read8 0x66"), EC_POLL_LIMIT + 1);
 }
 
 } // namespace

@@ -16,7 +16,7 @@ namespace {
 constexpr UINT32 OLD_SIGNATURE = 0x5A5A5A5A;
 constexpr UINT32 DSDT32 = 0x11111111;
 constexpr UINT64 X_DSDT = 0x00000001CAFE1234ull; // the signature takes the low half
-constexpr UINT32 P = 0x8086A0A0, Q = 0x12345678, R = 0xDEADBEEF;
+constexpr UINT32 P = 0x4E10ACB0, Q = 0x12345678, R = 0xDEADBEEF;
 
 // CRC-32 (ISO-HDLC, reflected 0xEDB88320), independent of the firmware model's.
 UINT32 Crc32(const std::vector<UINT32>& words) {

@@ -153,7 +153,7 @@ std::string GeneratedBoardText(const Variant& v, const std::vector<uint8_t>& set
                         {"generation", std::string(v.series) == "H" ? 2 : 1},
                         {"revision", 0x11}};
     board["pci"] = {{"0:23.0",
-                     {{"0x00", "0x9D238086"},
+                     {{"0x00", "0x4E23ACB0"},
                       {"0x93", static_cast<int>(random() & 0xFF)},
                       {"0x96", static_cast<int>(random() & 0xFF)}}}};
     board["mmio"] = {{"0xFE0C0000", static_cast<uint32_t>(random())},

@@ -38,14 +38,15 @@ constexpr SteppingRow STEPPINGS[] = {
 
 struct RootPortRow {
     UINT32 Series;
-    UINT32 Generation; // CHIPSET_GENERATION_UNKNOWN here: any generation
+    UINT32 Generation;
     UINT8 Count;
 };
+constexpr UINT32 ANY_GENERATION = 0;
 
 constexpr RootPortRow ROOT_PORTS[] = {
     {CHIPSET_SERIES_H, CHIPSET_GENERATION_1, 20},
     {CHIPSET_SERIES_H, CHIPSET_GENERATION_2, 24},
-    {CHIPSET_SERIES_LP, CHIPSET_GENERATION_UNKNOWN, 12},
+    {CHIPSET_SERIES_LP, ANY_GENERATION, 12},
 };
 
 const ChipsetDeviceIdClass* ReadBridgeClass() {
@@ -96,15 +97,19 @@ UINT32 GetChipsetStepping() {
     return CHIPSET_STEPPING_UNKNOWN;
 }
 
+// The generation is asked for only when the series' count depends on it: the LP count does
+// not, so an LP chipset's device id is read once (by the series), not twice.
 UINT8 GetRootPortCount() {
     UINT32 series = GetChipsetSeries();
-    if (series == CHIPSET_SERIES_UNKNOWN) {
-        return 0;
-    }
-    UINT32 generation = GetChipsetGeneration();
+    UINT32 generation = ANY_GENERATION;
     for (const RootPortRow& row : ROOT_PORTS) {
-        if (row.Series == series &&
-            (row.Generation == CHIPSET_GENERATION_UNKNOWN || row.Generation == generation)) {
+        if (row.Series != series) {
+            continue;
+        }
+        if (row.Generation != ANY_GENERATION && generation == ANY_GENERATION) {
+            generation = GetChipsetGeneration();
+        }
+        if (row.Generation == ANY_GENERATION || row.Generation == generation) {
             return row.Count;
         }
     }

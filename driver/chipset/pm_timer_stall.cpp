@@ -14,8 +14,12 @@ constexpr UINT32 PM_TIMER_BITS = 24;
 // well over a thousand years.
 constexpr UINT64 MAX_STALL_MICROSECONDS = ~0ull / 358;
 // A counter that shows the same value this many reads in a row is not running (the timer is
-// missing or broken); the wait ends rather than spinning forever. A running timer moves by
-// several ticks between two port reads, so this never cuts a real wait short.
+// missing, broken or stopped by the platform); the wait ends rather than spinning forever. A
+// running timer moves by several ticks between two port reads, so this never cuts a real wait
+// short. The stop is remembered with the count it stood at: a later delay that reads the same
+// count ends at once, so a caller that waits many delays in a row (the embedded controller's
+// status waits, up to 0x20000 delays a flag) pays the stop test once, not once a delay. A count
+// that has moved on shows the timer running again, and the delay waits in full.
 constexpr UINT32 STOPPED_TIMER_READS = 0x100000;
 
 UINT32 ReadPmTimer() {
@@ -28,7 +32,12 @@ void StallMicroseconds(UINT64 Microseconds) {
     if (Microseconds > MAX_STALL_MICROSECONDS) {
         Microseconds = MAX_STALL_MICROSECONDS;
     }
+    ChipsetCache& cache = Module().Chipset;
     UINT32 start = ReadPmTimer();
+    if (cache.PmTimerStopped && start == cache.PmTimerStoppedCount) {
+        return;
+    }
+    cache.PmTimerStopped = 0;
     UINT64 ticks = Microseconds * 358 / 100; // 3.58 ticks per microsecond
     UINT64 end = start + ticks + 1;
     UINT64 wraps = end >> PM_TIMER_BITS;
@@ -49,6 +58,8 @@ void StallMicroseconds(UINT64 Microseconds) {
         }
         unchangedReads = current == previous ? unchangedReads + 1 : 0;
         if (unchangedReads >= STOPPED_TIMER_READS) {
+            cache.PmTimerStopped = 1;
+            cache.PmTimerStoppedCount = current;
             return;
         }
         previous = current;

@@ -71,13 +71,12 @@ struct FuzzRig : model::DriverRig {
 // A chipset device id for 0:31.0 chosen by one byte: an id of one of the known classes, or 0xFFFF
 // (no such function) for the values past them.
 inline uint16_t ChipsetDeviceId(uint8_t selector) {
-    UINT32 classes = 0;
-    const ChipsetDeviceIdClass* rows = GetChipsetDeviceIdClasses(&classes);
-    UINT32 row = selector % (classes + 1);
-    if (row == classes || rows[row].IdCount == 0) {
+    const RowList<ChipsetDeviceIdClass>& rows = CHIPSET_DEVICE_ID_CLASSES;
+    UINTN row = selector % (rows.Count + 1);
+    if (row == rows.Count || rows[row].Ids.Count == 0) {
         return 0xFFFF;
     }
-    return rows[row].Ids[(selector / (classes + 1)) % rows[row].IdCount];
+    return rows[row].Ids[(selector / (rows.Count + 1)) % rows[row].Ids.Count];
 }
 
 // The bytes of physical memory from address to the end of its region, for checking that a patch

@@ -12,13 +12,6 @@
 
 using fuzzing::FuzzInput;
 
-namespace {
-
-constexpr size_t SYSTEM_CONFIG_ACTIVE_COOLING = 0x2C5;
-constexpr size_t SYSTEM_CONFIG_LOW_POWER_S0_IDLE = 0x15;
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput input(data, size);
     uint32_t cpuSignature = input.U32();
@@ -58,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     config.SystemConfig[SYSTEM_CONFIG_LOW_POWER_S0_IDLE] = (switches >> 3) & 1;
     config.SystemConfig[SYSTEM_CONFIG_RTD3] = (switches >> 4) & 3;
     std::vector<uint8_t> platformInfo(PLATFORM_INFO_SIZE, 0);
-    platformInfo[PLATFORM_INFO_TABLE_ID_FORM] = idForm;
-    platformInfo[PLATFORM_INFO_TABLE_ID_SUFFIX] = idSuffix;
+    platformInfo[PLATFORM_INFO_OEM_TABLE_ID_FORM] = idForm;
+    platformInfo[PLATFORM_INFO_OEM_TABLE_ID_SUFFIX] = idSuffix;
     Write16(platformInfo.data(), PLATFORM_INFO_BOARD_ID, boardId);
     if ((switches & 0x40) == 0) {
         Driver().PlatformInfo = platformInfo.data();

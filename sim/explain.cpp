@@ -406,7 +406,7 @@ void DecideStored(const std::vector<uint8_t>& table, const RunContext& c, TableD
             }
         } else {
             for (UINTN r = 0; r < RTD3_SSDT_RULES.Count; ++r) {
-                const Rtd3Rule& rule = RTD3_SSDT_RULES.Rules[r];
+                const Rtd3Rule& rule = RTD3_SSDT_RULES[r];
                 if (!IdIs(table, rule.OemTableId, 8)) {
                     continue;
                 }
@@ -436,7 +436,7 @@ void DecideStored(const std::vector<uint8_t>& table, const RunContext& c, TableD
                     uint16_t board = static_cast<uint16_t>(LittleEndian(info, 4, 2));
                     bool listed = false;
                     for (UINTN i = 0; i < BOARDS_WITHOUT_OEM_RTD3_SSDT.Count; ++i) {
-                        listed = listed || BOARDS_WITHOUT_OEM_RTD3_SSDT.Ids[i] == board;
+                        listed = listed || BOARDS_WITHOUT_OEM_RTD3_SSDT[i] == board;
                     }
                     d.reasons.push_back("board id " + Hex(board) +
                                         (listed ? " is listed" : " is not listed"));

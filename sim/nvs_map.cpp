@@ -448,7 +448,7 @@ struct Builder {
             [=](const RunContext&, uint8_t* nvs) { WriteWidth(nvs, offset, width, value); });
     }
 
-    void Constants(WriterKind kind, const nvs::ConstantList& list,
+    void Constants(WriterKind kind, const RowList<nvs::Constant>& list,
                    std::vector<Condition> conditions = {}) {
         for (UINTN r = 0; r < list.Count; ++r) {
             const nvs::Constant& row = list.Rows[r];
@@ -473,8 +473,9 @@ struct Builder {
             });
     }
 
-    void Copies(WriterKind kind, const nvs::CopyList& list, std::vector<Condition> conditions = {},
-                size_t destinationBase = 0, size_t sourceBase = 0) {
+    void Copies(WriterKind kind, const RowList<nvs::Copy>& list,
+                std::vector<Condition> conditions = {}, size_t destinationBase = 0,
+                size_t sourceBase = 0) {
         for (UINTN r = 0; r < list.Count; ++r) {
             const nvs::Copy& row = list.Rows[r];
             for (size_t i = 0; i < row.Count; ++i) {
@@ -486,7 +487,7 @@ struct Builder {
     }
 };
 
-std::vector<Input> ShiftedInputs(const nvs::ShiftedByteList& list) {
+std::vector<Input> ShiftedInputs(const RowList<nvs::ShiftedByte>& list) {
     std::vector<Input> inputs;
     for (UINTN i = 0; i < list.Count; ++i) {
         Input input = RecordInput(list.Rows[i].Source, list.Rows[i].Offset, 1);
@@ -495,7 +496,7 @@ std::vector<Input> ShiftedInputs(const nvs::ShiftedByteList& list) {
     }
     return inputs;
 }
-uint32_t OrShifted(const RunContext& c, const nvs::ShiftedByteList& list) {
+uint32_t OrShifted(const RunContext& c, const RowList<nvs::ShiftedByte>& list) {
     uint32_t value = 0;
     for (UINTN i = 0; i < list.Count; ++i) {
         value |= static_cast<uint32_t>(c.Byte(list.Rows[i].Source, list.Rows[i].Offset))
@@ -564,7 +565,7 @@ void AddConfigurationFill(Builder& b) {
     Condition group4 = RecordIs(nvs::SC, 0x418, 1);
     b.Copies(COPY, nvs::GROUP4_COPIES, {group4});
     struct GatedRun {
-        const nvs::CopyList& run;
+        const RowList<nvs::Copy>& run;
         size_t gate;
     };
     for (const GatedRun& gated :
@@ -589,7 +590,7 @@ void AddConfigurationFill(Builder& b) {
           });
     struct Packed {
         size_t offset;
-        const nvs::ShiftedByteList& bits;
+        const RowList<nvs::ShiftedByte>& bits;
     };
     for (const Packed& packed :
          {Packed{0x219, nvs::NVS_219_PACKED_BITS}, Packed{0x21B, nvs::NVS_21B_PACKED_BITS}}) {
@@ -754,17 +755,17 @@ void AddConfigurationFill(Builder& b) {
                   Write32(nvs, 0x627, Read32(nvs, 0x627) | mask);
               });
     }
-    for (size_t j = 0; j < nvs::GUID_ENTRIES; ++j) {
-        size_t text = nvs::GUID_TEXT + nvs::GUID_TEXT_BYTES * j;
+    for (size_t j = 0; j < CHIPSET_CONFIG_GUID_ENTRIES; ++j) {
+        size_t text = CHIPSET_CONFIG_GUID_TEXT + CHIPSET_CONFIG_GUID_TEXT_BYTES * j;
         size_t field = nvs::GUID_NVS + nvs::GUID_NVS_SIZE * j;
         auto parse = [=](const RunContext& c, UINT64* low, UINT64* high) {
-            CHAR16 chars[nvs::GUID_TEXT_CHARACTERS + 1] = {};
-            for (size_t i = 0; i < nvs::GUID_TEXT_CHARACTERS; ++i) {
+            CHAR16 chars[CHIPSET_CONFIG_GUID_TEXT_CHARACTERS + 1] = {};
+            for (size_t i = 0; i < CHIPSET_CONFIG_GUID_TEXT_CHARACTERS; ++i) {
                 chars[i] = static_cast<CHAR16>(c.Field(nvs::CC, text + 2 * i, 2));
             }
             return ParseGuidText(chars, low, high);
         };
-        Condition enabled = RecordNotZero(nvs::CC, nvs::GUID_ENABLE + j);
+        Condition enabled = RecordNotZero(nvs::CC, CHIPSET_CONFIG_GUID_ENABLE + j);
         std::vector<Input> inputs = {RecordInput(nvs::CC, text, 2)};
         inputs[0].name = "the CHAR16[37] GUID text at " + FieldName(nvs::CC, text);
         b.Add(COMPUTED, field, 8, "Data1, Data2 and Data3 of the GUID text", inputs, {enabled},

@@ -8,6 +8,7 @@
 
 #include "driver/acpi/acpi_tables.h"
 #include "driver/core/bytes.h"
+#include "driver/core/platform_info.h"
 
 namespace acpi_fixtures {
 

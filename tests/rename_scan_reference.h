@@ -32,7 +32,7 @@ inline void ApplyRenameRulesPlain(UINT8* table, const RenameRuleTable& rules) {
     bool pending = false;
     for (UINTN p = 0; p + 4 <= length; ++p) {
         for (UINTN r = 0; r < rules.Count; ++r) {
-            const RenameRule& rule = rules.Rules[r];
+            const RenameRule& rule = rules.Rows[r];
             if (!NameAt(table + p, rule)) {
                 continue;
             }

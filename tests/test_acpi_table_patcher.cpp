@@ -23,8 +23,8 @@ protected:
         rig.hardware.SetCpuSignature(SECOND_KIND | 2);
     }
     void SetInfo(uint8_t form, uint8_t suffix) {
-        info[PLATFORM_INFO_OEM_ID_FORM] = form;
-        info[PLATFORM_INFO_OEM_ID_SUFFIX] = suffix;
+        info[PLATFORM_INFO_OEM_TABLE_ID_FORM] = form;
+        info[PLATFORM_INFO_OEM_TABLE_ID_SUFFIX] = suffix;
         Driver().PlatformInfo = info;
     }
     EFI_ACPI_TABLE_VERSION Patch(std::vector<uint8_t>& table) {

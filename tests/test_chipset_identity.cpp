@@ -36,28 +36,25 @@ uint16_t Lp() {
     return FirstDeviceIdOf(CHIPSET_SERIES_LP, CHIPSET_GENERATION_1);
 }
 uint16_t LastIdOf(ChipsetDeviceClass wanted) {
-    uint32_t count = 0;
-    const ChipsetDeviceIdClass* classes = GetChipsetDeviceIdClasses(&count);
-    for (uint32_t i = 0; i < count; ++i) {
-        if (classes[i].Class == wanted) {
-            return classes[i].Ids[classes[i].IdCount - 1];
+    for (const ChipsetDeviceIdClass& row : CHIPSET_DEVICE_ID_CLASSES) {
+        if (row.Class == wanted) {
+            return row.Ids[row.Ids.Count - 1];
         }
     }
     return 0xFFFF;
 }
 
 TEST(ChipsetDeviceIds, ClassesHaveTheirSizesAndNoIdIsSharedOrAbsent) {
-    uint32_t count = 0;
-    const ChipsetDeviceIdClass* classes = GetChipsetDeviceIdClasses(&count);
-    ASSERT_EQ(count, 3u);
-    EXPECT_EQ(classes[0].IdCount, 21u);
-    EXPECT_EQ(classes[1].IdCount, 13u);
-    EXPECT_EQ(classes[2].IdCount, 13u);
+    const RowList<ChipsetDeviceIdClass>& classes = CHIPSET_DEVICE_ID_CLASSES;
+    ASSERT_EQ(classes.Count, 3u);
+    EXPECT_EQ(classes[0].Ids.Count, 21u);
+    EXPECT_EQ(classes[1].Ids.Count, 13u);
+    EXPECT_EQ(classes[2].Ids.Count, 13u);
     std::set<uint16_t> seen;
-    for (uint32_t c = 0; c < count; ++c) {
-        for (uint32_t i = 0; i < classes[c].IdCount; ++i) {
-            EXPECT_NE(classes[c].Ids[i], 0xFFFF);
-            EXPECT_TRUE(seen.insert(classes[c].Ids[i]).second) << std::hex << classes[c].Ids[i];
+    for (const ChipsetDeviceIdClass& row : classes) {
+        for (uint16_t id : row.Ids) {
+            EXPECT_NE(id, 0xFFFF);
+            EXPECT_TRUE(seen.insert(id).second) << std::hex << id;
         }
     }
 }

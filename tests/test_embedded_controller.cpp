@@ -44,8 +44,8 @@ TEST(EcCommandTable, StoredOrderAgreesWithTheShapesAndIsUnique) {
                                    0x60, 0x61, 0x68, 0x69, 0x6B, 0x6C, 0x6D, 0x6E, 0x70, 0x71,
                                    0x72, 0x75, 0x76, 0x80, 0x81, 0x8A, 0x90, 0x94, 0x95, 0x1A,
                                    0xAA, 0xAB, 0xBA, 0xBC, 0xBD, 0xE2, 0xE3};
-    uint32_t count = 0;
-    const EcCommandEntry* table = GetEcCommandTable(&count);
+    const RowList<EcCommandEntry>& table = EC_COMMAND_TABLE;
+    UINTN count = table.Count;
     ASSERT_EQ(count, sizeof(storedOrder));
     std::set<uint8_t> seen;
     for (uint32_t i = 0; i < count; ++i) {

@@ -32,10 +32,9 @@ TEST_F(GpioTest, TheGroupTableFollowsTheSeries) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.series);
         OnSeries(c.series);
-        uint64_t count = 0;
-        const GpioGroupDescriptor* table = GetGpioGroupTable(&count);
-        ASSERT_NE(table, nullptr);
-        EXPECT_EQ(count, c.count);
+        RowList<GpioGroupDescriptor> table = GetGpioGroupTable();
+        ASSERT_NE(table.Rows, nullptr);
+        EXPECT_EQ(table.Count, c.count);
     }
 }
 

@@ -24,7 +24,7 @@ protected:
         defaults = Image();
     }
     // The bytes of a copy list's destinations, as the area holds them now or in `image`.
-    static std::vector<uint8_t> Destinations(const nvs::CopyList& list,
+    static std::vector<uint8_t> Destinations(const RowList<nvs::Copy>& list,
                                              const std::vector<uint8_t>& image) {
         std::vector<uint8_t> out;
         for (UINTN r = 0; r < list.Count; ++r) {
@@ -98,7 +98,7 @@ TEST_F(NvsConfigurationTest, GroupFourOffKeepsItsDefaults) {
     Sc()[0x418] = 0;
     FillFromConfiguration();
     std::vector<uint8_t> image = Image();
-    for (const nvs::CopyList* list :
+    for (const RowList<nvs::Copy>* list :
          {&nvs::GROUP4_COPIES, &nvs::GROUP4_SC438_RUN, &nvs::GROUP4_SC4B1_RUN}) {
         EXPECT_EQ(Destinations(*list, image), Destinations(*list, defaults));
     }

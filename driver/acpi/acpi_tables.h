@@ -3,7 +3,7 @@
 #pragma once
 
 #include "driver/core/efi_types.h"
-#include "driver/core/platform_info.h" // PLATFORM_INFO_BOARD_ID
+#include "driver/core/row_list.h"
 
 // ACPI 6.5, 5.2.6: System Description Table Header.
 constexpr UINTN ACPI_HEADER_SIZE = 36;
@@ -52,9 +52,6 @@ constexpr UINTN HPET_BASE_ADDRESS = 44; // u64 Address of the Base Address GAS a
 constexpr UINTN HPET_MIN_LENGTH = 52;
 constexpr UINT64 HPET_BASE_DEFAULT = 0xFED00000ull;
 constexpr UINT16 SIDEBAND_HPET_CONFIG = 0x60;
-constexpr UINTN CHIPSET_CONFIG_HPET_ENABLE = 0x1C;
-constexpr UINTN PLATFORM_INFO_OEM_ID_FORM = 0x02;
-constexpr UINTN PLATFORM_INFO_OEM_ID_SUFFIX = 0x08;
 
 // True when CPUID leaf 1 EAX names a processor of the second generation.
 bool IsSecondGeneration(UINT32 ProcessorSignature);
@@ -86,10 +83,7 @@ struct RenameRule {
     UINT16 GateOffset;
     RuleAction Action;
 };
-struct RenameRuleTable {
-    const RenameRule* Rules;
-    UINTN Count;
-};
+using RenameRuleTable = RowList<RenameRule>;
 constexpr UINTN PROCESSOR_DEPENDENCY_WINDOW = 20;
 constexpr UINTN NVS_REGION_OFFSET = 6;  // DWord constant after the region space and 0x0C
 constexpr UINTN NVS_REGION_LENGTH = 11; // Word constant after 0x0B
@@ -109,7 +103,6 @@ void PatchInstalledDsdt();
 // --- SSDT selection ------------------------------------------------------------------------
 constexpr UINTN PCD_THERMAL_TABLE_MTQ = 290;
 constexpr UINTN PCD_BOARD_XHCI_SSDT_ID = 288;
-constexpr UINTN SYSTEM_CONFIG_RTD3 = 0x3BF;
 // Decides by the stored OemTableId whether the SSDT is installed, and hides the switched-off
 // cooling objects of the chosen thermal SSDT.
 void SelectSsdt(UINT8* Table, EFI_ACPI_TABLE_VERSION* Version);
@@ -121,17 +114,9 @@ struct Rtd3Rule {
     Rtd3Condition Condition;
     UINT16 Token;
 };
-struct Rtd3RuleTable {
-    const Rtd3Rule* Rules;
-    UINTN Count;
-};
-extern const Rtd3RuleTable RTD3_SSDT_RULES;
+extern const RowList<Rtd3Rule> RTD3_SSDT_RULES;
 // Board ids (PlatformInfo[0x04]) for which "OEM_RTD3" is not installed.
-struct BoardIdList {
-    const UINT16* Ids;
-    UINTN Count;
-};
-extern const BoardIdList BOARDS_WITHOUT_OEM_RTD3_SSDT;
+extern const RowList<UINT16> BOARDS_WITHOUT_OEM_RTD3_SSDT;
 
 // --- MADT processor order ------------------------------------------------------------------
 constexpr UINTN MADT_FIRST_STRUCTURE = 44;

@@ -10,32 +10,32 @@ namespace {
 
 using namespace rename_rows;
 
+// clang-format off
 constexpr RenameRule DSDT_RULES[] = {
-    // Name   Last    Opcode        Dist Gate      Switch             Action
-    {"_AC0", "_AC0", METHOD_OP, 3, ZERO, ACTIVE_COOLING, RENAME},
-    {"_AC1", "_AC9", METHOD_OP, 2, ZERO, ACTIVE_COOLING, RENAME},
-    {"_AL0", "_AL9", NAME_OP, 1, ZERO, ACTIVE_COOLING, RENAME},
-    {"_TC1", "_TC1", METHOD_OP, 2, ZERO, PASSIVE_COOLING, RENAME},
-    {"_TC2", "_TC2", METHOD_OP, 2, ZERO, PASSIVE_COOLING, RENAME},
-    {"_TSP", "_TSP", METHOD_OP, 2, ZERO, PASSIVE_COOLING, RENAME},
-    {"_PSL", "_PSL", METHOD_OP, 3, ZERO, PASSIVE_COOLING, RENAME},
-    {"_PSV", "_PSV", METHOD_OP, 3, ZERO, PASSIVE_COOLING, RENAME},
-    {"_CRT", "_CRT", METHOD_OP, 3, ZERO, CRITICAL_TRIP, RENAME},
-    {"_EJ0", "_EJ0", METHOD_OP, 3, NOT_ZERO, LOW_POWER_S0_IDLE, RuleAction::RenameAndSetPending},
-    {"_STA", "_STA", METHOD_OP, 3, NOT_ZERO, LOW_POWER_S0_IDLE,
-     RuleAction::RenameIfPendingAndClear},
-    {"_DCK", "_DCK", METHOD_OP, 3, NOT_ZERO, LOW_POWER_S0_IDLE, RENAME},
-    {"_EDL", "_EDL", NAME_OP, 1, NOT_ZERO, LOW_POWER_S0_IDLE, RENAME},
-    {"CPU0", "CPU7", 0, 0, ZERO, LOW_POWER_S0_IDLE, RuleAction::HideProcessorDependencies},
-    {"GNVS", "GNVS", OP_REGION_OP, 1, NONE, 0, RuleAction::FixNvsRegion},
+    // Name  Last    Opcode        Dist Gate    Switch                           Action
+    {"_AC0", "_AC0", METHOD_OP,    3, ZERO,     SYSTEM_CONFIG_ACTIVE_COOLING,    RENAME},
+    {"_AC1", "_AC9", METHOD_OP,    2, ZERO,     SYSTEM_CONFIG_ACTIVE_COOLING,    RENAME},
+    {"_AL0", "_AL9", NAME_OP,      1, ZERO,     SYSTEM_CONFIG_ACTIVE_COOLING,    RENAME},
+    {"_TC1", "_TC1", METHOD_OP,    2, ZERO,     SYSTEM_CONFIG_PASSIVE_COOLING,   RENAME},
+    {"_TC2", "_TC2", METHOD_OP,    2, ZERO,     SYSTEM_CONFIG_PASSIVE_COOLING,   RENAME},
+    {"_TSP", "_TSP", METHOD_OP,    2, ZERO,     SYSTEM_CONFIG_PASSIVE_COOLING,   RENAME},
+    {"_PSL", "_PSL", METHOD_OP,    3, ZERO,     SYSTEM_CONFIG_PASSIVE_COOLING,   RENAME},
+    {"_PSV", "_PSV", METHOD_OP,    3, ZERO,     SYSTEM_CONFIG_PASSIVE_COOLING,   RENAME},
+    {"_CRT", "_CRT", METHOD_OP,    3, ZERO,     SYSTEM_CONFIG_CRITICAL_TRIP,     RENAME},
+    {"_EJ0", "_EJ0", METHOD_OP,    3, NOT_ZERO, SYSTEM_CONFIG_LOW_POWER_S0_IDLE, RuleAction::RenameAndSetPending},
+    {"_STA", "_STA", METHOD_OP,    3, NOT_ZERO, SYSTEM_CONFIG_LOW_POWER_S0_IDLE, RuleAction::RenameIfPendingAndClear},
+    {"_DCK", "_DCK", METHOD_OP,    3, NOT_ZERO, SYSTEM_CONFIG_LOW_POWER_S0_IDLE, RENAME},
+    {"_EDL", "_EDL", NAME_OP,      1, NOT_ZERO, SYSTEM_CONFIG_LOW_POWER_S0_IDLE, RENAME},
+    {"CPU0", "CPU7", 0,            0, ZERO,     SYSTEM_CONFIG_LOW_POWER_S0_IDLE, RuleAction::HideProcessorDependencies},
+    {"GNVS", "GNVS", OP_REGION_OP, 1, NONE,     0,                               RuleAction::FixNvsRegion},
 };
+// clang-format on
 
 constexpr UINTN FADT_DSDT = 40; // u32 DSDT address (ACPI 6.5, 5.2.9)
 
 } // namespace
 
-constinit const RenameRuleTable DSDT_RENAME_RULES = {DSDT_RULES,
-                                                     sizeof(DSDT_RULES) / sizeof(DSDT_RULES[0])};
+constinit const RenameRuleTable DSDT_RENAME_RULES = RowsOf(DSDT_RULES);
 
 void PatchInstalledDsdt() {
     UINT8* fadt = nullptr;

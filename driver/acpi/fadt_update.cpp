@@ -3,17 +3,13 @@
 // any other revision are handed back to the ACPI Table protocol.
 #include "driver/acpi/acpi_tables.h"
 #include "driver/chipset/chipset_identity.h"
+#include "driver/config/system_config.h"
 #include "driver/core/bytes.h"
 #include "driver/core/driver_state.h"
 #include "driver/core/efi_guids.h"
 #include "driver/core/firmware_services.h"
 
 namespace {
-
-constexpr UINTN SYSTEM_CONFIG_ASPM_A = 0x05;
-constexpr UINTN SYSTEM_CONFIG_ASPM_B = 0x06;
-constexpr UINTN SYSTEM_CONFIG_LOW_POWER_S0_IDLE = 0x15;
-constexpr UINTN SYSTEM_CONFIG_POWER_BUTTON = 0x2E;
 
 constexpr UINT8 FADT_REVISION_2 = 2;
 constexpr UINT8 FADT_REVISION_5 = 5;

@@ -1,16 +1,12 @@
 // The short names the rename rule tables are written in, so that each row reads like a line of
-// its table: the SystemConfig switches that gate rules, the AML opcodes a rule tests (ACPI 6.5,
-// 20.2.5), the gates and the plain action.
+// its table: the AML opcodes a rule tests (ACPI 6.5, 20.2.5), the gates and the plain action. The
+// SystemConfig switches that gate rules are the record's own names (driver/config/system_config.h).
 #pragma once
 
 #include "driver/acpi/acpi_tables.h"
+#include "driver/config/system_config.h"
 
 namespace rename_rows {
-
-constexpr UINT16 ACTIVE_COOLING = 0x2C5;
-constexpr UINT16 PASSIVE_COOLING = 0x2C6;
-constexpr UINT16 CRITICAL_TRIP = 0x2C7;
-constexpr UINT16 LOW_POWER_S0_IDLE = 0x15;
 
 constexpr UINT8 NAME_OP = 0x08;
 constexpr UINT8 METHOD_OP = 0x14;

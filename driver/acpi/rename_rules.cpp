@@ -204,7 +204,7 @@ bool Prepare(const RenameRuleTable& rules, ScanPlan& plan) {
     if (rules.Count > MAX_PLAN_RULES) {
         return false;
     }
-    plan.Rules = rules.Rules;
+    plan.Rules = rules.Rows;
     plan.TermCount = 0;
     plan.Behind = 0;
     plan.Filtered = true;
@@ -214,7 +214,7 @@ bool Prepare(const RenameRuleTable& rules, ScanPlan& plan) {
         plan.SlotCount[s] = 0;
     }
     for (UINTN r = 0; r < rules.Count; ++r) {
-        plan.Open[r] = GateHolds(rules.Rules[r]);
+        plan.Open[r] = GateHolds(rules.Rows[r]);
     }
     // Groups by prefix, in the order of each prefix's first rule; a group's rules in table order.
     // A group with no open rule is left out, since no name of its prefix can lead to an action in
@@ -222,7 +222,7 @@ bool Prepare(const RenameRuleTable& rules, ScanPlan& plan) {
     // prefix outside that range is turned away before the rules are looked at.
     UINTN placed = 0;
     for (UINTN r = 0; r < rules.Count; ++r) {
-        UINT32 prefix = PrefixOf(rules.Rules[r].Name);
+        UINT32 prefix = PrefixOf(rules.Rows[r].Name);
         UINTN slot = SlotOf(prefix);
         while (plan.SlotPrefix[slot] != EMPTY_SLOT && plan.SlotPrefix[slot] != prefix) {
             slot = (slot + 1) % PREFIX_SLOTS;
@@ -232,7 +232,7 @@ bool Prepare(const RenameRuleTable& rules, ScanPlan& plan) {
         }
         bool open = false;
         for (UINTN g = r; g < rules.Count; ++g) {
-            open = open || (plan.Open[g] && PrefixOf(rules.Rules[g].Name) == prefix);
+            open = open || (plan.Open[g] && PrefixOf(rules.Rows[g].Name) == prefix);
         }
         if (!open) {
             continue;
@@ -242,7 +242,7 @@ bool Prepare(const RenameRuleTable& rules, ScanPlan& plan) {
         plan.SlotLow[slot] = 0xFF;
         plan.SlotHigh[slot] = 0;
         for (UINTN g = r; g < rules.Count; ++g) {
-            const RenameRule& rule = rules.Rules[g];
+            const RenameRule& rule = rules.Rows[g];
             if (PrefixOf(rule.Name) == prefix) {
                 plan.Order[placed++] = static_cast<UINT8>(g);
                 ++plan.SlotCount[slot];
@@ -254,7 +254,7 @@ bool Prepare(const RenameRuleTable& rules, ScanPlan& plan) {
         }
     }
     for (UINTN r = 0; r < rules.Count; ++r) {
-        const RenameRule& rule = rules.Rules[r];
+        const RenameRule& rule = rules.Rows[r];
         if (!plan.Open[r]) {
             continue; // this rule cannot act anywhere in this pass
         }
@@ -506,7 +506,7 @@ void ScanEveryPosition(UINT8* table, UINTN length, const RenameRuleTable& rules)
     bool pending = false;
     for (UINTN p = 0; p + NAME_SIZE <= length; ++p) {
         for (UINTN r = 0; r < rules.Count; ++r) {
-            const RenameRule& rule = rules.Rules[r];
+            const RenameRule& rule = rules.Rows[r];
             UINT32 word = Read32(table, p);
             UINT8 last = static_cast<UINT8>(word >> 24);
             if ((word & 0x00FFFFFFu) != PrefixOf(rule.Name) ||

@@ -5,40 +5,50 @@
 #include "driver/core/bytes.h"
 #include "driver/core/driver_state.h"
 #include "driver/core/pcd_access.h"
+#include "driver/core/platform_info.h"
 
 namespace {
 
 using namespace rename_rows;
 
+// clang-format off
 constexpr RenameRule THERMAL_MTQ_RULES[] = {
-    // Name   Last    Opcode     Dist Gate  Switch           Action
-    {"_AC0", "_AC3", METHOD_OP, 3, ZERO, ACTIVE_COOLING, RENAME},
-    {"_AL0", "_AL3", NAME_OP, 1, ZERO, ACTIVE_COOLING, RENAME},
-    {"_TC1", "_TC2", METHOD_OP, 2, ZERO, PASSIVE_COOLING, RENAME},
-    {"_TSP", "_TSP", METHOD_OP, 2, ZERO, PASSIVE_COOLING, RENAME},
-    {"_PSL", "_PSL", METHOD_OP, 3, ZERO, PASSIVE_COOLING, RENAME},
-    {"_PSV", "_PSV", METHOD_OP, 3, ZERO, PASSIVE_COOLING, RENAME},
-    {"_CRT", "_CRT", METHOD_OP, 3, ZERO, CRITICAL_TRIP, RENAME},
+    // Name  Last    Opcode     Dist Gate Switch                         Action
+    {"_AC0", "_AC3", METHOD_OP, 3, ZERO, SYSTEM_CONFIG_ACTIVE_COOLING,   RENAME},
+    {"_AL0", "_AL3", NAME_OP,   1, ZERO, SYSTEM_CONFIG_ACTIVE_COOLING,   RENAME},
+    {"_TC1", "_TC2", METHOD_OP, 2, ZERO, SYSTEM_CONFIG_PASSIVE_COOLING,  RENAME},
+    {"_TSP", "_TSP", METHOD_OP, 2, ZERO, SYSTEM_CONFIG_PASSIVE_COOLING,  RENAME},
+    {"_PSL", "_PSL", METHOD_OP, 3, ZERO, SYSTEM_CONFIG_PASSIVE_COOLING,  RENAME},
+    {"_PSV", "_PSV", METHOD_OP, 3, ZERO, SYSTEM_CONFIG_PASSIVE_COOLING,  RENAME},
+    {"_CRT", "_CRT", METHOD_OP, 3, ZERO, SYSTEM_CONFIG_CRITICAL_TRIP,    RENAME},
 };
 
 constexpr RenameRule THERMAL_GHX_RULES[] = {
-    {"_AC0", "_AC0", METHOD_OP, 3, ZERO, ACTIVE_COOLING, RENAME},
-    {"_AC1", "_AC4", METHOD_OP, 2, ZERO, ACTIVE_COOLING, RENAME},
-    {"_AL0", "_AL4", NAME_OP, 1, ZERO, ACTIVE_COOLING, RENAME},
-    {"_TC1", "_TC2", METHOD_OP, 2, ZERO, PASSIVE_COOLING, RENAME},
-    {"_TSP", "_TSP", METHOD_OP, 2, ZERO, PASSIVE_COOLING, RENAME},
-    {"_PSL", "_PSL", METHOD_OP, 3, ZERO, PASSIVE_COOLING, RENAME},
-    {"_PSV", "_PSV", METHOD_OP, 3, ZERO, PASSIVE_COOLING, RENAME},
-    {"_CRT", "_CRT", METHOD_OP, 3, ZERO, CRITICAL_TRIP, RENAME},
+    // Name  Last    Opcode     Dist Gate Switch                         Action
+    {"_AC0", "_AC0", METHOD_OP, 3, ZERO, SYSTEM_CONFIG_ACTIVE_COOLING,   RENAME},
+    {"_AC1", "_AC4", METHOD_OP, 2, ZERO, SYSTEM_CONFIG_ACTIVE_COOLING,   RENAME},
+    {"_AL0", "_AL4", NAME_OP,   1, ZERO, SYSTEM_CONFIG_ACTIVE_COOLING,   RENAME},
+    {"_TC1", "_TC2", METHOD_OP, 2, ZERO, SYSTEM_CONFIG_PASSIVE_COOLING,  RENAME},
+    {"_TSP", "_TSP", METHOD_OP, 2, ZERO, SYSTEM_CONFIG_PASSIVE_COOLING,  RENAME},
+    {"_PSL", "_PSL", METHOD_OP, 3, ZERO, SYSTEM_CONFIG_PASSIVE_COOLING,  RENAME},
+    {"_PSV", "_PSV", METHOD_OP, 3, ZERO, SYSTEM_CONFIG_PASSIVE_COOLING,  RENAME},
+    {"_CRT", "_CRT", METHOD_OP, 3, ZERO, SYSTEM_CONFIG_CRITICAL_TRIP,    RENAME},
 };
 
 constexpr Rtd3Rule RTD3_RULES[] = {
-    {"GHX3Rtd3", Rtd3Condition::Token, 306}, {"GH31Rtd3", Rtd3Condition::Never, 0},
-    {"GHX7Rtd3", Rtd3Condition::Token, 307}, {"GHXRRtd3", Rtd3Condition::Token, 308},
-    {"GH10Rtd3", Rtd3Condition::Token, 309}, {"GH11Rtd3", Rtd3Condition::Token, 310},
-    {"MTBKRtd3", Rtd3Condition::Token, 311}, {"OEM_RTD3", Rtd3Condition::BoardNotListed, 0},
-    {"MTQ_Rtd3", Rtd3Condition::Token, 312},
+    // OemTableId  installed when              token
+    {"GHX3Rtd3", Rtd3Condition::Token,          306},
+    {"GHX7Rtd3", Rtd3Condition::Token,          307},
+    {"GHXRRtd3", Rtd3Condition::Token,          308},
+    {"GH10Rtd3", Rtd3Condition::Token,          309},
+    {"GH11Rtd3", Rtd3Condition::Token,          310},
+    {"MTBKRtd3", Rtd3Condition::Token,          311},
+    {"MTQ_Rtd3", Rtd3Condition::Token,          312},
+    {"OEM_RTD3", Rtd3Condition::BoardNotListed, 0},
+    {"GH31Rtd3", Rtd3Condition::Never,          0},
 };
+// clang-format on
+
 // Boards that carry their RTD3 description in one of the named SSDTs rather than "OEM_RTD3".
 constexpr UINT16 BOARDS_WITHOUT_OEM_RTD3[] = {0x04, 0x05, 0x09, 0x0B, 0x0C, 0x14, 0x1B, 0x20,
                                               0x21, 0x23, 0x43, 0x44, 0x45, 0x46, 0x48, 0x51};
@@ -74,15 +84,11 @@ void SelectThermal(UINT8* table, EFI_ACPI_TABLE_VERSION* version, bool chosen,
 
 } // namespace
 
-constinit const Rtd3RuleTable RTD3_SSDT_RULES = {RTD3_RULES,
-                                                 sizeof(RTD3_RULES) / sizeof(RTD3_RULES[0])};
-constinit const BoardIdList BOARDS_WITHOUT_OEM_RTD3_SSDT = {
-    BOARDS_WITHOUT_OEM_RTD3, sizeof(BOARDS_WITHOUT_OEM_RTD3) / sizeof(BOARDS_WITHOUT_OEM_RTD3[0])};
+constinit const RowList<Rtd3Rule> RTD3_SSDT_RULES = RowsOf(RTD3_RULES);
+constinit const RowList<UINT16> BOARDS_WITHOUT_OEM_RTD3_SSDT = RowsOf(BOARDS_WITHOUT_OEM_RTD3);
 
-constinit const RenameRuleTable THERMAL_MTQ_RENAME_RULES = {
-    THERMAL_MTQ_RULES, sizeof(THERMAL_MTQ_RULES) / sizeof(THERMAL_MTQ_RULES[0])};
-constinit const RenameRuleTable THERMAL_GHX_RENAME_RULES = {
-    THERMAL_GHX_RULES, sizeof(THERMAL_GHX_RULES) / sizeof(THERMAL_GHX_RULES[0])};
+constinit const RenameRuleTable THERMAL_MTQ_RENAME_RULES = RowsOf(THERMAL_MTQ_RULES);
+constinit const RenameRuleTable THERMAL_GHX_RENAME_RULES = RowsOf(THERMAL_GHX_RULES);
 
 void SelectSsdt(UINT8* Table, EFI_ACPI_TABLE_VERSION* Version) {
     if (IdIs(Table, "xh_", 3)) {

@@ -2,11 +2,13 @@
 // identity, the version mask that decides installation, and the change its signature calls for.
 #include "driver/acpi/acpi_tables.h"
 #include "driver/chipset/chipset_identity.h"
+#include "driver/config/chipset_config.h"
 #include "driver/core/bytes.h"
 #include "driver/core/driver_state.h"
 #include "driver/core/efi_guids.h"
 #include "driver/core/firmware_services.h"
 #include "driver/core/platform_hardware.h"
+#include "driver/core/platform_info.h"
 
 namespace {
 
@@ -53,9 +55,10 @@ void WriteOemTableId(UINT8* table, bool secondGeneration) {
     }
     // Without the platform information record the form is unknown: the bare code is used.
     const UINT8* info = Driver().PlatformInfo;
-    if (info != nullptr && Read8(info, PLATFORM_INFO_OEM_ID_FORM) == OEM_ID_FORM_WITH_SUFFIX) {
+    if (info != nullptr &&
+        Read8(info, PLATFORM_INFO_OEM_TABLE_ID_FORM) == OEM_ID_FORM_WITH_SUFFIX) {
         const char* suffix =
-            Read8(info, PLATFORM_INFO_OEM_ID_SUFFIX) == SUFFIX_MTQ_BOARD ? "-MTQ" : "-NVH";
+            Read8(info, PLATFORM_INFO_OEM_TABLE_ID_SUFFIX) == SUFFIX_MTQ_BOARD ? "-MTQ" : "-NVH";
         for (UINTN i = 0; i < 4; ++i) {
             id[3 + i] = suffix[i];
         }

@@ -17,32 +17,23 @@ constexpr UINT16 LP_IDS[] = {
     0x7C27, 0x7C28, 0x7C29, 0x7C2A, 0x7C2B, 0x7C2C,
 };
 
-template <typename T, UINT32 N> constexpr UINT32 CountOf(const T (&)[N]) {
-    return N;
-}
-
 constexpr ChipsetDeviceIdClass DEVICE_ID_CLASSES[] = {
-    // class                             series             generation
-    {CHIPSET_CLASS_H_FIRST_GENERATION, CHIPSET_SERIES_H, CHIPSET_GENERATION_1,
-     H_FIRST_GENERATION_IDS, CountOf(H_FIRST_GENERATION_IDS)},
-    {CHIPSET_CLASS_H_SECOND_GENERATION, CHIPSET_SERIES_H, CHIPSET_GENERATION_2,
-     H_SECOND_GENERATION_IDS, CountOf(H_SECOND_GENERATION_IDS)},
-    {CHIPSET_CLASS_LP, CHIPSET_SERIES_LP, CHIPSET_GENERATION_1, LP_IDS, CountOf(LP_IDS)},
+    // clang-format off
+    // class                             series            generation            ids
+    {CHIPSET_CLASS_H_FIRST_GENERATION,  CHIPSET_SERIES_H,  CHIPSET_GENERATION_1, RowsOf(H_FIRST_GENERATION_IDS)},
+    {CHIPSET_CLASS_H_SECOND_GENERATION, CHIPSET_SERIES_H,  CHIPSET_GENERATION_2, RowsOf(H_SECOND_GENERATION_IDS)},
+    {CHIPSET_CLASS_LP,                  CHIPSET_SERIES_LP, CHIPSET_GENERATION_1, RowsOf(LP_IDS)},
+    // clang-format on
 };
 
 } // namespace
 
-const ChipsetDeviceIdClass* GetChipsetDeviceIdClasses(UINT32* Count) {
-    if (Count != nullptr) {
-        *Count = CountOf(DEVICE_ID_CLASSES);
-    }
-    return DEVICE_ID_CLASSES;
-}
+const RowList<ChipsetDeviceIdClass> CHIPSET_DEVICE_ID_CLASSES = RowsOf(DEVICE_ID_CLASSES);
 
 const ChipsetDeviceIdClass* FindChipsetDeviceIdClass(UINT16 DeviceId) {
     for (const ChipsetDeviceIdClass& row : DEVICE_ID_CLASSES) {
-        for (UINT32 i = 0; i < row.IdCount; ++i) {
-            if (row.Ids[i] == DeviceId) {
+        for (UINT16 id : row.Ids) {
+            if (id == DeviceId) {
                 return &row;
             }
         }
@@ -52,7 +43,7 @@ const ChipsetDeviceIdClass* FindChipsetDeviceIdClass(UINT16 DeviceId) {
 
 UINT16 FirstDeviceIdOf(UINT32 Series, UINT32 Generation) {
     for (const ChipsetDeviceIdClass& row : DEVICE_ID_CLASSES) {
-        if (row.Series == Series && row.Generation == Generation && row.IdCount > 0) {
+        if (row.Series == Series && row.Generation == Generation && row.Ids.Count > 0) {
             return row.Ids[0];
         }
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "driver/core/efi_types.h"
+#include "driver/core/row_list.h"
 
 enum ChipsetDeviceClass : UINT32 {
     CHIPSET_CLASS_H_FIRST_GENERATION,
@@ -15,12 +16,11 @@ struct ChipsetDeviceIdClass {
     ChipsetDeviceClass Class;
     UINT32 Series;
     UINT32 Generation;
-    const UINT16* Ids;
-    UINT32 IdCount;
+    RowList<UINT16> Ids;
 };
 
 // The three classes, one row each.
-const ChipsetDeviceIdClass* GetChipsetDeviceIdClasses(UINT32* Count);
+extern const RowList<ChipsetDeviceIdClass> CHIPSET_DEVICE_ID_CLASSES;
 
 // The class row that lists the device id, or null for an id of no class.
 const ChipsetDeviceIdClass* FindChipsetDeviceIdClass(UINT16 DeviceId);

@@ -4,7 +4,7 @@ namespace {
 
 // command, bytes sent after it, bytes received after them, supported
 // clang-format off
-constexpr EcCommandEntry EC_COMMAND_TABLE[] = {
+constexpr EcCommandEntry EC_COMMANDS[] = {
     {0x04, 0, 0, 0},
     {0x05, 0, 0, 0},
     {0x06, 0, 1, 1},
@@ -57,9 +57,4 @@ constexpr EcCommandEntry EC_COMMAND_TABLE[] = {
 
 } // namespace
 
-const EcCommandEntry* GetEcCommandTable(UINT32* Count) {
-    if (Count != nullptr) {
-        *Count = sizeof(EC_COMMAND_TABLE) / sizeof(EC_COMMAND_TABLE[0]);
-    }
-    return EC_COMMAND_TABLE;
-}
+const RowList<EcCommandEntry> EC_COMMAND_TABLE = RowsOf(EC_COMMANDS);

@@ -34,11 +34,9 @@ bool WaitForStatus(UINT8 mask, UINT8 expected, UINT32 limit) {
 }
 
 const EcCommandEntry* FindEcCommand(UINT8 command) {
-    UINT32 count = 0;
-    const EcCommandEntry* table = GetEcCommandTable(&count);
-    for (UINT32 i = 0; i < count; ++i) {
-        if (table[i].Command == command) {
-            return &table[i];
+    for (const EcCommandEntry& entry : EC_COMMAND_TABLE) {
+        if (entry.Command == command) {
+            return &entry;
         }
     }
     return nullptr;

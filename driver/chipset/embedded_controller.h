@@ -2,6 +2,7 @@
 #pragma once
 
 #include "driver/core/efi_types.h"
+#include "driver/core/row_list.h"
 
 constexpr UINT32 EC_POLL_LIMIT = 0x20000; // 15-microsecond waits allowed for one status flag
 
@@ -14,7 +15,7 @@ struct EcCommandEntry {
 };
 
 // The command table in its stored order; command bytes are unique.
-const EcCommandEntry* GetEcCommandTable(UINT32* Count);
+extern const RowList<EcCommandEntry> EC_COMMAND_TABLE;
 
 EFI_STATUS EcRequest(UINT32 Kind, UINT8* Size, UINT8* Buffer);
 EFI_STATUS EcExchange(UINT8 Command, UINT8* Size, UINT8* Buffer);

@@ -32,28 +32,22 @@ const GpioGroupDescriptor* GroupOfValidPad(GpioPadId pad) {
     if (PadSeries(pad) != series) {
         return nullptr;
     }
-    UINT64 count = 0;
-    const GpioGroupDescriptor* groups = GetGpioGroupTable(&count);
-    if (PadGroup(pad) >= count) {
+    RowList<GpioGroupDescriptor> groups = GetGpioGroupTable();
+    if (PadGroup(pad) >= groups.Count) {
         return nullptr;
     }
     const GpioGroupDescriptor* group = &groups[PadGroup(pad)];
-    return PadNumber(pad) < group->Field[GPIO_GROUP_PAD_COUNT] ? group : nullptr;
+    return PadNumber(pad) < group->PadCount ? group : nullptr;
 }
 
 UINT64 GroupRegister(const GpioGroupDescriptor& group, UINT32 offset) {
-    return PrivateRegisterAddress(static_cast<UINT8>(group.Field[GPIO_GROUP_PORT]),
-                                  static_cast<UINT16>(offset));
+    return PrivateRegisterAddress(static_cast<UINT8>(group.Port), static_cast<UINT16>(offset));
 }
 
 } // namespace
 
-const GpioGroupDescriptor* GetGpioGroupTable(UINT64* Count) {
-    bool lp = GetChipsetSeries() == CHIPSET_SERIES_LP;
-    if (Count != nullptr) {
-        *Count = lp ? GPIO_GROUP_COUNT_LP : GPIO_GROUP_COUNT_H;
-    }
-    return lp ? GPIO_GROUPS_LP : GPIO_GROUPS_H;
+RowList<GpioGroupDescriptor> GetGpioGroupTable() {
+    return GetChipsetSeries() == CHIPSET_SERIES_LP ? GPIO_GROUPS_LP : GPIO_GROUPS_H;
 }
 
 bool IsGpioPadValid(GpioPadId Pad) {
@@ -66,8 +60,7 @@ EFI_STATUS GetGpioPadOwnership(GpioPadId Pad, UINT32* Owner) {
         return EFI_INVALID_PARAMETER;
     }
     UINT32 pad = PadNumber(Pad);
-    UINT32 offset =
-        group->Field[GPIO_GROUP_OWNERSHIP_OFFSET] + 4 * (pad / OWNERSHIP_PADS_PER_DWORD);
+    UINT32 offset = group->OwnershipOffset + 4 * (pad / OWNERSHIP_PADS_PER_DWORD);
     UINT32 value = Hardware().ReadMmio32(GroupRegister(*group, offset));
     *Owner = (value >> (OWNERSHIP_BITS_PER_PAD * (pad % OWNERSHIP_PADS_PER_DWORD))) &
              OWNERSHIP_VALUE_MASK;
@@ -81,8 +74,7 @@ void SetGpioPadOutputHigh(GpioPadId Pad) {
     if (group == nullptr) {
         return;
     }
-    UINT32 offset =
-        group->Field[GPIO_GROUP_PAD_CONFIG_OFFSET] + PAD_CONFIG_BYTES_PER_PAD * PadNumber(Pad);
+    UINT32 offset = group->PadConfigOffset + PAD_CONFIG_BYTES_PER_PAD * PadNumber(Pad);
     UINT64 address = GroupRegister(*group, offset);
     PlatformHardware& hardware = Hardware();
     hardware.WriteMmio32(address, hardware.ReadMmio32(address) | PAD_OUTPUT_HIGH);

@@ -3,14 +3,7 @@
 #pragma once
 
 #include "driver/config/record_tables.h"
-
-template <typename Row> struct RowList {
-    const Row* Rows;
-    UINTN Count;
-};
-template <typename Row, UINTN N> constexpr RowList<Row> ListOfRows(const Row (&rows)[N]) {
-    return {rows, N};
-}
+#include "driver/core/row_list.h"
 
 extern const RowList<CopyRun> SYSTEM_CONFIG_COPY_RUNS;
 

@@ -47,7 +47,7 @@ void ImportSetupConfiguration() {
 
     // The bytes of NorthConfig that no hook writes are left zero rather than undefined.
     SetBytes(config.NorthConfig, 0, NORTH_CONFIG_SIZE);
-    Write32(config.NorthConfig, 0x00, NORTH_CONFIG_SIGNATURE);
+    Write32(config.NorthConfig, NORTH_CONFIG_SIGNATURE_OFFSET, NORTH_CONFIG_SIGNATURE);
     ConvertSetup(NorthConfigHookList, config.NorthConfig, config.SetupImage[1]);
 
     SetBytes(config.ChipsetConfig, 0, CHIPSET_CONFIG_SIZE);

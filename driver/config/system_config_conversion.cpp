@@ -41,7 +41,7 @@ static_assert(CopiedBytes(SYSTEM_CONFIG_COPIES) == 1064);
 
 } // namespace
 
-const RowList<CopyRun> SYSTEM_CONFIG_COPY_RUNS = ListOfRows(SYSTEM_CONFIG_COPIES);
+const RowList<CopyRun> SYSTEM_CONFIG_COPY_RUNS = RowsOf(SYSTEM_CONFIG_COPIES);
 
 void ConvertSetupToSystemConfig(EFI_RUNTIME_SERVICES*, UINT8* Record, const UINT8* Source, UINTN) {
     if (Source == nullptr) {

@@ -4,16 +4,13 @@
 
 #include "driver/core/efi_types.h"
 
-// Offsets of the fields the driver reads.
-constexpr UINTN PLATFORM_INFO_NVS_6F = 0x01;
-constexpr UINTN PLATFORM_INFO_TABLE_ID_FORM = 0x02; // 2: OEM table id with a suffix
-constexpr UINTN PLATFORM_INFO_NVS_290 = 0x03;
-constexpr UINTN PLATFORM_INFO_BOARD_ID = 0x04; // u16
-constexpr UINTN PLATFORM_INFO_NVS_70 = 0x06;
-constexpr UINTN PLATFORM_INFO_TABLE_ID_SUFFIX = 0x08; // 8: "MTQ", else "NVH"
-constexpr UINTN PLATFORM_INFO_EC_PRESENT = 0x09;
-constexpr UINTN PLATFORM_INFO_NVS_668 = 0xDA;
-// The record must be mapped at least this far for its readers.
+// The fields code reads by name. The bytes that are only copied into the NVS area (0x01, 0x03,
+// 0x06, 0xDA) are named by offset in the platform fill's rows, which are their one description.
+constexpr UINT16 PLATFORM_INFO_OEM_TABLE_ID_FORM = 0x02;   // 2: the OEM table id has a suffix
+constexpr UINT16 PLATFORM_INFO_BOARD_ID = 0x04;            // u16
+constexpr UINT16 PLATFORM_INFO_OEM_TABLE_ID_SUFFIX = 0x08; // 8: "MTQ", else "NVH"
+constexpr UINT16 PLATFORM_INFO_EC_PRESENT = 0x09;          // 1: an embedded controller is fitted
+// The record must be mapped at least this far for its readers (its last field read is 0xDA).
 constexpr UINTN PLATFORM_INFO_SIZE = 0xDB;
 
 // Walks the HOB list from HobList (PI 1.8 vol. 3, 5.3) for the first GUID-extension HOB named

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "driver/core/efi_types.h"
+#include "driver/core/row_list.h"
 
 // NVS bytes set from the serial-port variables.
 constexpr UINTN NVS_SERIAL_PORT_A_ENABLED = 0x35;
@@ -14,12 +15,8 @@ struct SerialPortVariable {
     UINTN BufferSize;
     UINTN NvsOffset;
 };
-struct SerialPortVariableList {
-    const SerialPortVariable* Rows;
-    UINTN Count;
-};
 // The variables in the order the handler reads them.
-extern const SerialPortVariableList SERIAL_PORT_FLAG_VARIABLES;
+extern const RowList<SerialPortVariable> SERIAL_PORT_FLAG_VARIABLES;
 
 void OnEndOfDxe(EFI_EVENT Event, void* Context);
 // Sets the three serial-port bytes of the NVS area from the serial-port variables.

@@ -18,8 +18,7 @@ constexpr SerialPortVariable SERIAL_PORT_VARIABLES[] = {
 
 } // namespace
 
-const SerialPortVariableList SERIAL_PORT_FLAG_VARIABLES = {
-    SERIAL_PORT_VARIABLES, sizeof(SERIAL_PORT_VARIABLES) / sizeof(SERIAL_PORT_VARIABLES[0])};
+const RowList<SerialPortVariable> SERIAL_PORT_FLAG_VARIABLES = RowsOf(SERIAL_PORT_VARIABLES);
 
 void SetSerialPortFlags() {
     UINT8* nvs = GlobalNvsArea();

@@ -38,9 +38,9 @@ static_assert(NAMED_BLOCK_NVS + NAMED_BLOCK_NVS_SIZE * BLOCK_COUNT == 0x5EE);
 
 } // namespace
 
-const CopyList nvs::BLOCK_PREFIX_COPIES = ListOf(PREFIX);
-const CopyList nvs::SLOT_BLOCK_COPIES = ListOf(SLOT_BLOCK);
-const CopyList nvs::NAMED_BLOCK_COPIES = ListOf(NAMED_BLOCK);
+const RowList<Copy> nvs::BLOCK_PREFIX_COPIES = RowsOf(PREFIX);
+const RowList<Copy> nvs::SLOT_BLOCK_COPIES = RowsOf(SLOT_BLOCK);
+const RowList<Copy> nvs::NAMED_BLOCK_COPIES = RowsOf(NAMED_BLOCK);
 
 namespace {
 

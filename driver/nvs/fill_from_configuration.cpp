@@ -41,14 +41,10 @@ constexpr DeviceEnable NVS_289_DEVICES[] = {
 
 } // namespace
 
-const ShiftedByteList nvs::NVS_219_PACKED_BITS = {NVS_219_BITS,
-                                                  sizeof(NVS_219_BITS) / sizeof(ShiftedByte)};
-const ShiftedByteList nvs::NVS_21B_PACKED_BITS = {NVS_21B_BITS,
-                                                  sizeof(NVS_21B_BITS) / sizeof(ShiftedByte)};
-const ShiftedByteList nvs::NVS_289_PACKED_VALUES = {NVS_289_VALUES,
-                                                    sizeof(NVS_289_VALUES) / sizeof(ShiftedByte)};
-const DeviceEnableList nvs::NVS_289_DEVICE_FLAGS = {NVS_289_DEVICES,
-                                                    sizeof(NVS_289_DEVICES) / sizeof(DeviceEnable)};
+const RowList<ShiftedByte> nvs::NVS_219_PACKED_BITS = RowsOf(NVS_219_BITS);
+const RowList<ShiftedByte> nvs::NVS_21B_PACKED_BITS = RowsOf(NVS_21B_BITS);
+const RowList<ShiftedByte> nvs::NVS_289_PACKED_VALUES = RowsOf(NVS_289_VALUES);
+const RowList<DeviceEnable> nvs::NVS_289_DEVICE_FLAGS = RowsOf(NVS_289_DEVICES);
 
 namespace {
 
@@ -72,7 +68,7 @@ UINT32 DeviceEnableWord(const Sources& sources) {
 }
 
 // A gated run: copied when the gate byte is 1, zeroed otherwise.
-void CopyOrClear(UINT8* nvs, const CopyList& run, const Sources& sources, UINT8 gate) {
+void CopyOrClear(UINT8* nvs, const RowList<Copy>& run, const Sources& sources, UINT8 gate) {
     if (gate == 1) {
         ApplyCopies(nvs, run, sources);
         return;

@@ -28,14 +28,14 @@ namespace {
 
 // clang-format off
 constexpr Copy PLATFORM_INFO_FIELDS[] = {
-    Field(0x290, PLATFORM_INFO, PLATFORM_INFO_NVS_290),
-    Field(0x6F, PLATFORM_INFO, PLATFORM_INFO_NVS_6F),
-    Field(0x70, PLATFORM_INFO, PLATFORM_INFO_NVS_70),
-    Field(0x4B, PLATFORM_INFO, PLATFORM_INFO_TABLE_ID_SUFFIX),
+    Field(0x290, PLATFORM_INFO, 0x03),
+    Field(0x6F, PLATFORM_INFO, 0x01),
+    Field(0x70, PLATFORM_INFO, 0x06),
+    Field(0x4B, PLATFORM_INFO, PLATFORM_INFO_OEM_TABLE_ID_SUFFIX),
 };
 constexpr Copy PLATFORM_INFO_LATE_FIELDS[] = {
     Field(0x50, PLATFORM_INFO, PLATFORM_INFO_EC_PRESENT),
-    Field(0x668, PLATFORM_INFO, PLATFORM_INFO_NVS_668),
+    Field(0x668, PLATFORM_INFO, 0xDA),
 };
 constexpr Constant EARLY_CONSTANTS[] = {
     Value(0x0F, U8, 1), Value(0x1E, U8, 0), Value(0x1F, U8, 100), Value(0x22, U8, 84),
@@ -52,10 +52,10 @@ static_assert(CopiesInBounds(PLATFORM_INFO_LATE_FIELDS, GLOBAL_NVS_AREA_SIZE));
 
 } // namespace
 
-const CopyList nvs::PLATFORM_INFO_EARLY_COPIES = ListOf(PLATFORM_INFO_FIELDS);
-const CopyList nvs::PLATFORM_INFO_LATE_COPIES = ListOf(PLATFORM_INFO_LATE_FIELDS);
-const ConstantList nvs::PLATFORM_EARLY_CONSTANTS = ListOf(EARLY_CONSTANTS);
-const ConstantList nvs::PLATFORM_LATE_CONSTANTS = ListOf(LATE_CONSTANTS);
+const RowList<Copy> nvs::PLATFORM_INFO_EARLY_COPIES = RowsOf(PLATFORM_INFO_FIELDS);
+const RowList<Copy> nvs::PLATFORM_INFO_LATE_COPIES = RowsOf(PLATFORM_INFO_LATE_FIELDS);
+const RowList<Constant> nvs::PLATFORM_EARLY_CONSTANTS = RowsOf(EARLY_CONSTANTS);
+const RowList<Constant> nvs::PLATFORM_LATE_CONSTANTS = RowsOf(LATE_CONSTANTS);
 
 namespace {
 
@@ -91,7 +91,7 @@ UINT64 ReadPcd(PcdMember member, UINTN token) {
     }
 }
 
-void WritePcdFields(UINT8* nvs, const PcdList& list) {
+void WritePcdFields(UINT8* nvs, const RowList<PcdRow>& list) {
     for (UINTN r = 0; r < list.Count; ++r) {
         const PcdRow& row = list.Rows[r];
         UINTN width = PcdWidth(row.Member);

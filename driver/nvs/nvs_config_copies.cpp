@@ -225,12 +225,12 @@ static_assert(CopiesInBounds(GROUP5, GLOBAL_NVS_AREA_SIZE));
 
 } // namespace
 
-const CopyList GROUP1_COPIES = ListOf(GROUP1);
-const CopyList GROUP2_COPIES = ListOf(GROUP2);
-const CopyList GROUP3_COPIES = ListOf(GROUP3);
-const CopyList GROUP4_COPIES = ListOf(GROUP4);
-const CopyList GROUP4_SC438_RUN = ListOf(GROUP4_SC438);
-const CopyList GROUP4_SC4B1_RUN = ListOf(GROUP4_SC4B1);
-const CopyList GROUP5_COPIES = ListOf(GROUP5);
+const RowList<Copy> GROUP1_COPIES = RowsOf(GROUP1);
+const RowList<Copy> GROUP2_COPIES = RowsOf(GROUP2);
+const RowList<Copy> GROUP3_COPIES = RowsOf(GROUP3);
+const RowList<Copy> GROUP4_COPIES = RowsOf(GROUP4);
+const RowList<Copy> GROUP4_SC438_RUN = RowsOf(GROUP4_SC438);
+const RowList<Copy> GROUP4_SC4B1_RUN = RowsOf(GROUP4_SC4B1);
+const RowList<Copy> GROUP5_COPIES = RowsOf(GROUP5);
 
 } // namespace nvs

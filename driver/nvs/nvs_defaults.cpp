@@ -81,6 +81,6 @@ static_assert(ConstantsInBounds(DEFAULTS));
 
 } // namespace
 
-const ConstantList NVS_DEFAULTS = ListOf(DEFAULTS);
+const RowList<Constant> NVS_DEFAULTS = RowsOf(DEFAULTS);
 
 } // namespace nvs

@@ -4,7 +4,7 @@
 
 namespace nvs {
 
-void ApplyCopies(UINT8* destination, const CopyList& list, const Sources& sources) {
+void ApplyCopies(UINT8* destination, const RowList<Copy>& list, const Sources& sources) {
     for (UINTN r = 0; r < list.Count; ++r) {
         const Copy& row = list.Rows[r];
         const UINT8* source = sources.Of[row.Source];
@@ -19,7 +19,7 @@ void ApplyCopies(UINT8* destination, const CopyList& list, const Sources& source
     }
 }
 
-void WriteConstants(UINT8* nvs, const ConstantList& list) {
+void WriteConstants(UINT8* nvs, const RowList<Constant>& list) {
     for (UINTN r = 0; r < list.Count; ++r) {
         const Constant& row = list.Rows[r];
         UINTN index = 0;

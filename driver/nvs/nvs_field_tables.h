@@ -6,6 +6,7 @@
 #include "driver/config/config_records.h"
 #include "driver/core/efi_types.h"
 #include "driver/core/platform_info.h"
+#include "driver/core/row_list.h"
 #include "driver/nvs/global_nvs_area.h"
 
 namespace nvs {
@@ -59,15 +60,6 @@ consteval Copy Widen(UINT16 destination, UINT8 width, Record source, UINT16 sour
     return {destination, source, sourceOffset, width, sourceWidth, 1};
 }
 
-struct CopyList {
-    const Copy* Rows;
-    UINTN Count;
-};
-
-template <UINTN N> constexpr CopyList ListOf(const Copy (&rows)[N]) {
-    return {rows, N};
-}
-
 // Every row lies inside a destination of DestinationSize bytes and inside its source record
 // (or inside SourceSize bytes of it when the list is applied to a block of a record).
 template <UINTN N>
@@ -95,7 +87,7 @@ struct Sources {
     const UINT8* Of[RECORD_COUNT];
 };
 
-void ApplyCopies(UINT8* destination, const CopyList& list, const Sources& sources);
+void ApplyCopies(UINT8* destination, const RowList<Copy>& list, const Sources& sources);
 
 // ---- Constant fields and defaults -----------------------------------------------------------
 
@@ -127,14 +119,6 @@ template <typename... V> consteval Constant Values(UINT16 first, UINT16 last, V.
         first, last, U8, static_cast<UINT8>(sizeof...(values)), {static_cast<UINT32>(values)...}};
 }
 
-struct ConstantList {
-    const Constant* Rows;
-    UINTN Count;
-};
-template <UINTN N> constexpr ConstantList ListOf(const Constant (&rows)[N]) {
-    return {rows, N};
-}
-
 template <UINTN N> consteval UINTN FieldCount(const Constant (&rows)[N]) {
     UINTN fields = 0;
     for (const Constant& row : rows) {
@@ -151,20 +135,20 @@ template <UINTN N> consteval bool ConstantsInBounds(const Constant (&rows)[N]) {
     return true;
 }
 
-void WriteConstants(UINT8* nvs, const ConstantList& list);
+void WriteConstants(UINT8* nvs, const RowList<Constant>& list);
 
 // The 221 defaults that the allocation writes after clearing the area.
-extern const ConstantList NVS_DEFAULTS;
+extern const RowList<Constant> NVS_DEFAULTS;
 
 // ---- Copy lists of the configuration fill ---------------------------------------------------
 
-extern const CopyList GROUP1_COPIES;    // always
-extern const CopyList GROUP2_COPIES;    // SystemConfig[0x2D4] = 1
-extern const CopyList GROUP3_COPIES;    // always
-extern const CopyList GROUP4_COPIES;    // SystemConfig[0x418] = 1
-extern const CopyList GROUP4_SC438_RUN; // ... and SystemConfig[0x438] = 1, else zeroed
-extern const CopyList GROUP4_SC4B1_RUN; // ... and SystemConfig[0x4B1] = 1, else zeroed
-extern const CopyList GROUP5_COPIES;    // always
+extern const RowList<Copy> GROUP1_COPIES;    // always
+extern const RowList<Copy> GROUP2_COPIES;    // SystemConfig[0x2D4] = 1
+extern const RowList<Copy> GROUP3_COPIES;    // always
+extern const RowList<Copy> GROUP4_COPIES;    // SystemConfig[0x418] = 1
+extern const RowList<Copy> GROUP4_SC438_RUN; // ... and SystemConfig[0x438] = 1, else zeroed
+extern const RowList<Copy> GROUP4_SC4B1_RUN; // ... and SystemConfig[0x4B1] = 1, else zeroed
+extern const RowList<Copy> GROUP5_COPIES;    // always
 
 // ---- PCD rows ---------------------------------------------------------------------------------
 
@@ -195,13 +179,8 @@ consteval PcdRow Token(UINT16 token, PcdMember member, UINT16 field) {
     return {token, token, member, field};
 }
 
-struct PcdList {
-    const PcdRow* Rows;
-    UINTN Count;
-};
-
 // The plain PCD fields of the late platform fill, in table order.
-extern const PcdList NVS_PCD_FIELDS;
+extern const RowList<PcdRow> NVS_PCD_FIELDS;
 
 // ---- Packed fields of the configuration fill -------------------------------------------------
 
@@ -221,26 +200,17 @@ struct DeviceEnable {
     UINT16 SystemOffset;
 };
 
-struct ShiftedByteList {
-    const ShiftedByte* Rows;
-    UINTN Count;
-};
-struct DeviceEnableList {
-    const DeviceEnable* Rows;
-    UINTN Count;
-};
-
-extern const ShiftedByteList NVS_219_PACKED_BITS;
-extern const ShiftedByteList NVS_21B_PACKED_BITS;
-extern const ShiftedByteList NVS_289_PACKED_VALUES;
-extern const DeviceEnableList NVS_289_DEVICE_FLAGS;
+extern const RowList<ShiftedByte> NVS_219_PACKED_BITS;
+extern const RowList<ShiftedByte> NVS_21B_PACKED_BITS;
+extern const RowList<ShiftedByte> NVS_289_PACKED_VALUES;
+extern const RowList<DeviceEnable> NVS_289_DEVICE_FLAGS;
 
 // ---- Platform fill ---------------------------------------------------------------------------
 
-extern const CopyList PLATFORM_INFO_EARLY_COPIES; // after the record is located
-extern const CopyList PLATFORM_INFO_LATE_COPIES;  // at the end of the early fill
-extern const ConstantList PLATFORM_EARLY_CONSTANTS;
-extern const ConstantList PLATFORM_LATE_CONSTANTS;
+extern const RowList<Copy> PLATFORM_INFO_EARLY_COPIES; // after the record is located
+extern const RowList<Copy> PLATFORM_INFO_LATE_COPIES;  // at the end of the early fill
+extern const RowList<Constant> PLATFORM_EARLY_CONSTANTS;
+extern const RowList<Constant> PLATFORM_LATE_CONSTANTS;
 
 // ---- Device blocks ---------------------------------------------------------------------------
 
@@ -301,18 +271,13 @@ inline constexpr UINTN PCD_OPTIONAL_SECOND = 0x11F;
 
 // ---- GUID fields -----------------------------------------------------------------------------
 
-// Entry j: the enable byte ChipsetConfig[GUID_ENABLE + j], the CHAR16[37] text at
-// ChipsetConfig[GUID_TEXT + GUID_TEXT_BYTES * j], the 16-byte value at NVS[GUID_NVS + 16 * j].
-inline constexpr UINTN GUID_ENTRIES = 3;
-inline constexpr UINTN GUID_ENABLE = 0x58B;
-inline constexpr UINTN GUID_TEXT = 0x58E;
-inline constexpr UINTN GUID_TEXT_CHARACTERS = 37;
-inline constexpr UINTN GUID_TEXT_BYTES = GUID_TEXT_CHARACTERS * 2;
+// Entry j: the enable byte ChipsetConfig[CHIPSET_CONFIG_GUID_ENABLE + j], the CHAR16[37] text at
+// ChipsetConfig[CHIPSET_CONFIG_GUID_TEXT + 74 * j], the 16-byte value at NVS[GUID_NVS + 16 * j].
 inline constexpr UINTN GUID_NVS = 0x62B;
 inline constexpr UINTN GUID_NVS_SIZE = 16;
 
-extern const CopyList BLOCK_PREFIX_COPIES; // into the area
-extern const CopyList SLOT_BLOCK_COPIES;   // relative to slot block k, both sides
-extern const CopyList NAMED_BLOCK_COPIES;  // relative to named block k, both sides
+extern const RowList<Copy> BLOCK_PREFIX_COPIES; // into the area
+extern const RowList<Copy> SLOT_BLOCK_COPIES;   // relative to slot block k, both sides
+extern const RowList<Copy> NAMED_BLOCK_COPIES;  // relative to named block k, both sides
 
 } // namespace nvs

@@ -50,6 +50,6 @@ static_assert(PcdFieldsInBounds());
 
 } // namespace
 
-const PcdList NVS_PCD_FIELDS = {PCD_FIELDS, sizeof(PCD_FIELDS) / sizeof(PCD_FIELDS[0])};
+const RowList<PcdRow> NVS_PCD_FIELDS = RowsOf(PCD_FIELDS);
 
 } // namespace nvs

@@ -119,15 +119,17 @@ EFI_STATUS ParseGuidText(const CHAR16* Text, UINT64* Low, UINT64* High) {
 }
 
 void FillNvsGuidFields(UINT8* Nvs, const UINT8* ChipsetConfig) {
-    for (UINTN j = 0; j < GUID_ENTRIES; ++j) {
-        if (Read8(ChipsetConfig, GUID_ENABLE + j) == 0) {
+    for (UINTN j = 0; j < CHIPSET_CONFIG_GUID_ENTRIES; ++j) {
+        if (Read8(ChipsetConfig, CHIPSET_CONFIG_GUID_ENABLE + j) == 0) {
             continue;
         }
         // The field holds 37 characters and need not end in a 0: the scratch buffer has one
         // more, always 0, so the parser stops inside the field.
-        CHAR16 text[GUID_TEXT_CHARACTERS + 1];
-        CopyBytes(text, ChipsetConfig + GUID_TEXT + GUID_TEXT_BYTES * j, GUID_TEXT_BYTES);
-        text[GUID_TEXT_CHARACTERS] = 0;
+        CHAR16 text[CHIPSET_CONFIG_GUID_TEXT_CHARACTERS + 1];
+        CopyBytes(text,
+                  ChipsetConfig + CHIPSET_CONFIG_GUID_TEXT + CHIPSET_CONFIG_GUID_TEXT_BYTES * j,
+                  CHIPSET_CONFIG_GUID_TEXT_BYTES);
+        text[CHIPSET_CONFIG_GUID_TEXT_CHARACTERS] = 0;
         UINT64 low = 0;
         UINT64 high = 0;
         EFI_STATUS status = ParseGuidText(text, &low, &high);

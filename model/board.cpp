@@ -25,18 +25,20 @@ using Json = nlohmann::json;
 // One JSON value and where it sits in the board, for messages.
 class Node {
 public:
-    Node(const BoardSource& source, const Json& value, std::string path)
-        : source_(source), value_(value), path_(std::move(path)) {}
+    Node(const BoardSource& source, const Json& value, std::string path, std::string key = "")
+        : source_(source), value_(value), path_(std::move(path)), key_(std::move(key)) {}
 
     [[noreturn]] void Fail(const std::string& expected) const {
         throw BoardError(source_.name + ": key \"" + path_ + "\": expected " + expected);
     }
     const Json& Value() const { return value_; }
     const std::string& Path() const { return path_; }
+    // The object key this value was reached by ("" for an array element or the top).
+    const std::string& Key() const { return key_; }
     const BoardSource& Source() const { return source_; }
 
     Node Member(const std::string& key) const {
-        return Node(source_, value_.at(key), path_.empty() ? key : path_ + "." + key);
+        return Node(source_, value_.at(key), path_.empty() ? key : path_ + "." + key, key);
     }
     Node Element(size_t index) const {
         return Node(source_, value_.at(index), path_ + "[" + std::to_string(index) + "]");
@@ -186,6 +188,7 @@ private:
     const BoardSource& source_;
     const Json& value_;
     std::string path_;
+    std::string key_;
 };
 
 // An object whose keys are numbers or names that the caller checks.
@@ -195,13 +198,32 @@ void ExpectMap(const Node& node, const std::string& what) {
     }
 }
 
-// A decimal or "0x..." key of an object ("pcd" tokens, offsets, addresses).
+// A decimal number as a board writes it in text: digits only, no sign, blank or leading zero
+// (so "010" is not taken for ten, nor for eight).
+std::optional<uint64_t> ParseDecimal(const std::string& text) {
+    if (text.empty() || (text.size() > 1 && text[0] == '0')) {
+        return std::nullopt;
+    }
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        uint64_t digit = static_cast<uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) {
+            return std::nullopt;
+        }
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+// A decimal or "0x..." key of an object ("pcd" tokens, offsets, addresses), the whole key.
 uint64_t KeyNumber(const Node& node, uint64_t max, const std::string& what) {
-    std::string text = node.Path().substr(node.Path().rfind('.') + 1);
+    const std::string& text = node.Key();
     std::optional<uint64_t> value = Node::ParseHexNumber(text);
-    if (!value && !text.empty() && text.size() <= 19 &&
-        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        value = std::stoull(text);
+    if (!value) {
+        value = ParseDecimal(text);
     }
     if (!value || *value > max) {
         node.Fail("the key to be " + what + ", a decimal or \"0x...\" number up to " +
@@ -425,24 +447,27 @@ void ParsePci(const Node& pci, Board& board) {
     ExpectMap(pci, "an object of \"B:D.F\": {\"<offset>\": value}");
     for (const auto& [key, unused] : pci.Value().items()) {
         Node function = pci.Member(key);
-        unsigned bus = 0, device = 0, fn = 0;
-        char colon = 0, dot = 0, extra = 0;
-        std::istringstream text(key);
-        text >> bus >> colon >> device >> dot >> fn;
-        if (!text || colon != ':' || dot != '.' || (text >> extra) || bus > 255 || device > 31 ||
-            fn > 7) {
+        // "B:D.F", each part decimal.
+        size_t colon = key.find(':'), dot = key.find('.', colon == std::string::npos ? 0 : colon);
+        std::optional<uint64_t> bus, device, fn;
+        if (colon != std::string::npos && dot != std::string::npos) {
+            bus = ParseDecimal(key.substr(0, colon));
+            device = ParseDecimal(key.substr(colon + 1, dot - colon - 1));
+            fn = ParseDecimal(key.substr(dot + 1));
+        }
+        if (!bus || !device || !fn || *bus > 255 || *device > 31 || *fn > 7) {
             function.Fail("the key to be a PCI function \"B:D.F\" (bus 0..255, device 0..31, "
                           "function 0..7)");
         }
         ExpectMap(function, "an object of \"<offset>\": value");
         Board::PciFunction entry;
-        entry.bus = static_cast<uint8_t>(bus);
-        entry.device = static_cast<uint8_t>(device);
-        entry.function = static_cast<uint8_t>(fn);
+        entry.bus = static_cast<uint8_t>(*bus);
+        entry.device = static_cast<uint8_t>(*device);
+        entry.function = static_cast<uint8_t>(*fn);
         for (const auto& [offsetKey, unusedValue] : function.Value().items()) {
             Node value = function.Member(offsetKey);
             if (offsetKey == "hidden") {
-                if (bus != 0 || device != 31 || fn != 1) {
+                if (*bus != 0 || *device != 31 || *fn != 1) {
                     value.Fail("\"hidden\" only on the sideband bridge \"0:31.1\"");
                 }
                 board.sidebandHidden = value.Bool();
@@ -481,6 +506,93 @@ std::vector<Board::Table> ParseTables(const Node& list) {
     return tables;
 }
 
+// Follows the parser through the board text: the key path it stands at, for messages about what
+// the parser itself refuses (a number beyond 64 bits, a syntax error), and the keys each open
+// object has had, so that a key given twice is refused instead of the last one silently winning.
+class ParsePosition {
+public:
+    explicit ParsePosition(const std::string& boardName) : boardName_(boardName) {}
+
+    bool Follow(int depth, Json::parse_event_t event, const Json& parsed) {
+        using Event = Json::parse_event_t;
+        switch (event) {
+        case Event::object_start:
+        case Event::array_start:
+            NextElement();
+            if (depth >= MAX_DEPTH) {
+                Fail("at most " + std::to_string(MAX_DEPTH) + " levels of nesting");
+            }
+            frames_.push_back({event == Event::array_start, {}, "", -1});
+            break;
+        case Event::object_end:
+        case Event::array_end:
+            frames_.pop_back();
+            break;
+        case Event::key:
+            frames_.back().key = parsed.get<std::string>();
+            if (!frames_.back().keys.insert(frames_.back().key).second) {
+                Fail("each key once in an object; this one is given twice");
+            }
+            break;
+        case Event::value:
+            NextElement();
+            break;
+        }
+        return true;
+    }
+
+    // "pcd.290", "variables[1].image.set.0x20"; "" before the first key.
+    std::string Path() const {
+        std::string path;
+        for (const Frame& frame : frames_) {
+            if (frame.array && frame.index >= 0) {
+                path += "[" + std::to_string(frame.index) + "]";
+            } else if (!frame.array && !frame.key.empty()) {
+                path += (path.empty() ? "" : ".") + frame.key;
+            }
+        }
+        return path;
+    }
+
+    [[noreturn]] void Fail(const std::string& expected) const {
+        throw BoardError(boardName_ + ": key \"" + Path() + "\": expected " + expected);
+    }
+
+private:
+    static constexpr int MAX_DEPTH = 64;
+    struct Frame {
+        bool array;
+        std::set<std::string> keys;
+        std::string key;
+        long index;
+    };
+    void NextElement() {
+        if (!frames_.empty() && frames_.back().array) {
+            ++frames_.back().index;
+        }
+    }
+    const std::string& boardName_;
+    std::vector<Frame> frames_;
+};
+
+Json ParseBoardText(const BoardSource& source) {
+    ParsePosition position(source.name);
+    try {
+        return Json::parse(source.text, [&](int depth, Json::parse_event_t event, Json& parsed) {
+            return position.Follow(depth, event, parsed);
+        });
+    } catch (const Json::parse_error& e) {
+        std::string near = position.Path().empty() ? "" : ", after key \"" + position.Path() + "\"";
+        throw BoardError(source.name + ": not valid JSON (at byte " + std::to_string(e.byte) +
+                         near + "): expected a JSON object");
+    } catch (const Json::out_of_range&) {
+        // A number the parser cannot hold; its message would echo the whole literal.
+        position.Fail("a number that fits in 64 bits");
+    } catch (const Json::exception&) {
+        position.Fail("valid JSON");
+    }
+}
+
 } // namespace
 
 BoardSource BoardSourceFromFile(const std::string& path) {
@@ -504,13 +616,7 @@ BoardSource BoardSourceFromFile(const std::string& path) {
 }
 
 Board ParseBoard(const BoardSource& source) {
-    Json json;
-    try {
-        json = Json::parse(source.text);
-    } catch (const Json::parse_error& e) {
-        throw BoardError(source.name + ": not valid JSON (at byte " + std::to_string(e.byte) +
-                         "): expected a JSON object");
-    }
+    Json json = ParseBoardText(source);
     Node root(source, json, "");
     if (!json.is_object()) {
         throw BoardError(source.name + ": expected a JSON object at the top");

@@ -17,11 +17,19 @@
 
 namespace bench {
 
+namespace {
+
+bool IsDsdt(const model::Board::Table& table) {
+    return table.bytes.size() >= ACPI_HEADER_SIZE &&
+           Read32(table.bytes.data(), ACPI_HEADER_SIGNATURE) == FourCc("DSDT");
+}
+
+} // namespace
+
 model::Board DefaultBoardWithDsdt(size_t dsdtLength) {
     model::Board board = model::ParseBoard(sim::DefaultBoardSource());
     for (model::Board::Table& table : board.preinstalled) {
-        if (table.bytes.size() < ACPI_HEADER_SIZE ||
-            Read32(table.bytes.data(), ACPI_HEADER_SIGNATURE) != FourCc("DSDT")) {
+        if (!IsDsdt(table) || dsdtLength == 0) {
             continue;
         }
         if (dsdtLength < table.bytes.size()) {
@@ -35,7 +43,19 @@ model::Board DefaultBoardWithDsdt(size_t dsdtLength) {
         Write32(table.bytes.data(), ACPI_HEADER_LENGTH, static_cast<uint32_t>(table.bytes.size()));
         return board;
     }
-    throw std::invalid_argument("the default board has no preinstalled DSDT");
+    if (dsdtLength != 0) {
+        throw std::invalid_argument("the default board has no preinstalled DSDT");
+    }
+    return board;
+}
+
+size_t DsdtLength(const model::Board& board) {
+    for (const model::Board::Table& table : board.preinstalled) {
+        if (IsDsdt(table)) {
+            return table.bytes.size();
+        }
+    }
+    return 0;
 }
 
 StartUpRig::StartUpRig(const model::Board& board) {

@@ -10,7 +10,9 @@
 
 namespace bench {
 
+// dsdtLength 0: the board as it is.
 model::Board DefaultBoardWithDsdt(size_t dsdtLength);
+size_t DsdtLength(const model::Board& board); // of the preinstalled DSDT, 0 without one
 
 // Fresh models configured from a board, ready for one start-up.
 struct StartUpRig {

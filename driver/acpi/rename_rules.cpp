@@ -29,6 +29,15 @@
 
 namespace {
 
+// This file is compiled for speed for the filter loop's sake; the code that runs once per pass or
+// per action is compiled for size. (The image is built with clang; the host compilers may ignore
+// the hint.)
+#if defined(__clang__)
+#define SIZE_OVER_SPEED __attribute__((minsize, noinline))
+#else
+#define SIZE_OVER_SPEED __attribute__((noinline))
+#endif
+
 constexpr UINTN NAME_SIZE = 4;
 constexpr UINT8 HIDDEN_MARK = 'X';
 
@@ -200,7 +209,7 @@ bool LoosenTerms(ScanPlan& plan) {
 }
 
 // False when the rule table is too large for the plan; the caller then uses the plain scan.
-bool Prepare(const RenameRuleTable& rules, ScanPlan& plan) {
+SIZE_OVER_SPEED bool Prepare(const RenameRuleTable& rules, ScanPlan& plan) {
     if (rules.Count > MAX_PLAN_RULES) {
         return false;
     }
@@ -309,8 +318,8 @@ bool FixNvsRegion(UINT8* table, UINTN length, UINTN p) {
 }
 
 // Out of line: actions are rare, and the filter's constants stay in registers around the rest.
-__attribute__((noinline)) bool ApplyAction(const RenameRule& rule, UINT8* table, UINTN length,
-                                           UINTN p, bool& pending) {
+SIZE_OVER_SPEED bool ApplyAction(const RenameRule& rule, UINT8* table, UINTN length, UINTN p,
+                                 bool& pending) {
     switch (rule.Action) {
     case RuleAction::Rename:
         Write8(table, p, HIDDEN_MARK);
@@ -502,7 +511,7 @@ UINTN ScanFiltered(const ScanPlan& plan, UINT8* table, UINTN length, UINTN from,
 }
 
 // Rule tables too large for a plan: every position, every rule in turn.
-void ScanEveryPosition(UINT8* table, UINTN length, const RenameRuleTable& rules) {
+SIZE_OVER_SPEED void ScanEveryPosition(UINT8* table, UINTN length, const RenameRuleTable& rules) {
     bool pending = false;
     for (UINTN p = 0; p + NAME_SIZE <= length; ++p) {
         for (UINTN r = 0; r < rules.Count; ++r) {
@@ -524,6 +533,15 @@ void ScanEveryPosition(UINT8* table, UINTN length, const RenameRuleTable& rules)
     }
 }
 
+// The positions the filter does not cover, checked one by one: those of a table no plan fits, or
+// whose look-behind would start before the table, or too near its end for a block.
+SIZE_OVER_SPEED void CheckEachPosition(const ScanPlan& plan, UINT8* table, UINTN length, UINTN from,
+                                       UINTN to, bool& pending) {
+    for (UINTN p = from; p < to && p + NAME_SIZE <= length; ++p) {
+        CheckPosition(plan, table, length, p, pending);
+    }
+}
+
 } // namespace
 
 void ApplyRenameRules(UINT8* Table, const RenameRuleTable& Rules) {
@@ -540,14 +558,10 @@ void ApplyRenameRules(UINT8* Table, const RenameRuleTable& Rules) {
     bool pending = false;
     UINTN p = 0;
     if (plan.Filtered) {
-        // Positions whose look-behind would start before the table are checked one by one.
-        for (; p < plan.Behind && p + NAME_SIZE <= length; ++p) {
-            CheckPosition(plan, Table, length, p, pending);
-        }
+        CheckEachPosition(plan, Table, length, 0, plan.Behind, pending);
+        p = plan.Behind;
         p = plan.Loose ? ScanFiltered<LooseFilter>(plan, Table, length, p, pending)
                        : ScanFiltered<Filter>(plan, Table, length, p, pending);
     }
-    for (; p + NAME_SIZE <= length; ++p) {
-        CheckPosition(plan, Table, length, p, pending);
-    }
+    CheckEachPosition(plan, Table, length, p, length, pending);
 }

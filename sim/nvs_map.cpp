@@ -902,7 +902,9 @@ void AddPlatformFill(Builder& b) {
     for (auto [offset, token] : {std::pair<size_t, uint64_t>{0x3FF, PCD_OPTIONAL_FIRST},
                                  std::pair<size_t, uint64_t>{0x404, PCD_OPTIONAL_SECOND}}) {
         b.Add(PLATFORM, offset, 1, PcdName(token) + " (Get8)", {PcdInput(token, nvs::GET8)},
-              with({optional}), [=](const RunContext& c, uint8_t* nvs) {
+              with({optional}),
+              // Structured bindings are named in the capture: clang 14 cannot capture them.
+              [=, offset = offset, token = token](const RunContext& c, uint8_t* nvs) {
                   Write8(nvs, offset, static_cast<UINT8>(PcdAs(c, token, nvs::GET8)));
               });
     }

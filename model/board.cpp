@@ -12,7 +12,9 @@
 
 #include "driver/chipset/chipset_device_ids.h"
 #include "driver/chipset/chipset_identity.h"
+#include "driver/core/bytes.h"
 #include "driver/core/efi_guids.h"
+#include "model/efivarfs.h"
 #include "model/hex_bytes.h"
 #include "model/hob_builder.h"
 
@@ -120,36 +122,15 @@ public:
 
     EFI_GUID Guid() const {
         const char* expected = "a GUID \"XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX\"";
-        std::string text = String(expected);
-        static const size_t DASHES[] = {8, 13, 18, 23};
-        if (text.size() != 36) {
+        std::optional<EFI_GUID> guid = GuidOfText(String(expected));
+        if (!guid) {
             Fail(expected);
         }
-        std::string digits;
-        for (size_t i = 0; i < text.size(); ++i) {
-            bool dash = std::find(std::begin(DASHES), std::end(DASHES), i) != std::end(DASHES);
-            if (dash != (text[i] == '-') || (!dash && HexDigitValue(text[i]) < 0)) {
-                Fail(expected);
-            }
-            if (!dash) {
-                digits += text[i];
-            }
-        }
-        auto field = [&](size_t at, size_t count) {
-            return std::stoull(digits.substr(at, count), nullptr, 16);
-        };
-        EFI_GUID guid{};
-        guid.Data1 = static_cast<UINT32>(field(0, 8));
-        guid.Data2 = static_cast<UINT16>(field(8, 4));
-        guid.Data3 = static_cast<UINT16>(field(12, 4));
-        for (size_t i = 0; i < 8; ++i) {
-            guid.Data4[i] = static_cast<UINT8>(field(16 + 2 * i, 2));
-        }
-        return guid;
+        return *guid;
     }
 
-    // A file named by the board: relative to the board file and inside its folder.
-    std::vector<uint8_t> File(const InputLimit& limit) const {
+    // A path named by the board: relative to the board file and inside its folder.
+    std::string RelativePath() const {
         std::string path = String("a path relative to the board file");
         std::stringstream parts(path);
         std::string part;
@@ -161,10 +142,29 @@ public:
             Fail("a path relative to the board file that stays inside its folder, not \"" + path +
                  "\"");
         }
+        return path;
+    }
+
+    // A file named by the board (or one inside a folder it names).
+    std::vector<uint8_t> File(const std::string& path, const InputLimit& limit) const {
         try {
             return source_.read(path, limit);
         } catch (const InputError& e) {
             Fail(std::string("a readable file; ") + e.what());
+        }
+    }
+    std::vector<uint8_t> File(const InputLimit& limit) const { return File(RelativePath(), limit); }
+
+    // The names in a folder the board names; nullopt when the path is not a folder the board
+    // can list (reading it as a file then says why).
+    std::optional<std::vector<std::string>> Folder(const std::string& path) const {
+        if (!source_.names) {
+            return std::nullopt;
+        }
+        try {
+            return source_.names(path);
+        } catch (const InputError&) {
+            return std::nullopt;
         }
     }
 
@@ -277,54 +277,120 @@ std::vector<uint8_t> ByteImage(const Node& node) {
     return bytes;
 }
 
-void ParseVariables(const Node& list, Board& board) {
-    list.ExpectArray("a list of variables");
-    for (size_t i = 0; i < list.Value().size(); ++i) {
-        Node v = list.Element(i);
-        v.ExpectObject({"name", "guid", "attributes", "hex", "file", "efivarfs", "image"},
-                       "a variable object");
-        if (!v.Has("name") || !v.Has("guid")) {
-            v.Fail("a variable with a \"name\" and a \"guid\"");
+// Linux efivarfs: the variable's attributes (u32) come before its data.
+uint32_t TakeEfivarfsAttributes(const Node& at, const std::string& path,
+                                std::vector<uint8_t>& data) {
+    if (data.size() < EFIVARFS_ATTRIBUTES_SIZE) {
+        at.Fail("an efivarfs file of at least 4 bytes (the attributes); \"" + path + "\" holds " +
+                std::to_string(data.size()));
+    }
+    uint32_t attributes = Read32(data.data(), 0);
+    data.erase(data.begin(), data.begin() + EFIVARFS_ATTRIBUTES_SIZE);
+    return attributes;
+}
+
+bool AsciiName(const std::string& name) {
+    return !name.empty() && std::none_of(name.begin(), name.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0x80 || c == 0;
+    });
+}
+
+// Every file named "<Name>-<GUID>" in the folder, in name order; other files are left out with
+// a warning, since a copy of efivarfs may have picked up a stray file.
+void ParseEfivarfsFolder(const Node& folder, Board& board) {
+    std::string dir = folder.RelativePath();
+    std::optional<std::vector<std::string>> names = folder.Folder(dir);
+    if (!names) {
+        folder.Fail("a folder of efivarfs files; \"" + dir + "\" is not a folder");
+    }
+    std::sort(names->begin(), names->end());
+    for (const std::string& file : *names) {
+        std::string path = dir + "/" + file;
+        std::optional<EfivarfsName> variable = ParseEfivarfsFileName(file);
+        if (!variable) {
+            board.warnings.push_back(
+                {WARN_EFIVARFS_FILE_LEFT_OUT, folder.Source().name + ": \"" + path +
+                                                  "\" is not named <Name>-<GUID>; it is left out"});
+            continue;
         }
-        Board::VariableValue value;
-        value.name = v.Member("name").String();
-        if (value.name.empty() || std::any_of(value.name.begin(), value.name.end(), [](char c) {
-                return static_cast<unsigned char>(c) >= 0x80 || c == 0;
-            })) {
-            v.Member("name").Fail("a non-empty ASCII name");
-        }
-        value.guid = v.Member("guid").Guid();
-        int sources = (v.Has("hex") ? 1 : 0) + (v.Has("file") ? 1 : 0) + (v.Has("image") ? 1 : 0);
-        if (sources != 1) {
-            v.Fail("exactly one of \"hex\", \"file\" and \"image\"");
-        }
-        bool efivarfs = v.Has("efivarfs") && v.Member("efivarfs").Bool();
-        if (efivarfs && !v.Has("file")) {
-            v.Member("efivarfs").Fail("\"efivarfs\" only together with \"file\"");
-        }
-        std::optional<uint32_t> attributes;
-        if (v.Has("hex")) {
-            value.data = v.Member("hex").HexBytes();
-        } else if (v.Has("image")) {
-            value.data = ByteImage(v.Member("image"));
-        } else {
-            value.data = v.Member("file").File(VARIABLE_FILE_LIMIT);
-            if (efivarfs) {
-                // Linux efivarfs: the variable's attributes (u32) come before its data.
-                if (value.data.size() < 4) {
-                    v.Member("file").Fail("an efivarfs file of at least 4 bytes");
-                }
-                attributes =
-                    static_cast<uint32_t>(value.data[0] | value.data[1] << 8 | value.data[2] << 16 |
-                                          static_cast<uint32_t>(value.data[3]) << 24);
-                value.data.erase(value.data.begin(), value.data.begin() + 4);
-            }
-        }
-        // An explicit "attributes" wins over the ones an efivarfs file carries.
-        value.attributes = v.Has("attributes")
-                               ? static_cast<uint32_t>(v.Member("attributes").Number(0xFFFFFFFF))
-                               : attributes.value_or(7);
+        Board::VariableValue value{variable->name, variable->guid, 7,
+                                   folder.File(path, VARIABLE_FILE_LIMIT)};
+        value.attributes = TakeEfivarfsAttributes(folder, path, value.data);
         board.variables.push_back(std::move(value));
+    }
+}
+
+void ParseVariable(const Node& v, Board& board) {
+    v.ExpectObject({"name", "guid", "attributes", "hex", "file", "efivarfs", "image"},
+                   "a variable object");
+    int sources = (v.Has("hex") ? 1 : 0) + (v.Has("file") ? 1 : 0) + (v.Has("image") ? 1 : 0);
+    if (sources != 1) {
+        v.Fail("exactly one of \"hex\", \"file\" and \"image\"");
+    }
+    // A file named as efivarfs names it brings its own name, GUID and attributes.
+    std::optional<std::string> path;
+    std::optional<EfivarfsName> named;
+    if (v.Has("file")) {
+        path = v.Member("file").RelativePath();
+        if (!v.Has("name") && !v.Has("guid")) {
+            named = ParseEfivarfsFileName(path->substr(path->rfind('/') + 1));
+        }
+    }
+    if (!named && (!v.Has("name") || !v.Has("guid"))) {
+        v.Fail("a variable with a \"name\" and a \"guid\", or a \"file\" named <Name>-<GUID>");
+    }
+    Board::VariableValue value;
+    value.name = named ? named->name : v.Member("name").String();
+    if (!AsciiName(value.name)) {
+        v.Member("name").Fail("a non-empty ASCII name");
+    }
+    value.guid = named ? named->guid : v.Member("guid").Guid();
+    bool efivarfs = v.Has("efivarfs") ? v.Member("efivarfs").Bool() : named.has_value();
+    if (efivarfs && !v.Has("file")) {
+        v.Member("efivarfs").Fail("\"efivarfs\" only together with \"file\"");
+    }
+    std::optional<uint32_t> attributes;
+    if (v.Has("hex")) {
+        value.data = v.Member("hex").HexBytes();
+    } else if (v.Has("image")) {
+        value.data = ByteImage(v.Member("image"));
+    } else {
+        value.data = v.Member("file").File(*path, VARIABLE_FILE_LIMIT);
+        if (efivarfs) {
+            attributes = TakeEfivarfsAttributes(v.Member("file"), *path, value.data);
+        }
+    }
+    // An explicit "attributes" wins over the ones an efivarfs file carries.
+    value.attributes = v.Has("attributes")
+                           ? static_cast<uint32_t>(v.Member("attributes").Number(0xFFFFFFFF))
+                           : attributes.value_or(7);
+    board.variables.push_back(std::move(value));
+}
+
+// A list of variables, whose entries may also be {"efivarfs": "<folder>"}, or that one object
+// alone. A later entry for the same name and GUID replaces an earlier one.
+void ParseVariables(const Node& node, Board& board) {
+    auto isFolder = [](const Node& entry) {
+        return entry.Value().is_object() && entry.Has("efivarfs") &&
+               entry.Value().at("efivarfs").is_string();
+    };
+    if (node.Value().is_object()) {
+        node.ExpectObject({"efivarfs"}, "a list of variables, or {\"efivarfs\": folder}");
+        if (!isFolder(node)) {
+            node.Fail("a list of variables, or {\"efivarfs\": folder}");
+        }
+        ParseEfivarfsFolder(node.Member("efivarfs"), board);
+        return;
+    }
+    node.ExpectArray("a list of variables, or {\"efivarfs\": folder}");
+    for (size_t i = 0; i < node.Value().size(); ++i) {
+        Node entry = node.Element(i);
+        if (isFolder(entry)) {
+            entry.ExpectObject({"efivarfs"}, "{\"efivarfs\": folder} alone");
+            ParseEfivarfsFolder(entry.Member("efivarfs"), board);
+        } else {
+            ParseVariable(entry, board);
+        }
     }
 }
 
@@ -495,13 +561,62 @@ void ParseMmio(const Node& mmio, Board& board) {
     }
 }
 
-std::vector<Board::Table> ParseTables(const Node& list) {
-    list.ExpectArray("a list of table files");
+// One raw table, checked; a refused one is named by its file and its place in a dump.
+void AddRawTable(const Node& entry, const std::string& where, std::vector<uint8_t> bytes,
+                 Board& board, std::vector<Board::Table>& tables) {
+    try {
+        std::vector<uint8_t> table =
+            CheckRawTable(std::move(bytes), entry.Source().name + ": " + where, board.warnings);
+        tables.push_back({where, std::move(table)});
+    } catch (const TableInputError& e) {
+        entry.Fail("\"" + where + "\" to be " + e.what());
+    }
+}
+
+// The tables of acpidump text, in the order printed; the RSDP, RSDT and XSDT are left out, since
+// the platform's table service builds its own.
+void AddDumpedTables(const Node& entry, const std::string& path, const std::vector<uint8_t>& text,
+                     Board& board, std::vector<Board::Table>& tables) {
+    std::vector<DumpedTable> dumped;
+    try {
+        dumped = ParseAcpidump(std::string(text.begin(), text.end()));
+    } catch (const TableInputError& e) {
+        entry.Fail("\"" + path + "\" to be " + e.what());
+    }
+    for (DumpedTable& t : dumped) {
+        if (!IsRootTable(t.signature)) {
+            AddRawTable(entry,
+                        path + " (" + t.signature + " of line " + std::to_string(t.line) + ")",
+                        std::move(t.bytes), board, tables);
+        }
+    }
+}
+
+// A table list: each entry a raw table file, an acpidump text file (all its tables) or an
+// acpixtract folder (its .dat files in table order).
+std::vector<Board::Table> ParseTables(const Node& list, Board& board) {
+    list.ExpectArray("a list of table files, acpidump files or acpixtract folders");
     std::vector<Board::Table> tables;
     for (size_t i = 0; i < list.Value().size(); ++i) {
         Node entry = list.Element(i);
-        tables.push_back(
-            {entry.String("a path relative to the board file"), entry.File(TABLE_FILE_LIMIT)});
+        std::string path = entry.RelativePath();
+        if (std::optional<std::vector<std::string>> names = entry.Folder(path)) {
+            std::vector<std::string> files = AcpixtractFiles(*names);
+            if (files.empty()) {
+                entry.Fail("an acpixtract folder with .dat files; \"" + path + "\" has none");
+            }
+            for (const std::string& file : files) {
+                std::string where = path + "/" + file;
+                AddRawTable(entry, where, entry.File(where, TABLE_FILE_LIMIT), board, tables);
+            }
+            continue;
+        }
+        std::vector<uint8_t> bytes = entry.File(path, TABLE_FILE_LIMIT);
+        if (LooksLikeAcpidump(bytes)) {
+            AddDumpedTables(entry, path, bytes, board, tables);
+        } else {
+            AddRawTable(entry, path, std::move(bytes), board, tables);
+        }
     }
     return tables;
 }
@@ -626,7 +741,7 @@ Board ParseBoard(const BoardSource& source) {
                       "an object");
     Board board;
     if (root.Has("description")) {
-        root.Member("description").String();
+        board.description = root.Member("description").String();
     }
     if (root.Has("variables"))
         ParseVariables(root.Member("variables"), board);
@@ -691,25 +806,33 @@ Board ParseBoard(const BoardSource& source) {
     }
     if (root.Has("acpi")) {
         Node acpi = root.Member("acpi");
-        acpi.ExpectObject({"preinstalled"}, "an object");
+        acpi.ExpectObject({"preinstalled", "acpidump"}, "an object");
+        if (acpi.Has("preinstalled") && acpi.Has("acpidump")) {
+            acpi.Fail("one of \"preinstalled\" and \"acpidump\" (a dump can also be listed under "
+                      "\"preinstalled\")");
+        }
         if (acpi.Has("preinstalled")) {
-            board.preinstalled = ParseTables(acpi.Member("preinstalled"));
-            Node list = acpi.Member("preinstalled");
-            for (size_t i = 0; i < board.preinstalled.size(); ++i) {
-                // The platform's table service reads the header of what it installs.
-                if (board.preinstalled[i].bytes.size() < 36) {
-                    list.Element(i).Fail("an ACPI table of at least 36 bytes");
-                }
+            board.preinstalled = ParseTables(acpi.Member("preinstalled"), board);
+        }
+        if (acpi.Has("acpidump")) {
+            Node dump = acpi.Member("acpidump");
+            std::string path = dump.RelativePath();
+            std::vector<uint8_t> text = dump.File(path, TABLE_FILE_LIMIT);
+            if (!LooksLikeAcpidump(text)) {
+                dump.Fail("\"" + path +
+                          "\" to be acpidump text (\"SIG @ 0x<address>\" and its "
+                          "hex dump lines)");
             }
+            AddDumpedTables(dump, path, text, board, board.preinstalled);
         }
     }
     if (root.Has("storage")) {
         Node storage = root.Member("storage");
         storage.ExpectObject({"file1", "file2"}, "an object");
         if (storage.Has("file1"))
-            board.storageFile1 = ParseTables(storage.Member("file1"));
+            board.storageFile1 = ParseTables(storage.Member("file1"), board);
         if (storage.Has("file2"))
-            board.storageFile2 = ParseTables(storage.Member("file2"));
+            board.storageFile2 = ParseTables(storage.Member("file2"), board);
     }
     return board;
 }

@@ -17,6 +17,7 @@
 #include "model/firmware_model.h"
 #include "model/hardware_model.h"
 #include "model/input_file.h"
+#include "model/table_inputs.h"
 #include "model/warnings.h"
 
 namespace model {
@@ -59,9 +60,11 @@ struct Board {
         std::vector<std::pair<uint16_t, uint8_t>> bytes; // offset, value
     };
     struct Table {
-        std::string path; // as the board names it
+        std::string path; // as the board names it, with the table's place in a dump or folder
         std::vector<uint8_t> bytes;
     };
+
+    std::string description;
 
     std::vector<VariableValue> variables;
     std::map<uint64_t, uint64_t> pcd;

@@ -34,7 +34,8 @@ Without --board the default board built into acpipub runs.
 
 A board file is JSON; every section may be left out. Numbers are JSON integers or "0x..."
 strings, byte strings plain hex ("00ff10"), paths relative to the board file:
-  "variables": [{"name", "guid", "attributes", "hex" | "file" (+ "efivarfs": true) | "image"}]
+  "variables": [{"name", "guid", "attributes", "hex" | "file" (+ "efivarfs": true) | "image"}
+                | {"efivarfs": DIR}]   (a "file" named Name-GUID needs no "name"/"guid")
                "Setup", "CpuSetup" and "ZoSetup" are read as 4174 bytes each
   "pcd": {"<token>": true | false | number}
   "hob": {"list": bool, "platform_info": hex | image, "before": [{"guid", "hex"}]}
@@ -45,7 +46,9 @@ strings, byte strings plain hex ("00ff10"), paths relative to the board file:
   "mmio": {"<address>": u32}      "ec": {"data", "stuck"}      "superio": {"index", "data"}
   "pci_io": [dword | null]        "policy": {"byte1"}
   "missing": ["mp_services" | "acpi_table" | "acpi_sdt" | "pcd" | "cpu_io2" | "fv"]
-  "acpi": {"preinstalled": [table files]}   "storage": {"file1": [...], "file2": [...]}
+  "acpi": {"preinstalled": [table files]} or {"acpidump": FILE}
+  "storage": {"file1": [table files], "file2": [table files]}
+A table file is a raw table, an acpidump text file or an acpixtract folder.
 An image is {"size", "fill", "set": {"<offset>": value}}; a value written "0x" with 4 or 8 hex
 digits is a u16 or u32, any other a byte. README.md describes the format in full.
 

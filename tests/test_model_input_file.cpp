@@ -145,7 +145,7 @@ TEST_F(InputFolderTest, NamesListsAFolderInsideTheBoardsFolder) {
 TEST_F(InputFolderTest, ABoardNamingAFileOutsideItsFolderIsRefusedByKey) {
     fs::create_symlink("/etc/passwd", board / "oem.aml");
     fs::create_symlink(outside / "secret", board / "setup.bin");
-    WriteText(board / "board.json", R"({"acpi": {"preinstalled": ["table.aml", "oem.aml"]}})");
+    WriteText(board / "board.json", R"({"acpi": {"preinstalled": ["oem.aml"]}})");
     WriteText(board / "variables.json",
               R"({"variables": [{"name": "Setup", "guid": "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9",)"
               R"( "file": "setup.bin"}]})");
@@ -153,7 +153,7 @@ TEST_F(InputFolderTest, ABoardNamingAFileOutsideItsFolderIsRefusedByKey) {
         const char* file;
         const char* key;
     };
-    for (const Case& c : {Case{"board.json", "acpi.preinstalled[1]"},
+    for (const Case& c : {Case{"board.json", "acpi.preinstalled[0]"},
                           Case{"variables.json", "variables[0].file"}}) {
         std::string path = (board / c.file).string();
         try {

@@ -1,0 +1,316 @@
+// What a firmware engineer brings from a real machine, read as a board's input: raw tables
+// checked against their own header, acpidump text, acpixtract folders and efivarfs folders.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "driver/core/bytes.h"
+#include "model/board.h"
+#include "model/efivarfs.h"
+#include "model/table_inputs.h"
+#include "sim/simulation.h"
+#include "tests/sim_command_support.h"
+
+namespace {
+
+using sim_report_test::Acpipub;
+using sim_report_test::CommandResult;
+using sim_report_test::ReadText;
+using sim_report_test::ScratchFolder;
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> ReadBytes(const fs::path& path) {
+    std::string text = ReadText(path);
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+void WriteText(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A table of the given signature and length whose checksum is right.
+std::vector<uint8_t> Table(const char* signature, uint32_t length) {
+    std::vector<uint8_t> t(length, 0x5A);
+    std::copy(signature, signature + 4, t.begin());
+    Write32(t.data(), 4, length);
+    t[9] = 0;
+    uint8_t sum = 0;
+    for (uint8_t b : t)
+        sum = static_cast<uint8_t>(sum + b);
+    t[9] = static_cast<uint8_t>(-sum);
+    return t;
+}
+
+// The default board's folder, copied, with its board.json as JSON to change.
+struct BoardCopy {
+    ScratchFolder scratch;
+    nlohmann::json board;
+    BoardCopy() {
+        fs::copy(fs::path(ACPIPUB_BOARDS_DIR) / "default", scratch.path(),
+                 fs::copy_options::recursive);
+        board = nlohmann::json::parse(ReadText(scratch.path() / "board.json"));
+    }
+    fs::path Path(const std::string& name) const { return scratch.path() / name; }
+    // The tables of a board list, as acpidump prints them.
+    std::string DumpOf(const nlohmann::json& list) const {
+        std::vector<model::DumpedTable> tables;
+        for (const nlohmann::json& file : list) {
+            std::vector<uint8_t> bytes = ReadBytes(Path(file.get<std::string>()));
+            tables.push_back({std::string(bytes.begin(), bytes.begin() + 4),
+                              0x7F000000 + 0x1000 * tables.size(), 0, bytes});
+        }
+        return model::AcpidumpText(tables);
+    }
+    void Write() const { WriteText(Path("board.json"), board.dump(2)); }
+    model::Board Parse() const {
+        Write();
+        return model::ParseBoard(model::BoardSourceFromFile(Path("board.json").string()));
+    }
+};
+
+// Everything the operating system is handed, side by side.
+void ExpectSameRun(const sim::SimulationResult& a, const sim::SimulationResult& b) {
+    EXPECT_EQ(a.status, b.status);
+    EXPECT_EQ(a.nvsAtEntry, b.nvsAtEntry);
+    EXPECT_EQ(a.nvsAtEnd, b.nvsAtEnd);
+    ASSERT_EQ(a.installed.size(), b.installed.size());
+    for (size_t i = 0; i < a.installed.size(); ++i) {
+        EXPECT_EQ(a.installed[i].source, b.installed[i].source) << i;
+        EXPECT_EQ(a.installed[i].bytes, b.installed[i].bytes) << a.installed[i].file;
+    }
+    ASSERT_EQ(a.skipped.size(), b.skipped.size());
+    for (size_t i = 0; i < a.skipped.size(); ++i) {
+        EXPECT_EQ(a.skipped[i].reason, b.skipped[i].reason) << a.skipped[i].source;
+    }
+    ASSERT_EQ(a.variablesWritten.size(), b.variablesWritten.size());
+    for (size_t i = 0; i < a.variablesWritten.size(); ++i) {
+        EXPECT_EQ(a.variablesWritten[i].data, b.variablesWritten[i].data);
+    }
+    EXPECT_EQ(a.facsSignature, b.facsSignature);
+}
+
+TEST(RawTable, ACutOrNamelessTableIsRefusedAndALongerOneTakenAtItsLength) {
+    std::vector<uint8_t> padded = Table("SSDT", 60);
+    padded.resize(91, 0xFF);
+    std::vector<uint8_t> stale = Table("SSDT", 60);
+    stale[40] ^= 1;
+    std::vector<uint8_t> facs = Table("FACS", 64);
+    facs[9] = 0x33; // no checksum to keep
+    std::vector<uint8_t> text(60, ' ');
+    const std::string dumpTitle = "DSDT @ 0x0000000000000000\n";
+    std::copy(dumpTitle.begin(), dumpTitle.end(), text.begin());
+    std::vector<uint8_t> nameless = Table("SSDT", 60);
+    nameless[2] = 0x01;
+    std::vector<uint8_t> cut = Table("SSDT", 91);
+    cut.resize(60);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* refusal; // nullptr: accepted
+        size_t length;
+        std::vector<std::string> warningCodes;
+    };
+    const Case cases[] = {
+        {"whole", Table("DSDT", 40), nullptr, 40, {}},
+        {"longer than its Length", padded, nullptr, 60, {model::WARN_TABLE_LENGTH}},
+        {"stale checksum", stale, nullptr, 60, {model::WARN_TABLE_CHECKSUM}},
+        {"FACS without checksum", facs, nullptr, 64, {}},
+        {"cut short", cut, "Length is 91 but the file holds 60", 0, {}},
+        {"acpidump text as a table", text, "Length is 807419936", 0, {}},
+        {"signature not printable", nameless, "four printable characters", 0, {}},
+        {"shorter than a header", std::vector<uint8_t>(20, 'A'), "at least 36 bytes", 0, {}},
+        {"Length below the header",
+         [] {
+             std::vector<uint8_t> t = Table("SSDT", 40);
+             Write32(t.data(), 4, 8);
+             return t;
+         }(),
+         "less than the 36-byte header",
+         0,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<model::Warning> warnings;
+        if (c.refusal != nullptr) {
+            try {
+                model::CheckRawTable(c.bytes, "t.aml", warnings);
+                ADD_FAILURE() << "accepted";
+            } catch (const model::TableInputError& e) {
+                EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+            }
+            continue;
+        }
+        std::vector<uint8_t> table = model::CheckRawTable(c.bytes, "t.aml", warnings);
+        EXPECT_EQ(table.size(), c.length);
+        EXPECT_TRUE(std::equal(table.begin(), table.end(), c.bytes.begin()));
+        ASSERT_EQ(warnings.size(), c.warningCodes.size());
+        for (size_t i = 0; i < warnings.size(); ++i) {
+            EXPECT_EQ(warnings[i].code, c.warningCodes[i]);
+            EXPECT_NE(warnings[i].message.find("t.aml"), std::string::npos);
+        }
+    }
+}
+
+// The command refuses a cut preinstalled DSDT with one line naming the file, and installs a
+// longer one at its Length, saying so.
+TEST(RawTable, TheCommandRefusesACutTableAndWarnsOfALongerOne) {
+    BoardCopy copy;
+    std::vector<uint8_t> dsdt = ReadBytes(copy.Path("dsdt.aml"));
+    std::vector<uint8_t> cut(dsdt.begin(), dsdt.begin() + 100);
+    WriteBytes(copy.Path("cut.aml"), cut);
+    std::vector<uint8_t> padded = dsdt;
+    padded.resize(dsdt.size() + 37, 0);
+    WriteBytes(copy.Path("padded.aml"), padded);
+
+    copy.board["acpi"] = {{"preinstalled", {"cut.aml"}}};
+    copy.Write();
+    CommandResult refused = Acpipub("run --board board.json --out out", copy.scratch.path());
+    EXPECT_EQ(refused.exitStatus, 2);
+    EXPECT_NE(refused.err.find("board.json"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("cut.aml"), std::string::npos) << refused.err;
+    EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+    EXPECT_FALSE(fs::exists(copy.Path("out")));
+
+    copy.board["acpi"] = {{"preinstalled", {"padded.aml"}}};
+    copy.Write();
+    CommandResult warned = Acpipub("run --board board.json --out out", copy.scratch.path());
+    EXPECT_EQ(warned.exitStatus, 0) << warned.err;
+    EXPECT_NE(warned.out.find("table-length: "), std::string::npos) << warned.out;
+    EXPECT_NE(warned.out.find("padded.aml"), std::string::npos) << warned.out;
+    nlohmann::json result = nlohmann::json::parse(ReadText(copy.Path("out/result.json")));
+    EXPECT_EQ(result["warnings"][0]["code"], model::WARN_TABLE_LENGTH);
+    EXPECT_EQ(fs::file_size(copy.Path("out/tables/dsdt.dat")), dsdt.size());
+}
+
+TEST(Acpidump, ReadsEveryTableInOrderAndNamesTheLineOfAGap) {
+    std::vector<model::DumpedTable> tables = {
+        {"SSDT", 0x1000, 0, Table("SSDT", 50)},
+        {"SSDT", 0x2000, 0, Table("SSDT", 32 + 16)},
+        {"RSD PTR ", 0xF0000, 0, std::vector<uint8_t>(20, 'R')},
+    };
+    tables[1].bytes[20] = 0x20; // a space among the bytes, as in an OEM id
+    std::string text =
+        "Firmware Warning: stray text before the dump\n\n" + model::AcpidumpText(tables);
+    std::vector<model::DumpedTable> read = model::ParseAcpidump(text);
+    ASSERT_EQ(read.size(), 3u);
+    for (size_t i = 0; i < read.size(); ++i) {
+        EXPECT_EQ(read[i].signature, tables[i].signature);
+        EXPECT_EQ(read[i].address, tables[i].address);
+        EXPECT_EQ(read[i].bytes, tables[i].bytes);
+    }
+    EXPECT_TRUE(model::IsRootTable(read[2].signature));
+
+    std::string gap = text;
+    gap.erase(gap.find("  0010:"), gap.find('\n', gap.find("  0010:")) + 1 - gap.find("  0010:"));
+    try {
+        model::ParseAcpidump(gap);
+        ADD_FAILURE() << "a dump with a gap was read";
+    } catch (const model::TableInputError& e) {
+        EXPECT_NE(std::string(e.what()).find("line 5"), std::string::npos) << e.what();
+    }
+}
+
+// The default board's tables given as acpidump text and as an acpixtract folder give the run the
+// raw files give, SSDTs in their order.
+TEST(Acpidump, TheDefaultBoardFromDumpsAndFoldersRunsAsFromItsRawFiles) {
+    BoardCopy copy;
+    sim::SimulationResult raw = sim::RunBoard(copy.Parse());
+
+    WriteText(copy.Path("pre.txt"), copy.DumpOf(copy.board["acpi"]["preinstalled"]));
+    WriteText(copy.Path("file1.txt"), copy.DumpOf(copy.board["storage"]["file1"]));
+    WriteText(copy.Path("file2.txt"), copy.DumpOf(copy.board["storage"]["file2"]));
+    copy.board["acpi"] = {{"acpidump", "pre.txt"}};
+    copy.board["storage"] = {{"file1", {"file1.txt"}}, {"file2", {"file2.txt"}}};
+    model::Board dumped = copy.Parse();
+    EXPECT_TRUE(dumped.warnings.empty());
+    ExpectSameRun(raw, sim::RunBoard(dumped));
+
+    fs::create_directory(copy.Path("xtract"));
+    fs::copy_file(copy.Path("dsdt.aml"), copy.Path("xtract/dsdt.dat"));
+    copy.board["acpi"] = {{"preinstalled", {"xtract"}}};
+    ExpectSameRun(raw, sim::RunBoard(copy.Parse()));
+}
+
+TEST(AcpixtractFolder, TablesComeInNameAndNumberOrder) {
+    EXPECT_EQ(
+        model::AcpixtractFiles(
+            {"ssdt10.dat", "ssdt2.dat", "notes.txt", "dsdt.dat", "ssdt.dat", "facp.dat"}),
+        (std::vector<std::string>{"dsdt.dat", "facp.dat", "ssdt.dat", "ssdt2.dat", "ssdt10.dat"}));
+}
+
+// An efivarfs folder, and one efivarfs file named as efivarfs names it, give the records the
+// same bytes give inline.
+TEST(Efivarfs, AFolderGivesTheVariablesTheSameBytesGiveInline) {
+    BoardCopy copy;
+    model::Board inline_ = copy.Parse();
+    fs::create_directory(copy.Path("efivars"));
+    for (const model::Board::VariableValue& v : inline_.variables) {
+        std::vector<uint8_t> file(4);
+        Write32(file.data(), 0, v.attributes);
+        file.insert(file.end(), v.data.begin(), v.data.end());
+        char guid[40];
+        std::snprintf(guid, sizeof(guid), "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X",
+                      v.guid.Data1, v.guid.Data2, v.guid.Data3, v.guid.Data4[0], v.guid.Data4[1],
+                      v.guid.Data4[2], v.guid.Data4[3], v.guid.Data4[4], v.guid.Data4[5],
+                      v.guid.Data4[6], v.guid.Data4[7]);
+        WriteBytes(copy.Path("efivars/" + v.name + "-" + guid), file);
+    }
+    WriteText(copy.Path("efivars/README"), "copied from a test machine\n");
+
+    auto expectSame = [&](const model::Board& board) {
+        ASSERT_EQ(board.variables.size(), inline_.variables.size());
+        for (const model::Board::VariableValue& v : inline_.variables) {
+            auto found = std::find_if(board.variables.begin(), board.variables.end(),
+                                      [&](const model::Board::VariableValue& w) {
+                                          return w.name == v.name &&
+                                                 SameBytes(&w.guid, &v.guid, sizeof(v.guid));
+                                      });
+            ASSERT_NE(found, board.variables.end()) << v.name;
+            EXPECT_EQ(found->attributes, v.attributes);
+            EXPECT_EQ(found->data, v.data) << v.name;
+        }
+    };
+    copy.board["variables"] = {{"efivarfs", "efivars"}};
+    model::Board folder = copy.Parse();
+    expectSame(folder);
+    ASSERT_EQ(folder.warnings.size(), 1u);
+    EXPECT_EQ(folder.warnings[0].code, model::WARN_EFIVARFS_FILE_LEFT_OUT);
+    ExpectSameRun(sim::RunBoard(inline_), sim::RunBoard(folder));
+
+    nlohmann::json files = nlohmann::json::array();
+    for (const fs::directory_entry& e : fs::directory_iterator(copy.Path("efivars"))) {
+        if (model::ParseEfivarfsFileName(e.path().filename().string())) {
+            files.push_back({{"file", "efivars/" + e.path().filename().string()}});
+        }
+    }
+    copy.board["variables"] = files;
+    expectSame(copy.Parse());
+}
+
+TEST(Efivarfs, FileNamesGiveNameAndGuidOrNothing) {
+    std::optional<model::EfivarfsName> named =
+        model::ParseEfivarfsFileName("Boot-Order-8be4df61-93ca-11d2-aa0d-00e098032b8c");
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->name, "Boot-Order");
+    EXPECT_EQ(named->guid.Data1, 0x8BE4DF61u);
+    EXPECT_EQ(named->guid.Data4[7], 0x8C);
+    for (const char* bad : {"Setup", "-8be4df61-93ca-11d2-aa0d-00e098032b8c",
+                            "Setup_8be4df61-93ca-11d2-aa0d-00e098032b8c",
+                            "Setup-8be4df61-93ca-11d2-aa0d-00e098032b8g"}) {
+        EXPECT_FALSE(model::ParseEfivarfsFileName(bad)) << bad;
+    }
+}
+
+} // namespace

@@ -184,8 +184,8 @@ template <typename Row> const Row* Covering(const RowList<Row>& list, size_t off
     return nullptr;
 }
 
-std::string DefaultOf(const RowList<ValueRun>& defaults, size_t offset) {
-    const ValueRun* run = Covering(defaults, offset);
+std::string DefaultOf(const RowList<ValueRow>& defaults, size_t offset) {
+    const ValueRow* run = Covering(defaults, offset);
     if (run == nullptr) {
         return "default 0";
     }
@@ -243,12 +243,12 @@ std::string RowsOrigin(const RowList<ArrayRow>& rows, size_t offset) {
 // Where a record byte comes from: the "Setup" byte a conversion copies into it, its default, or
 // the variable or HOB it is an image of.
 std::string OriginOf(Rec record, size_t offset) {
-    auto fromRun = [&](const CopyRun* run) {
+    auto fromRun = [&](const CopyRow* run) {
         return "Setup[" + Hex(run->SourceFirst + (offset - run->First)) + "]";
     };
     switch (record) {
     case nvs::SC: {
-        const CopyRun* run = Covering(SYSTEM_CONFIG_COPY_RUNS, offset);
+        const CopyRow* run = Covering(SYSTEM_CONFIG_COPY_RUNS, offset);
         return run != nullptr ? fromRun(run) : "written by no conversion: always 0";
     }
     case nvs::NC: {
@@ -256,7 +256,7 @@ std::string OriginOf(Rec record, size_t offset) {
             return "0 whenever \"Setup\" is read (" + DefaultOf(NORTH_CONFIG_DEFAULT_RUNS, offset) +
                    " without it)";
         }
-        if (const CopyRun* run = Covering(NORTH_CONFIG_COPY_RUNS, offset)) {
+        if (const CopyRow* run = Covering(NORTH_CONFIG_COPY_RUNS, offset)) {
             return fromRun(run) + " (" + DefaultOf(NORTH_CONFIG_DEFAULT_RUNS, offset) +
                    " without \"Setup\")";
         }
@@ -264,7 +264,7 @@ std::string OriginOf(Rec record, size_t offset) {
         return unit.empty() ? DefaultOf(NORTH_CONFIG_DEFAULT_RUNS, offset) : unit;
     }
     case nvs::CC: {
-        if (const CopyRun* run = Covering(CHIPSET_CONFIG_COPY_RUNS, offset)) {
+        if (const CopyRow* run = Covering(CHIPSET_CONFIG_COPY_RUNS, offset)) {
             return fromRun(run) + " (" + DefaultOf(CHIPSET_CONFIG_DEFAULT_RUNS, offset) +
                    " without \"Setup\")";
         }
@@ -448,14 +448,11 @@ struct Builder {
             [=](const RunContext&, uint8_t* nvs) { WriteWidth(nvs, offset, width, value); });
     }
 
-    void Constants(WriterKind kind, const RowList<nvs::Constant>& list,
+    void Constants(WriterKind kind, const RowList<ValueRow>& list,
                    std::vector<Condition> conditions = {}) {
-        for (UINTN r = 0; r < list.Count; ++r) {
-            const nvs::Constant& row = list.Rows[r];
-            size_t index = 0;
-            for (size_t offset = row.First; offset <= row.Last; offset += row.Width, ++index) {
-                uint32_t value = row.ValueCount == 1 ? row.Values[0] : row.Values[index];
-                Constant(kind, offset, row.Width, value, conditions);
+        for (const ValueRow& row : list) {
+            for (size_t offset = row.First; offset <= row.Last; offset += row.Width) {
+                Constant(kind, offset, row.Width, row.Value, conditions);
             }
         }
     }
@@ -473,15 +470,15 @@ struct Builder {
             });
     }
 
-    void Copies(WriterKind kind, const RowList<nvs::Copy>& list,
+    void Copies(WriterKind kind, const RowList<CopyRow>& list,
                 std::vector<Condition> conditions = {}, size_t destinationBase = 0,
                 size_t sourceBase = 0) {
         for (UINTN r = 0; r < list.Count; ++r) {
-            const nvs::Copy& row = list.Rows[r];
-            for (size_t i = 0; i < row.Count; ++i) {
-                CopyField(kind, destinationBase + row.Destination + i * row.Width, row.Width,
-                          row.Source, sourceBase + row.SourceOffset + i * row.SourceWidth,
-                          row.SourceWidth, conditions);
+            const CopyRow& row = list.Rows[r];
+            for (size_t i = 0; i < row.Fields(); ++i) {
+                CopyField(kind, destinationBase + row.First + i * row.Width, row.Width, row.Source,
+                          sourceBase + row.SourceFirst + i * row.SourceWidth, row.SourceWidth,
+                          conditions);
             }
         }
     }
@@ -565,16 +562,16 @@ void AddConfigurationFill(Builder& b) {
     Condition group4 = RecordIs(nvs::SC, 0x418, 1);
     b.Copies(COPY, nvs::GROUP4_COPIES, {group4});
     struct GatedRun {
-        const RowList<nvs::Copy>& run;
+        const RowList<CopyRow>& run;
         size_t gate;
     };
     for (const GatedRun& gated :
          {GatedRun{nvs::GROUP4_SC438_RUN, 0x438}, GatedRun{nvs::GROUP4_SC4B1_RUN, 0x4B1}}) {
         b.Copies(COPY, gated.run, {group4, RecordIs(nvs::SC, gated.gate, 1)});
         for (UINTN r = 0; r < gated.run.Count; ++r) {
-            const nvs::Copy& row = gated.run.Rows[r];
-            for (size_t i = 0; i < row.Count; ++i) {
-                b.Constant(COMPUTED, row.Destination + i * row.Width, row.Width, 0,
+            const CopyRow& row = gated.run.Rows[r];
+            for (size_t i = 0; i < row.Fields(); ++i) {
+                b.Constant(COMPUTED, row.First + i * row.Width, row.Width, 0,
                            {group4, RecordIsNot(nvs::SC, gated.gate, 1)});
             }
         }

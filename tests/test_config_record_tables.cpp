@@ -27,7 +27,7 @@ std::vector<UINT8> Expected(UINTN size, UINTN first, UINTN last, const ByteRange
 template <UINTN N> void ExpectZeroed(UINTN first, UINTN last, const ByteRange (&keep)[N]) {
     ASSERT_TRUE(RangesAscending(keep));
     std::vector<UINT8> record(64, 0xEE);
-    ZeroRangeExcept(record.data(), first, last, keep);
+    ZeroRangeExcept(record.data(), first, last, RowsOf(keep));
     EXPECT_EQ(record, Expected(64, first, last, keep)) << "[" << first << ".." << last << "]";
 }
 

@@ -24,13 +24,12 @@ protected:
         defaults = Image();
     }
     // The bytes of a copy list's destinations, as the area holds them now or in `image`.
-    static std::vector<uint8_t> Destinations(const RowList<nvs::Copy>& list,
+    static std::vector<uint8_t> Destinations(const RowList<CopyRow>& list,
                                              const std::vector<uint8_t>& image) {
         std::vector<uint8_t> out;
         for (UINTN r = 0; r < list.Count; ++r) {
-            const nvs::Copy& row = list.Rows[r];
-            out.insert(out.end(), image.begin() + row.Destination,
-                       image.begin() + row.Destination + row.Width * row.Count);
+            const CopyRow& row = list.Rows[r];
+            out.insert(out.end(), image.begin() + row.First, image.begin() + row.Last + 1);
         }
         return out;
     }
@@ -98,7 +97,7 @@ TEST_F(NvsConfigurationTest, GroupFourOffKeepsItsDefaults) {
     Sc()[0x418] = 0;
     FillFromConfiguration();
     std::vector<uint8_t> image = Image();
-    for (const RowList<nvs::Copy>* list :
+    for (const RowList<CopyRow>* list :
          {&nvs::GROUP4_COPIES, &nvs::GROUP4_SC438_RUN, &nvs::GROUP4_SC4B1_RUN}) {
         EXPECT_EQ(Destinations(*list, image), Destinations(*list, defaults));
     }

@@ -5,15 +5,15 @@
 #include "driver/config/record_tables.h"
 #include "driver/core/row_list.h"
 
-extern const RowList<CopyRun> SYSTEM_CONFIG_COPY_RUNS;
+extern const RowList<CopyRow> SYSTEM_CONFIG_COPY_RUNS;
 
-extern const RowList<ValueRun> NORTH_CONFIG_DEFAULT_RUNS;
-extern const RowList<CopyRun> NORTH_CONFIG_COPY_RUNS;
+extern const RowList<ValueRow> NORTH_CONFIG_DEFAULT_RUNS;
+extern const RowList<CopyRow> NORTH_CONFIG_COPY_RUNS;
 extern const RowList<ArrayRow> NORTH_CONFIG_UNIT_ROWS;
-extern const RowList<ValueRun> NORTH_CONFIG_AFTER_COPY_RUNS;
+extern const RowList<ValueRow> NORTH_CONFIG_AFTER_COPY_RUNS;
 
-extern const RowList<ValueRun> CHIPSET_CONFIG_DEFAULT_RUNS;
+extern const RowList<ValueRow> CHIPSET_CONFIG_DEFAULT_RUNS;
 extern const RowList<ArrayRow> CHIPSET_CONFIG_GROUP_ROWS;
-extern const RowList<ValueRun> CHIPSET_CONFIG_AFTER_GROUP_DEFAULT_RUNS;
+extern const RowList<ValueRow> CHIPSET_CONFIG_AFTER_GROUP_DEFAULT_RUNS;
 extern const RowList<ArrayRow> CHIPSET_CONFIG_ROOT_PORT_ROWS;
-extern const RowList<CopyRun> CHIPSET_CONFIG_COPY_RUNS;
+extern const RowList<CopyRow> CHIPSET_CONFIG_COPY_RUNS;

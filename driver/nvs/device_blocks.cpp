@@ -9,15 +9,15 @@ using namespace nvs;
 namespace {
 
 // clang-format off
-constexpr Copy PREFIX[] = {Run(0x431, 0x439, SC, 0x5F, 0x67)};
+constexpr CopyRow PREFIX[] = {Run(0x431, 0x439, SC, 0x5F, 0x67)};
 
 // Offsets relative to the two blocks.
-constexpr Copy SLOT_BLOCK[] = {
+constexpr CopyRow SLOT_BLOCK[] = {
     Run(0, 3, SC, 0, 3),
     Field(4, SC, 4, U16),
     Field(26, SC, 6),
 };
-constexpr Copy NAMED_BLOCK[] = {
+constexpr CopyRow NAMED_BLOCK[] = {
     Field(0, SC, 0x00),
     Field(10, SC, 0x13),
     Run(27, 28, SC, 0x34, 0x35),
@@ -30,17 +30,17 @@ constexpr Copy NAMED_BLOCK[] = {
     Field(81, SC, 0x67),
 };
 // clang-format on
-static_assert(CopiesInBounds(PREFIX, GLOBAL_NVS_AREA_SIZE));
-static_assert(CopiesInBounds(SLOT_BLOCK, SLOT_BLOCK_SIZE, SLOT_BLOCK_SIZE));
-static_assert(CopiesInBounds(NAMED_BLOCK, NAMED_BLOCK_NVS_SIZE, NAMED_BLOCK_SOURCE_SIZE));
+static_assert(CopyRowsFit(PREFIX, GLOBAL_NVS_AREA_SIZE));
+static_assert(CopyRowsFit(SLOT_BLOCK, SLOT_BLOCK_SIZE, SLOT_BLOCK_SIZE));
+static_assert(CopyRowsFit(NAMED_BLOCK, NAMED_BLOCK_NVS_SIZE, NAMED_BLOCK_SOURCE_SIZE));
 static_assert(NAMED_EXTENSION_NVS + NAMED_EXTENSION_SIZE * BLOCK_COUNT == 0x70B);
 static_assert(NAMED_BLOCK_NVS + NAMED_BLOCK_NVS_SIZE * BLOCK_COUNT == 0x5EE);
 
 } // namespace
 
-const RowList<Copy> nvs::BLOCK_PREFIX_COPIES = RowsOf(PREFIX);
-const RowList<Copy> nvs::SLOT_BLOCK_COPIES = RowsOf(SLOT_BLOCK);
-const RowList<Copy> nvs::NAMED_BLOCK_COPIES = RowsOf(NAMED_BLOCK);
+const RowList<CopyRow> nvs::BLOCK_PREFIX_COPIES = RowsOf(PREFIX);
+const RowList<CopyRow> nvs::SLOT_BLOCK_COPIES = RowsOf(SLOT_BLOCK);
+const RowList<CopyRow> nvs::NAMED_BLOCK_COPIES = RowsOf(NAMED_BLOCK);
 
 namespace {
 
@@ -50,7 +50,7 @@ void FillSlotBlock(UINT8* nvs, const UINT8* sc, UINTN k) {
     UINT8* extension = nvs + SLOT_EXTENSION_NVS + SLOT_EXTENSION_NVS_SIZE * k;
 
     Write8(extension, 0, 1);
-    ApplyCopies(block, SLOT_BLOCK_COPIES, Sources{{source}});
+    ApplyCopies(block, SLOT_BLOCK_COPIES, RecordImages{{source}});
     CopyBytes(extension + 1, sc + SLOT_EXTENSION_SOURCE + SLOT_EXTENSION_SOURCE_SIZE * k,
               SLOT_EXTENSION_SOURCE_SIZE);
 
@@ -68,7 +68,7 @@ void FillNamedBlock(UINT8* nvs, const UINT8* sc, UINTN k) {
     UINT8* block = nvs + NAMED_BLOCK_NVS + NAMED_BLOCK_NVS_SIZE * k;
     const UINT8* source = sc + NAMED_BLOCK_SOURCE + NAMED_BLOCK_SOURCE_SIZE * k;
 
-    ApplyCopies(block, NAMED_BLOCK_COPIES, Sources{{source}});
+    ApplyCopies(block, NAMED_BLOCK_COPIES, RecordImages{{source}});
     Write8(block, NAMED_MARKER, 1);
     Write8(block, NAMED_INDEX, static_cast<UINT8>(k));
     CopyBytes(nvs + NAMED_EXTENSION_NVS + NAMED_EXTENSION_SIZE * k,
@@ -87,7 +87,7 @@ void FillNamedBlock(UINT8* nvs, const UINT8* sc, UINTN k) {
 } // namespace
 
 void FillNvsDeviceBlocks(UINT8* Nvs, const UINT8* SystemConfig) {
-    ApplyCopies(Nvs, BLOCK_PREFIX_COPIES, Sources{{SystemConfig}});
+    ApplyCopies(Nvs, BLOCK_PREFIX_COPIES, RecordImages{{SystemConfig}});
     for (UINTN k = 0; k < BLOCK_COUNT; ++k) {
         FillSlotBlock(Nvs, SystemConfig, k);
     }

@@ -48,7 +48,7 @@ const RowList<DeviceEnable> nvs::NVS_289_DEVICE_FLAGS = RowsOf(NVS_289_DEVICES);
 
 namespace {
 
-template <UINTN N> UINT32 OrShifted(const Sources& sources, const ShiftedByte (&bytes)[N]) {
+template <UINTN N> UINT32 OrShifted(const RecordImages& sources, const ShiftedByte (&bytes)[N]) {
     UINT32 value = 0;
     for (const ShiftedByte& b : bytes) {
         value |= static_cast<UINT32>(Read8(sources.Of[b.Source], b.Offset)) << b.Shift;
@@ -56,7 +56,7 @@ template <UINTN N> UINT32 OrShifted(const Sources& sources, const ShiftedByte (&
     return value;
 }
 
-UINT32 DeviceEnableWord(const Sources& sources) {
+UINT32 DeviceEnableWord(const RecordImages& sources) {
     UINT32 word = OrShifted(sources, NVS_289_VALUES);
     for (const DeviceEnable& d : NVS_289_DEVICES) {
         if (Read8(sources.Of[d.First], d.FirstOffset) != 0 &&
@@ -68,13 +68,13 @@ UINT32 DeviceEnableWord(const Sources& sources) {
 }
 
 // A gated run: copied when the gate byte is 1, zeroed otherwise.
-void CopyOrClear(UINT8* nvs, const RowList<Copy>& run, const Sources& sources, UINT8 gate) {
+void CopyOrClear(UINT8* nvs, const RowList<CopyRow>& run, const RecordImages& sources, UINT8 gate) {
     if (gate == 1) {
         ApplyCopies(nvs, run, sources);
         return;
     }
-    for (UINTN r = 0; r < run.Count; ++r) {
-        SetBytes(nvs + run.Rows[r].Destination, 0, run.Rows[r].Width * run.Rows[r].Count);
+    for (const CopyRow& row : run) {
+        SetBytes(nvs + row.First, 0, UINTN{row.Last} - row.First + 1u);
     }
 }
 
@@ -86,7 +86,7 @@ void FillMsrGatedFields(UINT8* nvs, const UINT8* sc) {
     Write8(nvs, 0xC0, (msr >> 32) & 1 ? Read8(sc, 0x2ED) : 0);
 }
 
-void FillComputedFields(UINT8* nvs, const Sources& sources) {
+void FillComputedFields(UINT8* nvs, const RecordImages& sources) {
     const UINT8* sc = sources.Of[SC];
     const UINT8* nc = sources.Of[NC];
     Write8(nvs, 0x203, static_cast<UINT8>(Read8(sc, 0x3C3) << 4 | Read8(sc, 0x3C2)));
@@ -137,8 +137,8 @@ void FillTail(UINT8* nvs, const UINT8* sc, const UINT8* cc) {
 void FillNvsFromConfiguration(UINT8* Nvs, const UINT8* SystemConfig, const UINT8* NorthConfig,
                               const UINT8* CpuConfig, const UINT8* ChipsetConfig,
                               const UINT8* ZoConfig) {
-    const Sources sources = {
-        {SystemConfig, NorthConfig, CpuConfig, ChipsetConfig, ZoConfig, nullptr}};
+    const RecordImages sources = {
+        {SystemConfig, NorthConfig, CpuConfig, ChipsetConfig, ZoConfig, nullptr, nullptr}};
     const UINT8* sc = SystemConfig;
 
     ApplyCopies(Nvs, GROUP1_COPIES, sources);

@@ -27,35 +27,35 @@ using namespace nvs;
 namespace {
 
 // clang-format off
-constexpr Copy PLATFORM_INFO_FIELDS[] = {
+constexpr CopyRow PLATFORM_INFO_FIELDS[] = {
     Field(0x290, PLATFORM_INFO, 0x03),
     Field(0x6F, PLATFORM_INFO, 0x01),
     Field(0x70, PLATFORM_INFO, 0x06),
     Field(0x4B, PLATFORM_INFO, PLATFORM_INFO_OEM_TABLE_ID_SUFFIX),
 };
-constexpr Copy PLATFORM_INFO_LATE_FIELDS[] = {
+constexpr CopyRow PLATFORM_INFO_LATE_FIELDS[] = {
     Field(0x50, PLATFORM_INFO, PLATFORM_INFO_EC_PRESENT),
     Field(0x668, PLATFORM_INFO, 0xDA),
 };
-constexpr Constant EARLY_CONSTANTS[] = {
+constexpr ValueRow EARLY_CONSTANTS[] = {
     Value(0x0F, U8, 1), Value(0x1E, U8, 0), Value(0x1F, U8, 100), Value(0x22, U8, 84),
     Value(0x35, U8, 1), Value(0x36, U8, 0), Value(0x49, U8, 0),
 };
-constexpr Constant LATE_CONSTANTS[] = {
+constexpr ValueRow LATE_CONSTANTS[] = {
     Value(0x38, U8, 0), Value(0x39, U8, 0),
     Value(0x100, U16, 0x164E), Value(0x102, U16, 0x4E), Value(0x104, U16, 0x680),
     Each(0x30, 0x34, U8, 0),
 };
 // clang-format on
-static_assert(CopiesInBounds(PLATFORM_INFO_FIELDS, GLOBAL_NVS_AREA_SIZE));
-static_assert(CopiesInBounds(PLATFORM_INFO_LATE_FIELDS, GLOBAL_NVS_AREA_SIZE));
+static_assert(CopyRowsFit(PLATFORM_INFO_FIELDS, GLOBAL_NVS_AREA_SIZE));
+static_assert(CopyRowsFit(PLATFORM_INFO_LATE_FIELDS, GLOBAL_NVS_AREA_SIZE));
 
 } // namespace
 
-const RowList<Copy> nvs::PLATFORM_INFO_EARLY_COPIES = RowsOf(PLATFORM_INFO_FIELDS);
-const RowList<Copy> nvs::PLATFORM_INFO_LATE_COPIES = RowsOf(PLATFORM_INFO_LATE_FIELDS);
-const RowList<Constant> nvs::PLATFORM_EARLY_CONSTANTS = RowsOf(EARLY_CONSTANTS);
-const RowList<Constant> nvs::PLATFORM_LATE_CONSTANTS = RowsOf(LATE_CONSTANTS);
+const RowList<CopyRow> nvs::PLATFORM_INFO_EARLY_COPIES = RowsOf(PLATFORM_INFO_FIELDS);
+const RowList<CopyRow> nvs::PLATFORM_INFO_LATE_COPIES = RowsOf(PLATFORM_INFO_LATE_FIELDS);
+const RowList<ValueRow> nvs::PLATFORM_EARLY_CONSTANTS = RowsOf(EARLY_CONSTANTS);
+const RowList<ValueRow> nvs::PLATFORM_LATE_CONSTANTS = RowsOf(LATE_CONSTANTS);
 
 namespace {
 
@@ -202,11 +202,11 @@ EFI_STATUS FillNvsFromPlatformEarly(UINT8* Nvs, UINTN NumberOfEnabledProcessors,
         return status;
     }
     const UINT8* platformInfo = Driver().PlatformInfo;
-    Sources sources = {};
+    RecordImages sources = {};
     sources.Of[PLATFORM_INFO] = platformInfo;
 
     ApplyCopies(Nvs, PLATFORM_INFO_EARLY_COPIES, sources);
-    WriteConstants(Nvs, PLATFORM_EARLY_CONSTANTS);
+    WriteValues(Nvs, PLATFORM_EARLY_CONSTANTS);
 
     if (platformInfo != nullptr && Read8(platformInfo, PLATFORM_INFO_EC_PRESENT) == 1) {
         UINT8 size = 1;
@@ -222,7 +222,7 @@ EFI_STATUS FillNvsFromPlatformEarly(UINT8* Nvs, UINTN NumberOfEnabledProcessors,
 }
 
 void FillNvsFromPlatformLate(UINT8* Nvs, const UINT8* SystemConfig) {
-    WriteConstants(Nvs, PLATFORM_LATE_CONSTANTS);
+    WriteValues(Nvs, PLATFORM_LATE_CONSTANTS);
     ProbeSuperIo(Nvs);
     FillPciByte(Nvs, SystemConfig);
 

@@ -26,6 +26,6 @@ EFI_STATUS AllocateGlobalNvsArea(GlobalNvsProtocol* Protocol) {
     Protocol->Area = address;
     // Only the area is cleared; the rest of the page is not the driver's to touch.
     SetBytes(area, 0, GLOBAL_NVS_AREA_SIZE);
-    nvs::WriteConstants(area, nvs::NVS_DEFAULTS);
+    WriteValues(area, nvs::NVS_DEFAULTS);
     return EFI_SUCCESS;
 }

@@ -6,7 +6,7 @@ namespace nvs {
 namespace {
 
 // clang-format off
-constexpr Copy GROUP1[] = {
+constexpr CopyRow GROUP1[] = {
     Run(0x12, 0x13, SC, 0x2BC, 0x2BD),
     Field(0x14, SC, 0x2C0),
     Run(0x15, 0x17, SC, 0x2C2, 0x2C4),
@@ -17,7 +17,7 @@ constexpr Copy GROUP1[] = {
 };
 
 // NVS[0xBF] and NVS[0xC0], the other two fields of the group, depend on MSR 0xCE.
-constexpr Copy GROUP2[] = {
+constexpr CopyRow GROUP2[] = {
     Run(0x5F, 0x60, SC, 0x2D7, 0x2D8),
     Widen(0xB9, U16, SC, 0x2D5, U8),
     Field(0xBB, SC, 0x2D6),
@@ -103,7 +103,7 @@ static_assert(FieldCount(GROUP2) + 2 == 158);
 
 // NVS[0xFE], computed from CpuConfig, is written between 0x66F and 0x73; the fields are disjoint,
 // so the order among them does not matter.
-constexpr Copy GROUP3[] = {
+constexpr CopyRow GROUP3[] = {
     Field(0x66F, SC, 0x4A8, U32),
     Field(0x73, SC, 0x14),
     Run(0x320, 0x321, SC, 0x3E5, 0x3E6),
@@ -130,7 +130,7 @@ constexpr Copy GROUP3[] = {
 };
 
 // The two gated runs of the group are GROUP4_SC438_RUN and GROUP4_SC4B1_RUN.
-constexpr Copy GROUP4[] = {
+constexpr CopyRow GROUP4[] = {
     Field(0x354, SC, 0x419),
     Field(0x355, SC, 0x41A, U16),
     Field(0x357, SC, 0x41C, U32),
@@ -149,10 +149,10 @@ constexpr Copy GROUP4[] = {
     Field(0x6CF, SC, 0x4B6, U32),
     Field(0x6E1, SC, 0x4BC),
 };
-constexpr Copy GROUP4_SC438[] = {Run(0x65E, 0x667, SC, 0x439, 0x442)};
-constexpr Copy GROUP4_SC4B1[] = {Run(0x6CB, 0x6CE, SC, 0x4B2, 0x4B5)};
+constexpr CopyRow GROUP4_SC438[] = {Run(0x65E, 0x667, SC, 0x439, 0x442)};
+constexpr CopyRow GROUP4_SC4B1[] = {Run(0x6CB, 0x6CE, SC, 0x4B2, 0x4B5)};
 
-constexpr Copy GROUP5[] = {
+constexpr CopyRow GROUP5[] = {
     Field(0x61A, SC, 0x451),
     Field(0x65C, CC, 0x46),
     Run(0xB5, 0xB7, SC, 0x3BF, 0x3C1),
@@ -215,22 +215,22 @@ constexpr Copy GROUP5[] = {
 };
 // clang-format on
 
-static_assert(CopiesInBounds(GROUP1, GLOBAL_NVS_AREA_SIZE));
-static_assert(CopiesInBounds(GROUP2, GLOBAL_NVS_AREA_SIZE));
-static_assert(CopiesInBounds(GROUP3, GLOBAL_NVS_AREA_SIZE));
-static_assert(CopiesInBounds(GROUP4, GLOBAL_NVS_AREA_SIZE));
-static_assert(CopiesInBounds(GROUP4_SC438, GLOBAL_NVS_AREA_SIZE));
-static_assert(CopiesInBounds(GROUP4_SC4B1, GLOBAL_NVS_AREA_SIZE));
-static_assert(CopiesInBounds(GROUP5, GLOBAL_NVS_AREA_SIZE));
+static_assert(CopyRowsFit(GROUP1, GLOBAL_NVS_AREA_SIZE));
+static_assert(CopyRowsFit(GROUP2, GLOBAL_NVS_AREA_SIZE));
+static_assert(CopyRowsFit(GROUP3, GLOBAL_NVS_AREA_SIZE));
+static_assert(CopyRowsFit(GROUP4, GLOBAL_NVS_AREA_SIZE));
+static_assert(CopyRowsFit(GROUP4_SC438, GLOBAL_NVS_AREA_SIZE));
+static_assert(CopyRowsFit(GROUP4_SC4B1, GLOBAL_NVS_AREA_SIZE));
+static_assert(CopyRowsFit(GROUP5, GLOBAL_NVS_AREA_SIZE));
 
 } // namespace
 
-const RowList<Copy> GROUP1_COPIES = RowsOf(GROUP1);
-const RowList<Copy> GROUP2_COPIES = RowsOf(GROUP2);
-const RowList<Copy> GROUP3_COPIES = RowsOf(GROUP3);
-const RowList<Copy> GROUP4_COPIES = RowsOf(GROUP4);
-const RowList<Copy> GROUP4_SC438_RUN = RowsOf(GROUP4_SC438);
-const RowList<Copy> GROUP4_SC4B1_RUN = RowsOf(GROUP4_SC4B1);
-const RowList<Copy> GROUP5_COPIES = RowsOf(GROUP5);
+const RowList<CopyRow> GROUP1_COPIES = RowsOf(GROUP1);
+const RowList<CopyRow> GROUP2_COPIES = RowsOf(GROUP2);
+const RowList<CopyRow> GROUP3_COPIES = RowsOf(GROUP3);
+const RowList<CopyRow> GROUP4_COPIES = RowsOf(GROUP4);
+const RowList<CopyRow> GROUP4_SC438_RUN = RowsOf(GROUP4_SC438);
+const RowList<CopyRow> GROUP4_SC4B1_RUN = RowsOf(GROUP4_SC4B1);
+const RowList<CopyRow> GROUP5_COPIES = RowsOf(GROUP5);
 
 } // namespace nvs

@@ -5,7 +5,8 @@
 namespace nvs {
 namespace {
 
-constexpr Constant DEFAULTS[] = {
+// clang-format off
+constexpr ValueList DEFAULTS_AS_LISTED[] = {
     Values(0x12, 0x18, 55, 71, 95, 1, 5, 10, 119),
     Values(0x5F, 0x60, 90, 95),
     Values(0x74, 0x75, 100, 75),
@@ -76,11 +77,14 @@ constexpr Constant DEFAULTS[] = {
     Value(0x6E1, U8, 1),
     Value(0x71E, U8, 0),
 };
-static_assert(FieldCount(DEFAULTS) == 221);
-static_assert(ConstantsInBounds(DEFAULTS));
+// clang-format on
+constexpr ValueRows DEFAULTS =
+    CompactValues<CompactRowCount(DEFAULTS_AS_LISTED)>(DEFAULTS_AS_LISTED);
+static_assert(FieldCount(DEFAULTS.Rows) == 221);
+static_assert(ValueRowsFit(DEFAULTS.Rows, GLOBAL_NVS_AREA_SIZE));
 
 } // namespace
 
-const RowList<Constant> NVS_DEFAULTS = RowsOf(DEFAULTS);
+const RowList<ValueRow> NVS_DEFAULTS = RowsOf(DEFAULTS.Rows);
 
 } // namespace nvs

@@ -1,9 +1,9 @@
-// The NVS area's fields as data: copy lists, constant fields, the defaults and the PCD rows, each
-// walked by one small routine. The row builders are consteval: a row whose destination and
-// source ranges differ in length, or whose value list does not fill its range, does not compile.
+// The NVS area's fields as data: copy lists, constant fields, the defaults and the PCD rows, in
+// the row language of driver/config/record_tables.h, each walked by one small routine.
 #pragma once
 
 #include "driver/config/config_records.h"
+#include "driver/config/record_tables.h"
 #include "driver/core/efi_types.h"
 #include "driver/core/platform_info.h"
 #include "driver/core/row_list.h"
@@ -11,144 +11,22 @@
 
 namespace nvs {
 
-constexpr UINT8 U8 = 1;
-constexpr UINT8 U16 = 2;
-constexpr UINT8 U32 = 4;
-constexpr UINT8 U64 = 8;
+using namespace records;
 
-// Deliberately not constexpr: reaching it while a row is built makes the row ill-formed.
-void RowDoesNotMatchItsRange();
-
-// ---- Copy lists ---------------------------------------------------------------------------
-
-// The records a field is copied from.
-enum Record : UINT8 { SC, NC, CPU, CC, ZO, PLATFORM_INFO, RECORD_COUNT };
-
-constexpr UINTN RECORD_SIZE[RECORD_COUNT] = {
-    SYSTEM_CONFIG_SIZE,  NORTH_CONFIG_SIZE, SETUP_BUFFER_SIZE,
-    CHIPSET_CONFIG_SIZE, SETUP_BUFFER_SIZE, PLATFORM_INFO_SIZE,
-};
-
-// Count fields of Width bytes, from Source at SourceOffset to the destination at Destination,
-// in order. SourceWidth differs from Width only for a widening copy (zero-extended).
-struct Copy {
-    UINT16 Destination;
-    Record Source;
-    UINT16 SourceOffset;
-    UINT8 Width;
-    UINT8 SourceWidth;
-    UINT8 Count;
-};
-
-// d..e <- record s..t: byte ranges as written, split into fields of Width bytes.
-consteval Copy Run(UINT16 first, UINT16 last, Record source, UINT16 sourceFirst, UINT16 sourceLast,
-                   UINT8 width = U8) {
-    if (last < first || last - first != sourceLast - sourceFirst ||
-        (last - first + 1) % width != 0) {
-        RowDoesNotMatchItsRange();
-    }
-    return {first, source, sourceFirst,
-            width, width,  static_cast<UINT8>((last - first + 1) / width)};
-}
-// One field of the same width on both sides.
-consteval Copy Field(UINT16 destination, Record source, UINT16 sourceOffset, UINT8 width = U8) {
-    return {destination, source, sourceOffset, width, width, 1};
-}
-// One field read narrower than it is written.
-consteval Copy Widen(UINT16 destination, UINT8 width, Record source, UINT16 sourceOffset,
-                     UINT8 sourceWidth) {
-    return {destination, source, sourceOffset, width, sourceWidth, 1};
-}
-
-// Every row lies inside a destination of DestinationSize bytes and inside its source record
-// (or inside SourceSize bytes of it when the list is applied to a block of a record).
-template <UINTN N>
-consteval bool CopiesInBounds(const Copy (&rows)[N], UINTN destinationSize, UINTN sourceSize = 0) {
-    for (const Copy& row : rows) {
-        UINTN sourceLimit = sourceSize != 0 ? sourceSize : RECORD_SIZE[row.Source];
-        UINTN destinationEnd = row.Destination + static_cast<UINTN>(row.Width) * row.Count;
-        UINTN sourceEnd = row.SourceOffset + static_cast<UINTN>(row.SourceWidth) * row.Count;
-        if (destinationEnd > destinationSize || sourceEnd > sourceLimit) {
-            return false;
-        }
-    }
-    return true;
-}
-template <UINTN N> consteval UINTN FieldCount(const Copy (&rows)[N]) {
-    UINTN fields = 0;
-    for (const Copy& row : rows) {
-        fields += row.Count;
-    }
-    return fields;
-}
-
-// The records by Record value; a null record skips its rows.
-struct Sources {
-    const UINT8* Of[RECORD_COUNT];
-};
-
-void ApplyCopies(UINT8* destination, const RowList<Copy>& list, const Sources& sources);
-
-// ---- Constant fields and defaults -----------------------------------------------------------
-
-// Fields from First to Last (offsets of the first and the last field) of Width bytes; with one
-// value every field gets it, otherwise the values fill the fields in order.
-struct Constant {
-    UINT16 First;
-    UINT16 Last;
-    UINT8 Width;
-    UINT8 ValueCount;
-    UINT32 Values[18];
-};
-
-consteval Constant Value(UINT16 offset, UINT8 width, UINT32 value) {
-    return {offset, offset, width, 1, {value}};
-}
-consteval Constant Each(UINT16 first, UINT16 last, UINT8 width, UINT32 value) {
-    if (last < first || (last - first) % width != 0) {
-        RowDoesNotMatchItsRange();
-    }
-    return {first, last, width, 1, {value}};
-}
-// Consecutive u8 fields first..last, one value each.
-template <typename... V> consteval Constant Values(UINT16 first, UINT16 last, V... values) {
-    if (last < first || last - first + 1 != sizeof...(values) || sizeof...(values) > 18) {
-        RowDoesNotMatchItsRange();
-    }
-    return {
-        first, last, U8, static_cast<UINT8>(sizeof...(values)), {static_cast<UINT32>(values)...}};
-}
-
-template <UINTN N> consteval UINTN FieldCount(const Constant (&rows)[N]) {
-    UINTN fields = 0;
-    for (const Constant& row : rows) {
-        fields += (row.Last - row.First) / row.Width + 1;
-    }
-    return fields;
-}
-template <UINTN N> consteval bool ConstantsInBounds(const Constant (&rows)[N]) {
-    for (const Constant& row : rows) {
-        if (static_cast<UINTN>(row.Last) + row.Width > GLOBAL_NVS_AREA_SIZE) {
-            return false;
-        }
-    }
-    return true;
-}
-
-void WriteConstants(UINT8* nvs, const RowList<Constant>& list);
+// ---- Defaults ----------------------------------------------------------------------------------
 
 // The 221 defaults that the allocation writes after clearing the area.
-extern const RowList<Constant> NVS_DEFAULTS;
+extern const RowList<ValueRow> NVS_DEFAULTS;
 
 // ---- Copy lists of the configuration fill ---------------------------------------------------
 
-extern const RowList<Copy> GROUP1_COPIES;    // always
-extern const RowList<Copy> GROUP2_COPIES;    // SystemConfig[0x2D4] = 1
-extern const RowList<Copy> GROUP3_COPIES;    // always
-extern const RowList<Copy> GROUP4_COPIES;    // SystemConfig[0x418] = 1
-extern const RowList<Copy> GROUP4_SC438_RUN; // ... and SystemConfig[0x438] = 1, else zeroed
-extern const RowList<Copy> GROUP4_SC4B1_RUN; // ... and SystemConfig[0x4B1] = 1, else zeroed
-extern const RowList<Copy> GROUP5_COPIES;    // always
+extern const RowList<CopyRow> GROUP1_COPIES;    // always
+extern const RowList<CopyRow> GROUP2_COPIES;    // SystemConfig[0x2D4] = 1
+extern const RowList<CopyRow> GROUP3_COPIES;    // always
+extern const RowList<CopyRow> GROUP4_COPIES;    // SystemConfig[0x418] = 1
+extern const RowList<CopyRow> GROUP4_SC438_RUN; // ... and SystemConfig[0x438] = 1, else zeroed
+extern const RowList<CopyRow> GROUP4_SC4B1_RUN; // ... and SystemConfig[0x4B1] = 1, else zeroed
+extern const RowList<CopyRow> GROUP5_COPIES;    // always
 
 // ---- PCD rows ---------------------------------------------------------------------------------
 
@@ -207,10 +85,10 @@ extern const RowList<DeviceEnable> NVS_289_DEVICE_FLAGS;
 
 // ---- Platform fill ---------------------------------------------------------------------------
 
-extern const RowList<Copy> PLATFORM_INFO_EARLY_COPIES; // after the record is located
-extern const RowList<Copy> PLATFORM_INFO_LATE_COPIES;  // at the end of the early fill
-extern const RowList<Constant> PLATFORM_EARLY_CONSTANTS;
-extern const RowList<Constant> PLATFORM_LATE_CONSTANTS;
+extern const RowList<CopyRow> PLATFORM_INFO_EARLY_COPIES; // after the record is located
+extern const RowList<CopyRow> PLATFORM_INFO_LATE_COPIES;  // at the end of the early fill
+extern const RowList<ValueRow> PLATFORM_EARLY_CONSTANTS;
+extern const RowList<ValueRow> PLATFORM_LATE_CONSTANTS;
 
 // ---- Device blocks ---------------------------------------------------------------------------
 
@@ -276,8 +154,8 @@ inline constexpr UINTN PCD_OPTIONAL_SECOND = 0x11F;
 inline constexpr UINTN GUID_NVS = 0x62B;
 inline constexpr UINTN GUID_NVS_SIZE = 16;
 
-extern const RowList<Copy> BLOCK_PREFIX_COPIES; // into the area
-extern const RowList<Copy> SLOT_BLOCK_COPIES;   // relative to slot block k, both sides
-extern const RowList<Copy> NAMED_BLOCK_COPIES;  // relative to named block k, both sides
+extern const RowList<CopyRow> BLOCK_PREFIX_COPIES; // into the area
+extern const RowList<CopyRow> SLOT_BLOCK_COPIES;   // relative to slot block k, both sides
+extern const RowList<CopyRow> NAMED_BLOCK_COPIES;  // relative to named block k, both sides
 
 } // namespace nvs

@@ -195,6 +195,12 @@ public:
                             EFI_ACPI_TABLE_VERSION* Version, UINTN* TableKey) override;
     EFI_STATUS PciIoConfigRead(void* PciIo, EFI_IO_WIDTH Width, UINT32 Offset, UINTN Count,
                                void* Buffer) override;
+    // Kept beside the section the buffer holds; a buffer that holds none records nothing.
+    void RecordTableDecision(const void* Table, const TableDecision& Decision) override {
+        if (SectionRead* section = sections_.Of(Table)) {
+            section->decision = Decision;
+        }
+    }
 
 private:
     // What the driver records from its image entry and passes on untouched.

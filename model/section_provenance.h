@@ -8,9 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "driver/acpi/table_decision.h"
 #include "driver/core/efi_types.h"
 #include "model/efi_names.h"
 
@@ -26,6 +28,8 @@ public:
         uint32_t storedLength = 0; // the header's Length as stored; 0 when the section is shorter
         bool installCalled = false;
         EFI_STATUS installStatus = EFI_SUCCESS;
+        // What the driver recorded for the section: the rule that decided and what it read.
+        std::optional<TableDecision> decision;
     };
 
     void NameSectionWalks(const EFI_GUID& file, std::vector<std::string> walkNames);

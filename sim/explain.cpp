@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <set>
@@ -138,72 +139,20 @@ std::string ExplainNvs(const ExplainedRun& run, size_t offset) {
 
 namespace {
 
-struct NamedField {
-    size_t offset, size;
-    const char* name;
-};
-// ACPI 6.5, 5.2.6.
-const NamedField HEADER_FIELDS[] = {
-    {0, 4, "Signature"},     {4, 4, "Length"},      {8, 1, "Revision"},
-    {9, 1, "Checksum"},      {10, 6, "OEMID"},      {16, 8, "OEM Table ID"},
-    {24, 4, "OEM Revision"}, {28, 4, "Creator ID"}, {32, 4, "Creator Revision"},
-};
-// ACPI 6.5, 5.2.10.
-const NamedField FACS_FIELDS[] = {
-    {0, 4, "Signature"},
-    {4, 4, "Length"},
-    {8, 4, "Hardware Signature"},
-    {12, 4, "Firmware Waking Vector"},
-    {16, 4, "Global Lock"},
-    {20, 4, "Flags"},
-    {24, 8, "X_Firmware_Waking_Vector"},
-    {32, 1, "Version"},
-    {36, 4, "OSPM Flags"},
-};
-// ACPI 6.5, 5.2.9: the FADT fields the driver writes or that follow from the tables it installs.
-const NamedField FADT_FIELDS[] = {
-    {FADT_FIRMWARE_CTRL, 4, "FIRMWARE_CTRL"},
-    {FADT_DSDT32, 4, "DSDT"},
-    {FADT_PREFERRED_PM_PROFILE, 1, "Preferred_PM_Profile"},
-    {FADT_PM1A_EVT_BLK, 4, "PM1a_EVT_BLK"},
-    {FADT_P_LVL3_LAT, 2, "P_LVL3_LAT"},
-    {FADT_IAPC_BOOT_ARCH, 2, "IAPC_BOOT_ARCH"},
-    {FADT_FLAGS, 4, "Flags"},
-    {FADT_RESET_REG, GAS_SIZE, "RESET_REG"},
-    {FADT_X_FIRMWARE_CTRL, 8, "X_FIRMWARE_CTRL"},
-    {FADT_X_DSDT, 8, "X_DSDT"},
-    {FADT_X_PM1A_EVT_BLK, GAS_SIZE, "X_PM1a_EVT_BLK"},
-    {FADT_X_PM1B_EVT_BLK, GAS_SIZE, "X_PM1b_EVT_BLK"},
-    {FADT_X_PM1A_CNT_BLK, GAS_SIZE, "X_PM1a_CNT_BLK"},
-    {FADT_X_PM1B_CNT_BLK, GAS_SIZE, "X_PM1b_CNT_BLK"},
-    {FADT_X_PM2_CNT_BLK, GAS_SIZE, "X_PM2_CNT_BLK"},
-    {FADT_X_PM_TMR_BLK, GAS_SIZE, "X_PM_TMR_BLK"},
-    {FADT_X_GPE0_BLK, GAS_SIZE, "X_GPE0_BLK"},
-    {FADT_X_GPE1_BLK, GAS_SIZE, "X_GPE1_BLK"},
-    {FADT_SLEEP_CONTROL_REG, GAS_SIZE, "SLEEP_CONTROL_REG"},
-    {FADT_SLEEP_STATUS_REG, GAS_SIZE, "SLEEP_STATUS_REG"},
-};
-
-// IA-PC HPET 1.0a, table 3: the Event Timer Block's base address, a Generic Address Structure.
-const NamedField HPET_FIELDS[] = {
-    {36, 4, "Event Timer Block ID"}, {40, GAS_SIZE, "Base Address"},
-    {52, 1, "HPET Number"},          {53, 2, "Main Counter Minimum Clock Tick"},
-    {55, 1, "Page Protection"},
-};
-
 // The MADT interrupt controller structure that holds byte p (ACPI 6.5, 5.2.12), walked from the
 // first structure by each one's own Length.
 std::optional<ByteChange> MadtStructureAt(const std::vector<uint8_t>& table, size_t p) {
-    for (size_t at = MADT_FIRST_STRUCTURE; at + 2 <= table.size();) {
-        size_t length = table[at + 1];
-        if (length < 2) {
+    for (size_t at = MADT_FIRST_STRUCTURE; at + MADT_STRUCTURE_HEADER_SIZE <= table.size();) {
+        size_t length = table[at + MADT_STRUCTURE_LENGTH];
+        uint8_t type = table[at + MADT_STRUCTURE_TYPE];
+        if (length < MADT_STRUCTURE_HEADER_SIZE) {
             return std::nullopt;
         }
         if (p < at + length) {
             std::string what =
-                table[at] == MADT_PROCESSOR_LOCAL_APIC
+                type == MADT_PROCESSOR_LOCAL_APIC
                     ? "Processor Local APIC structure"
-                    : "interrupt controller structure of type " + std::to_string(table[at]);
+                    : "interrupt controller structure of type " + std::to_string(type);
             return ByteChange{what, at, std::min(length, table.size() - at)};
         }
         at += length;
@@ -236,33 +185,27 @@ bool IsName(const std::vector<uint8_t>& bytes, size_t offset) {
     return true;
 }
 
-template <size_t N> const NamedField* FieldAtOffset(const NamedField (&fields)[N], size_t offset) {
-    for (const NamedField& f : fields) {
-        if (offset >= f.offset && offset < f.offset + f.size) {
-            return &f;
-        }
-    }
-    return nullptr;
-}
-
 ByteChange Classify(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
                     size_t p) {
     std::string signature = Text4(after.size() >= 4 ? after : before, 0);
+    auto named = [](const AcpiField* f, const char* prefix) {
+        return ByteChange{std::string(prefix) + f->Name, f->Offset, f->Width};
+    };
     if (signature == "FACS") {
-        if (const NamedField* f = FieldAtOffset(FACS_FIELDS, p)) {
-            return {f->name, f->offset, f->size};
+        if (const AcpiField* f = AcpiFieldAt(FACS_FIELDS, p)) {
+            return named(f, "");
         }
     } else if (p < ACPI_HEADER_SIZE) {
-        if (const NamedField* f = FieldAtOffset(HEADER_FIELDS, p)) {
-            return {std::string("header ") + f->name, f->offset, f->size};
+        if (const AcpiField* f = AcpiFieldAt(ACPI_HEADER_FIELDS, p)) {
+            return named(f, "header ");
         }
     } else if (signature == "FACP") {
-        if (const NamedField* f = FieldAtOffset(FADT_FIELDS, p)) {
-            return {f->name, f->offset, f->size};
+        if (const AcpiField* f = AcpiFieldAt(FADT_FIELDS, p)) {
+            return named(f, "");
         }
     } else if (signature == "HPET") {
-        if (const NamedField* f = FieldAtOffset(HPET_FIELDS, p)) {
-            return {f->name, f->offset, f->size};
+        if (const AcpiField* f = AcpiFieldAt(HPET_FIELDS, p)) {
+            return named(f, "");
         }
     } else if (signature == "APIC") {
         if (std::optional<ByteChange> structure = MadtStructureAt(after, p)) {
@@ -330,11 +273,6 @@ std::string IdText(const std::vector<uint8_t>& table) {
     return Trimmed(HeaderText(header.data() + ACPI_HEADER_OEM_TABLE_ID, 8));
 }
 
-bool IdIs(const std::vector<uint8_t>& table, const char* id, size_t length) {
-    return table.size() >= ACPI_HEADER_OEM_TABLE_ID + length &&
-           std::memcmp(table.data() + ACPI_HEADER_OEM_TABLE_ID, id, length) == 0;
-}
-
 std::string MaskText(uint32_t version) {
     switch (version) {
     case 14:
@@ -348,111 +286,120 @@ std::string MaskText(uint32_t version) {
     }
 }
 
-std::string PcdBoolText(const RunContext& c, uint64_t token) {
+std::string PcdBoolText(const RunContext& c, uint64_t token, uint64_t value) {
     if (!c.pcdProtocol) {
         return "there is no PCD protocol: PCD " + std::to_string(token) + " reads FALSE";
     }
-    return "PCD " + std::to_string(token) + " is " + (c.Pcd(token) != 0 ? "TRUE" : "FALSE");
+    return "PCD " + std::to_string(token) + " is " + (value != 0 ? "TRUE" : "FALSE");
 }
 
-std::string SwitchText(const RunContext& c, nvs::Record record, size_t offset) {
+std::string SwitchText(nvs::Record record, size_t offset, uint64_t value) {
     std::string name = record == nvs::SC ? "SystemConfig" : "ChipsetConfig";
-    return name + "[" + Hex(offset) + "] is " + Hex(c.Byte(record, offset)) + " (" +
-           OriginOf(record, offset) + ")";
+    return name + "[" + Hex(offset) + "] is " + Hex(value) + " (" + OriginOf(record, offset) + ")";
 }
 
-// The patcher's decision for one stored table, from the same rules and the run's inputs.
-void DecideStored(const std::vector<uint8_t>& table, const RunContext& c, TableDecision& d) {
-    if (d.signature == "DSDT") { // by its signature alone, whatever its Length
-        d.version = 1;
-        d.rule = "a storage DSDT is never installed: its pass patches the installed DSDT in place";
-        return;
+// A record offset below 0x100 as the platform information record's fields are written: 0x04.
+std::string ByteOffsetText(size_t offset) {
+    char text[8];
+    std::snprintf(text, sizeof(text), "0x%02zX", offset);
+    return text;
+}
+
+std::string InputText(const RunContext& c, const ::TableDecision& d, const DecisionInput& input) {
+    switch (input.Kind) {
+    case DecisionInputKind::SectionSize:
+    case DecisionInputKind::TableLength:
+        return ""; // told together, below
+    case DecisionInputKind::SystemConfig:
+        return SwitchText(nvs::SC, input.Where, input.Value);
+    case DecisionInputKind::ChipsetConfig:
+        return SwitchText(nvs::CC, input.Where, input.Value);
+    case DecisionInputKind::PcdBool:
+        return PcdBoolText(c, input.Where, input.Value);
+    case DecisionInputKind::Pcd64:
+        return "PCD " + std::to_string(input.Where) + " is " + Hex(input.Value);
+    case DecisionInputKind::BoardId:
+        // The board list decides only by leaving the table out: a listed board is one whose
+        // table was not admitted.
+        return "board id " + Hex(input.Value) +
+               (d.Version == EFI_ACPI_TABLE_VERSION_NONE ? " is listed" : " is not listed");
+    case DecisionInputKind::NoPlatformInfo:
+        return "there is no PlatformInfo HOB: the board is unknown";
     }
-    size_t length = table.size() >= 8 ? LittleEndian(table, ACPI_HEADER_LENGTH, 4) : 0;
-    if (table.size() < ACPI_HEADER_SIZE || length < ACPI_HEADER_SIZE || length > table.size()) {
-        d.version = 1;
-        d.rule = "the section does not hold the whole table its header describes";
-        d.reasons.push_back("Length " + std::to_string(length) + ", section " +
-                            std::to_string(table.size()) + " bytes");
-        return;
+    return "";
+}
+
+// What the recorded rule says, in words; the numbers come from what it read.
+std::string RuleText(const ::TableDecision& d, const std::string& signature,
+                     const std::string& id) {
+    auto where = [&](DecisionInputKind kind) {
+        const DecisionInput* input = FindDecisionInput(d, kind);
+        return input == nullptr ? std::string("?") : std::to_string(input->Where);
+    };
+    auto whereHex = [&](DecisionInputKind kind) {
+        const DecisionInput* input = FindDecisionInput(d, kind);
+        return input == nullptr ? std::string("?") : Hex(input->Where);
+    };
+    bool installed = d.Version != EFI_ACPI_TABLE_VERSION_NONE;
+    switch (d.Rule) {
+    case TableRule::NotWholeTable:
+        return "the section does not hold the whole table its header describes";
+    case TableRule::NoRule:
+        return "no rule of the patcher leaves out a table with the signature " + signature;
+    case TableRule::StorageDsdt:
+        return "a storage DSDT is never installed: its pass patches the installed DSDT in place";
+    case TableRule::Psdt:
+        return "a PSDT is installed for ACPI 1.0B only";
+    case TableRule::HpetSwitch:
+        return "the HPET table is installed when ChipsetConfig[" +
+               whereHex(DecisionInputKind::ChipsetConfig) + "] is not 0";
+    case TableRule::XhciSsdt:
+        return "an SSDT whose OemTableId begins with \"xh_\" is never installed by the storage "
+               "walk; the board xHCI walk installs the one PCD " +
+               std::to_string(PCD_BOARD_XHCI_SSDT_ID) + " names";
+    case TableRule::ThermalMtq:
+    case TableRule::ThermalGhx: {
+        bool mtq = d.Rule == TableRule::ThermalMtq;
+        return "\"" + id + "\" is installed when PCD " + where(DecisionInputKind::PcdBool) +
+               " is " + (mtq ? "TRUE" : "FALSE") +
+               (installed ? ", and then scanned with its thermal rule table" : "");
     }
-    d.version = 14;
-    const std::string& sig = d.signature;
-    if (sig == "PSDT") {
-        d.version = 2;
-        d.rule = "a PSDT is installed for ACPI 1.0B only";
-    } else if (sig == "HPET") {
-        bool on = c.Byte(nvs::CC, CHIPSET_CONFIG_HPET_ENABLE) != 0;
-        d.version = on ? 14 : 1;
-        d.rule = "the HPET table is installed when ChipsetConfig[0x1C] is not 0";
-        d.reasons.push_back(SwitchText(c, nvs::CC, CHIPSET_CONFIG_HPET_ENABLE));
-    } else if (sig == "SSDT") {
-        if (IdIs(table, "xh_", 3)) {
-            d.version = 1;
-            d.rule = "an SSDT whose OemTableId begins with \"xh_\" is never installed by the "
-                     "storage walk; the board xHCI walk installs the one PCD 288 names";
-        } else if (IdIs(table, "Ther_Mtq", 8) || IdIs(table, "Ther_Ghx", 8)) {
-            bool mtq = IdIs(table, "Ther_Mtq", 8);
-            bool chosen = (c.pcdProtocol && c.Pcd(PCD_THERMAL_TABLE_MTQ) != 0) == mtq;
-            d.version = chosen ? 14 : 1;
-            d.rule = std::string("\"") + (mtq ? "Ther_Mtq" : "Ther_Ghx") +
-                     "\" is installed when PCD 290 is " + (mtq ? "TRUE" : "FALSE") +
-                     (chosen ? ", and then scanned with its thermal rule table" : "");
-            d.reasons.push_back(PcdBoolText(c, PCD_THERMAL_TABLE_MTQ));
-            if (chosen) {
-                for (size_t offset : {0x2C5, 0x2C6, 0x2C7}) {
-                    d.reasons.push_back(SwitchText(c, nvs::SC, offset));
-                }
-            }
-        } else {
-            for (UINTN r = 0; r < RTD3_SSDT_RULES.Count; ++r) {
-                const Rtd3Rule& rule = RTD3_SSDT_RULES[r];
-                if (!IdIs(table, rule.OemTableId, 8)) {
-                    continue;
-                }
-                d.version = 1;
-                d.reasons.push_back(SwitchText(c, nvs::SC, SYSTEM_CONFIG_RTD3));
-                std::string id = rule.OemTableId;
-                if (c.Byte(nvs::SC, SYSTEM_CONFIG_RTD3) != 1) {
-                    d.rule = "an RTD3 SSDT is installed only when SystemConfig[0x3BF] = 1";
-                    return;
-                }
-                switch (rule.Condition) {
-                case Rtd3Condition::Token:
-                    d.rule = "\"" + id + "\" is installed when PCD " + std::to_string(rule.Token) +
-                             " is TRUE";
-                    d.reasons.push_back(PcdBoolText(c, rule.Token));
-                    d.version = c.pcdProtocol && c.Pcd(rule.Token) != 0 ? 14 : 1;
-                    break;
-                case Rtd3Condition::BoardNotListed: {
-                    d.rule = "\"" + id +
-                             "\" is installed when the board id PlatformInfo[0x04] is "
-                             "none of the boards with their own RTD3 table";
-                    const std::vector<uint8_t>& info = c.records[nvs::PLATFORM_INFO];
-                    if (info.empty()) {
-                        d.reasons.push_back("there is no PlatformInfo HOB: the board is unknown");
-                        break;
-                    }
-                    uint16_t board = static_cast<uint16_t>(LittleEndian(info, 4, 2));
-                    bool listed = false;
-                    for (UINTN i = 0; i < BOARDS_WITHOUT_OEM_RTD3_SSDT.Count; ++i) {
-                        listed = listed || BOARDS_WITHOUT_OEM_RTD3_SSDT[i] == board;
-                    }
-                    d.reasons.push_back("board id " + Hex(board) +
-                                        (listed ? " is listed" : " is not listed"));
-                    d.version = listed ? 1 : 14;
-                    break;
-                }
-                case Rtd3Condition::Never:
-                    d.rule = "\"" + id + "\" has no token and is never installed";
-                    break;
-                }
-                return;
-            }
-            d.rule = "an SSDT with any other OemTableId is installed as stored";
+    case TableRule::Rtd3Switch:
+        return "an RTD3 SSDT is installed only when SystemConfig[" +
+               whereHex(DecisionInputKind::SystemConfig) + "] = 1";
+    case TableRule::Rtd3Token:
+        return "\"" + id + "\" is installed when PCD " + where(DecisionInputKind::PcdBool) +
+               " is TRUE";
+    case TableRule::Rtd3Board:
+        return "\"" + id + "\" is installed when the board id PlatformInfo[" +
+               ByteOffsetText(PLATFORM_INFO_BOARD_ID) +
+               "] is none of the boards with their own RTD3 table";
+    case TableRule::Rtd3Never:
+        return "\"" + id + "\" has no token and is never installed";
+    case TableRule::OtherSsdt:
+        return "an SSDT with any other OemTableId is installed as stored";
+    case TableRule::BoardXhciSsdt:
+        return "the board xHCI SSDT: the one whose OemTableId PCD " +
+               where(DecisionInputKind::Pcd64) + " names, installed as stored without patching";
+    }
+    return "rule " + std::to_string(static_cast<int>(d.Rule));
+}
+
+// The driver's recorded decision for one section, in words.
+void DescribeDecision(const ::TableDecision& recorded, const RunContext& c, TableDecision& d) {
+    d.version = recorded.Version;
+    d.rule = RuleText(recorded, d.signature, d.oemTableId);
+    const DecisionInput* length = FindDecisionInput(recorded, DecisionInputKind::TableLength);
+    const DecisionInput* size = FindDecisionInput(recorded, DecisionInputKind::SectionSize);
+    if (length != nullptr && size != nullptr) {
+        d.reasons.push_back("Length " + std::to_string(length->Value) + ", section " +
+                            std::to_string(size->Value) + " bytes");
+    }
+    for (UINTN i = 0; i < recorded.InputCount; ++i) {
+        std::string text = InputText(c, recorded, recorded.Inputs[i]);
+        if (!text.empty()) {
+            d.reasons.push_back(text);
         }
-    } else {
-        d.rule = "no rule of the patcher leaves out a table with the signature " + sig;
     }
 }
 
@@ -518,10 +465,16 @@ std::vector<TableDecision> DecideTables(const ExplainedRun& run) {
             d.source = std::string(walk.name) + "#" + std::to_string(i);
             d.signature = Text4(stored, 0);
             d.oemTableId = IdText(stored);
-            DecideStored(stored, run.context, d);
+            auto recorded = result.decisions.find(d.source);
+            if (recorded != result.decisions.end()) {
+                DescribeDecision(recorded->second, run.context, d);
+            } else {
+                d.rule = "none: the driver did not read this section";
+            }
             const TableOut* t = InstalledFrom(result, d.source);
             auto skipped = skipReason.find(d.source);
-            d.read = t != nullptr || skipped != skipReason.end();
+            d.read =
+                t != nullptr || skipped != skipReason.end() || recorded != result.decisions.end();
             d.installed = t != nullptr;
             if (t != nullptr) {
                 d.file = t->file;
@@ -535,10 +488,9 @@ std::vector<TableDecision> DecideTables(const ExplainedRun& run) {
             } else if (skipped != skipReason.end() &&
                        skipped->second.rfind("install returned ", 0) == 0) {
                 d.reasons.push_back(skipped->second + ": the walk over the file ends here");
-            } else {
-                d.agrees = d.installed == (d.version != 1);
             }
-            if (d.signature == "SSDT" && IdIs(stored, "xh_", 3)) {
+            if (recorded != result.decisions.end() &&
+                recorded->second.Rule == TableRule::XhciSsdt) {
                 std::string xhci = std::string(model::BOARD_XHCI_WALK) + "#" + std::to_string(i);
                 if (InstalledFrom(result, xhci) != nullptr) {
                     d.reasons.push_back("the board xHCI walk installed it as stored (" + xhci +
@@ -559,9 +511,10 @@ std::vector<TableDecision> DecideTables(const ExplainedRun& run) {
         d.oemTableId = Trimmed(t.oemTableId);
         d.installed = true;
         d.file = t.file;
-        d.rule = "the board xHCI SSDT: the one whose OemTableId PCD 288 names, installed as stored "
-                 "without patching";
-        d.reasons.push_back("PCD 288 is " + Hex(run.context.Pcd(PCD_BOARD_XHCI_SSDT_ID)));
+        auto recorded = result.decisions.find(t.source);
+        if (recorded != result.decisions.end()) {
+            DescribeDecision(recorded->second, run.context, d);
+        }
         decisions.push_back(std::move(d));
     }
     return decisions;
@@ -605,17 +558,11 @@ std::string TableDecisionText(const TableDecision& d) {
                                     : "not read") +
                        "\n";
     if (d.version != 0) {
-        text += std::string(d.read ? "  version mask " : "  version mask, had it been read: ") +
-                MaskText(d.version) + "\n";
+        text += "  version mask " + MaskText(d.version) + "\n";
     }
     text += "  rule: " + d.rule + "\n";
     for (const std::string& reason : d.reasons) {
         text += "    " + reason + "\n";
-    }
-    if (!d.agrees) {
-        text += "  warning: the run shows the table " +
-                std::string(d.installed ? "installed" : "not installed") +
-                ", which the rule does not give\n";
     }
     // Only AML tables go through the rename scan.
     bool aml = d.signature == "DSDT" || d.signature == "SSDT";

@@ -38,12 +38,11 @@ struct TableDecision {
     bool read = true;                  // the walk reached the section
     bool installed = false;            // as the run shows it
     std::string file;                  // tables/ file of the installed copy
-    uint32_t version = 0;              // the patcher's mask (0: the section is not patched)
-    std::string rule;                  // what decided
+    uint32_t version = 0;              // the recorded mask (0: the driver decided nothing)
+    std::string rule;                  // the recorded rule that decided, in words
     std::vector<std::string> reasons;  // the values it decided on
     std::vector<HiddenName> hidden;    // names the rename scan hid
     std::vector<std::string> patched;  // other changes: header fields, the GNVS region
-    bool agrees = true;                // the decision predicts what the run shows
 };
 
 // Every table of the board: the preinstalled ones, each section of the two storage files and

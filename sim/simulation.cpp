@@ -52,38 +52,38 @@ void NameTableFiles(std::vector<TableOut>& tables) {
     }
 }
 
-// Why a section the driver read was not installed. The driver gives every skipped table the
-// version mask "none"; which of its rules did so follows from what the table is.
-std::string SkipReason(const model::FirmwareModel::SectionRead& read,
-                       const std::string& oemTableId) {
-    // The storage DSDT goes by its signature alone, whatever its Length.
-    if (read.signature == "DSDT") {
-        return "a stored DSDT is never installed; the installed DSDT is patched in place";
+// Why a section the driver read was not installed, from the rule the driver recorded.
+std::string SkipReason(const model::FirmwareModel::SectionRead& read) {
+    if (!read.decision) {
+        return "version mask none";
     }
-    if (read.sectionSize < ACPI_HEADER_SIZE || read.storedLength < ACPI_HEADER_SIZE ||
-        read.storedLength > read.sectionSize) {
+    const TableDecision& d = *read.decision;
+    const DecisionInput* input = d.InputCount > 0 ? &d.Inputs[0] : nullptr;
+    switch (d.Rule) {
+    case TableRule::NotWholeTable:
         return "the section holds " + std::to_string(read.sectionSize) +
                " bytes and the table's Length is " + std::to_string(read.storedLength) +
                ": not a whole table";
-    }
-    if (read.signature == "HPET") {
-        return "HPET disabled: ChipsetConfig[" + model::Hex(CHIPSET_CONFIG_HPET_ENABLE) + "] is 0";
-    }
-    if (read.signature != "SSDT") {
-        return "version mask none";
-    }
-    if (oemTableId.rfind("xh_", 0) == 0) {
+    case TableRule::StorageDsdt:
+        return "a stored DSDT is never installed; the installed DSDT is patched in place";
+    case TableRule::HpetSwitch:
+        return "HPET disabled: ChipsetConfig[" + model::Hex(input->Where) + "] is 0";
+    case TableRule::XhciSsdt:
         return "an xHCI SSDT is installed only as the board's own, named by PCD token " +
                std::to_string(PCD_BOARD_XHCI_SSDT_ID);
+    case TableRule::ThermalMtq:
+    case TableRule::ThermalGhx:
+        return "the other thermal table is chosen by PCD token " + std::to_string(input->Where);
+    case TableRule::Rtd3Switch:
+    case TableRule::Rtd3Token:
+    case TableRule::Rtd3Board:
+    case TableRule::Rtd3Never:
+        return "not chosen by the SSDT selection (RTD3 setting SystemConfig[" +
+               model::Hex(input->Where) + "], its PCD token or the board)";
+    default:
+        return "version mask none";
     }
-    if (oemTableId == "Ther_Mtq" || oemTableId == "Ther_Ghx") {
-        return "the other thermal table is chosen by PCD token " +
-               std::to_string(PCD_THERMAL_TABLE_MTQ);
-    }
-    return "not chosen by the SSDT selection (RTD3 setting SystemConfig[" +
-           model::Hex(SYSTEM_CONFIG_RTD3) + "], its PCD token or the board)";
 }
-
 } // namespace
 
 std::string HeaderText(const uint8_t* bytes, size_t size) {
@@ -160,12 +160,15 @@ SimulationResult RunBoard(const model::Board& board, const RunSettings& settings
     NameTableFiles(result.installed);
 
     for (const model::FirmwareModel::SectionRead& read : firmware.SectionsRead()) {
+        if (read.decision) {
+            result.decisions[read.source] = *read.decision;
+        }
         const uint8_t* id = reinterpret_cast<const uint8_t*>(read.oemTableId.data());
         SkippedTable skipped{read.source, read.signature, HeaderText(id, read.oemTableId.size()),
                              ""};
         bool xhciWalk = read.source.rfind(std::string(model::BOARD_XHCI_WALK) + "#", 0) == 0;
         if (!read.installCalled && !xhciWalk) {
-            skipped.reason = SkipReason(read, skipped.oemTableId);
+            skipped.reason = SkipReason(read);
         } else if (read.installCalled && read.installStatus != EFI_SUCCESS) {
             skipped.reason = "install returned " + model::StatusName(read.installStatus);
         } else {

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "driver/acpi/table_decision.h"
 #include "driver/core/efi_types.h"
 #include "model/board.h"
 #include "model/warnings.h"
@@ -44,6 +46,9 @@ struct SimulationResult {
     std::vector<Record> records;
     std::vector<TableOut> installed;
     std::vector<SkippedTable> skipped;
+    // What the driver recorded for each section it decided on, by source: the rule that gave
+    // the version mask and the values it read.
+    std::map<std::string, ::TableDecision> decisions;
     std::vector<VariableOut> variablesWritten;
     bool endOfDxeRan = false;
     std::optional<uint32_t> facsSignature;

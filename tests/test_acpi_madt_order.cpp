@@ -58,9 +58,9 @@ protected:
         rig.firmware.SetProcessors(std::move(processors), boot);
         rig.firmware.InstallPlatformProtocols();
         rig.Attach();
-        EFI_ACPI_TABLE_VERSION version = 0;
-        PatchAcpiTable(madt.data(), madt.size(), &version);
-        EXPECT_EQ(version, 14u);
+        TableDecision decision;
+        PatchAcpiTable(madt.data(), madt.size(), &decision);
+        EXPECT_EQ(decision.Version, 14u);
         EXPECT_TRUE(rig.firmware.OutstandingPool().empty());
         return madt;
     }
@@ -143,8 +143,8 @@ TEST_F(MadtOrderTest, MalformedStructuresEndTheWalkAndShortTablesAreLeftAlone) {
         fresh.firmware.InstallPlatformProtocols();
         fresh.Attach();
         std::vector<uint8_t> madt = c.madt;
-        EFI_ACPI_TABLE_VERSION version = 0;
-        PatchAcpiTable(madt.data(), madt.size(), &version);
+        TableDecision decision;
+        PatchAcpiTable(madt.data(), madt.size(), &decision);
         for (size_t i = 44 + 8 * c.rewritten; i < madt.size(); ++i) {
             EXPECT_EQ(madt[i], c.madt[i]) << c.what << " byte " << i;
         }

@@ -23,10 +23,12 @@ protected:
         }
     }
     EFI_ACPI_TABLE_VERSION Select(std::vector<uint8_t>& table) {
-        EFI_ACPI_TABLE_VERSION version = ACPI_VERSIONS_1_0B_TO_3_0;
-        SelectSsdt(table.data(), &version);
-        return version;
+        decision = {};
+        decision.Version = ACPI_VERSIONS_1_0B_TO_3_0;
+        SelectSsdt(table.data(), &decision);
+        return decision.Version;
     }
+    TableDecision decision = {};
     Rig rig;
     uint8_t info[0x100] = {};
 };
@@ -58,9 +60,25 @@ TEST_F(SsdtSelectionTest, TokenPicksOneThermalTableAndItsRulesHideTheSwitchedOff
     EXPECT_EQ(At(mtq, PSV), "_PSV"); // passive cooling stays on
     EXPECT_EQ(At(mtq, CRT), "XCRT");
 
+    // The record names the rule and what it read: the token, then the three switches the scan
+    // gates on.
+    EXPECT_EQ(decision.Rule, TableRule::ThermalMtq);
+    ASSERT_EQ(decision.InputCount, 4u);
+    EXPECT_EQ(decision.Inputs[0].Kind, DecisionInputKind::PcdBool);
+    EXPECT_EQ(decision.Inputs[0].Where, PCD_THERMAL_TABLE_MTQ);
+    EXPECT_EQ(decision.Inputs[0].Value, 1u);
+    for (UINTN i = 1; i < 4; ++i) {
+        EXPECT_EQ(decision.Inputs[i].Kind, DecisionInputKind::SystemConfig);
+        EXPECT_EQ(decision.Inputs[i].Where, 0x2C4 + i);
+        EXPECT_EQ(decision.Inputs[i].Value, i == 2 ? 1u : 0u);
+    }
+
     std::vector<uint8_t> ghx = Table("SSDT", THERMAL_BODY, "Ther_Ghx");
     EXPECT_EQ(Select(ghx), EFI_ACPI_TABLE_VERSION_NONE);
     EXPECT_EQ(ghx, Table("SSDT", THERMAL_BODY, "Ther_Ghx"));
+    // Not chosen, so not scanned: only the token was read.
+    EXPECT_EQ(decision.Rule, TableRule::ThermalGhx);
+    EXPECT_EQ(decision.InputCount, 1u);
 }
 
 TEST_F(SsdtSelectionTest, WithTheTokenFalseTheSecondThermalTableIsChosen) {
@@ -91,25 +109,27 @@ TEST_F(SsdtSelectionTest, InstallationByIdTokenSwitchAndBoard) {
         UINTN token; // set TRUE; 0 for none
         uint16_t board;
         EFI_ACPI_TABLE_VERSION expected;
+        TableRule rule;
     };
+    using enum TableRule;
     const Case cases[] = {
-        {"xh_board", 1, PCD_THERMAL_TABLE_MTQ, 0, 1},
-        {"GHX3Rtd3", 1, 306, 0, 14},
-        {"GHX3Rtd3", 0, 306, 0, 1},
-        {"GHX3Rtd3", 1, 307, 0, 1},
-        {"GHX7Rtd3", 1, 307, 0, 14},
-        {"GHXRRtd3", 1, 308, 0, 14},
-        {"GH10Rtd3", 1, 309, 0, 14},
-        {"GH11Rtd3", 1, 310, 0, 14},
-        {"MTBKRtd3", 1, 311, 0, 14},
-        {"MTQ_Rtd3", 1, 312, 0, 14},
-        {"MTQ_Rtd3", 2, 312, 0, 1},
-        {"GH31Rtd3", 1, 0, 0, 1},
-        {"OEM_RTD3", 1, 0, 0x06, 14},
-        {"OEM_RTD3", 1, 0, 0x14, 1},
-        {"OEM_RTD3", 1, 0, 0x51, 1},
-        {"OEM_RTD3", 0, 0, 0x06, 1},
-        {"Cpu0Ist ", 0, 0, 0, 14},
+        {"xh_board", 1, PCD_THERMAL_TABLE_MTQ, 0, 1, XhciSsdt},
+        {"GHX3Rtd3", 1, 306, 0, 14, Rtd3Token},
+        {"GHX3Rtd3", 0, 306, 0, 1, Rtd3Switch},
+        {"GHX3Rtd3", 1, 307, 0, 1, Rtd3Token},
+        {"GHX7Rtd3", 1, 307, 0, 14, Rtd3Token},
+        {"GHXRRtd3", 1, 308, 0, 14, Rtd3Token},
+        {"GH10Rtd3", 1, 309, 0, 14, Rtd3Token},
+        {"GH11Rtd3", 1, 310, 0, 14, Rtd3Token},
+        {"MTBKRtd3", 1, 311, 0, 14, Rtd3Token},
+        {"MTQ_Rtd3", 1, 312, 0, 14, Rtd3Token},
+        {"MTQ_Rtd3", 2, 312, 0, 1, Rtd3Switch},
+        {"GH31Rtd3", 1, 0, 0, 1, Rtd3Never},
+        {"OEM_RTD3", 1, 0, 0x06, 14, Rtd3Board},
+        {"OEM_RTD3", 1, 0, 0x14, 1, Rtd3Board},
+        {"OEM_RTD3", 1, 0, 0x51, 1, Rtd3Board},
+        {"OEM_RTD3", 0, 0, 0x06, 1, Rtd3Switch},
+        {"Cpu0Ist ", 0, 0, 0, 14, OtherSsdt},
     };
     for (const Case& c : cases) {
         Rig fresh;
@@ -124,9 +144,12 @@ TEST_F(SsdtSelectionTest, InstallationByIdTokenSwitchAndBoard) {
         // A body that the thermal rules would change if it were scanned.
         std::vector<uint8_t> stored = Table("SSDT", THERMAL_BODY, c.id);
         std::vector<uint8_t> table = stored;
-        EFI_ACPI_TABLE_VERSION version = ACPI_VERSIONS_1_0B_TO_3_0;
-        SelectSsdt(table.data(), &version);
-        EXPECT_EQ(version, c.expected) << c.id << " rtd3=" << int(c.rtd3) << " token=" << c.token;
+        TableDecision decision = {};
+        decision.Version = ACPI_VERSIONS_1_0B_TO_3_0;
+        SelectSsdt(table.data(), &decision);
+        EXPECT_EQ(decision.Version, c.expected)
+            << c.id << " rtd3=" << int(c.rtd3) << " token=" << c.token;
+        EXPECT_EQ(decision.Rule, c.rule) << c.id << " rtd3=" << int(c.rtd3);
         EXPECT_EQ(table, stored) << c.id;
     }
     // Without the platform information record the generic RTD3 table stays out.
@@ -135,6 +158,8 @@ TEST_F(SsdtSelectionTest, InstallationByIdTokenSwitchAndBoard) {
     Driver().PlatformInfo = nullptr;
     std::vector<uint8_t> oem = Table("SSDT", {}, "OEM_RTD3");
     EXPECT_EQ(Select(oem), EFI_ACPI_TABLE_VERSION_NONE);
+    EXPECT_EQ(decision.Rule, TableRule::Rtd3Board);
+    EXPECT_NE(FindDecisionInput(decision, DecisionInputKind::NoPlatformInfo), nullptr);
 }
 
 } // namespace

@@ -28,10 +28,10 @@ protected:
         Driver().PlatformInfo = info;
     }
     EFI_ACPI_TABLE_VERSION Patch(std::vector<uint8_t>& table) {
-        EFI_ACPI_TABLE_VERSION version = 0;
-        EXPECT_EQ(PatchAcpiTable(table.data(), table.size(), &version), EFI_SUCCESS);
-        return version;
+        EXPECT_EQ(PatchAcpiTable(table.data(), table.size(), &decision), EFI_SUCCESS);
+        return decision.Version;
     }
+    TableDecision decision = {};
     std::string OemTableId(const char* signature = "FACP") {
         std::vector<uint8_t> table = Table(signature, std::vector<uint8_t>(8, 0));
         Patch(table);
@@ -128,12 +128,16 @@ TEST_F(TablePatcherTest, HpetBaseFollowsTheSidebandByteOrTheTableIsDropped) {
     std::vector<uint8_t> table = stored;
     Module().Config.ChipsetConfig[CHIPSET_CONFIG_HPET_ENABLE] = 0;
     EXPECT_EQ(Patch(table), EFI_ACPI_TABLE_VERSION_NONE);
-    EXPECT_EQ(Read64(table.data(), HPET_BASE_ADDRESS), 0x7777777777777777ull);
+    EXPECT_EQ(Read64(table.data(), HPET_BASE_ADDRESS + GAS_ADDRESS), 0x7777777777777777ull);
+    EXPECT_EQ(decision.Rule, TableRule::HpetSwitch);
+    ASSERT_EQ(decision.InputCount, 1u);
+    EXPECT_EQ(decision.Inputs[0].Kind, DecisionInputKind::ChipsetConfig);
+    EXPECT_EQ(decision.Inputs[0].Where, CHIPSET_CONFIG_HPET_ENABLE);
 
     Module().Config.ChipsetConfig[CHIPSET_CONFIG_HPET_ENABLE] = 1;
     table = stored;
     EXPECT_EQ(Patch(table), 14u);
-    EXPECT_EQ(Read64(table.data(), HPET_BASE_ADDRESS), 0xFED02000ull);
+    EXPECT_EQ(Read64(table.data(), HPET_BASE_ADDRESS + GAS_ADDRESS), 0xFED02000ull);
     EXPECT_EQ(table[40], 0x77); // the rest of the address structure stays
     EXPECT_EQ(table[52], 0x77); // Event Timer Block ID is not touched
 
@@ -154,11 +158,15 @@ TEST_F(TablePatcherTest, ABufferThatDoesNotHoldTheWholeTableIsLeftAloneAndNotIns
         std::vector<uint8_t> table = stored;
         EXPECT_EQ(Patch(table), EFI_ACPI_TABLE_VERSION_NONE);
         EXPECT_EQ(table, stored);
+        EXPECT_EQ(decision.Rule, TableRule::NotWholeTable);
+        EXPECT_EQ(FindDecisionInput(decision, DecisionInputKind::TableLength)->Value,
+                  Read32(stored.data(), ACPI_HEADER_LENGTH));
+        EXPECT_EQ(FindDecisionInput(decision, DecisionInputKind::SectionSize)->Value,
+                  stored.size());
     }
     std::vector<uint8_t> header(20, 0);
-    EFI_ACPI_TABLE_VERSION version = 0;
-    PatchAcpiTable(header.data(), header.size(), &version);
-    EXPECT_EQ(version, EFI_ACPI_TABLE_VERSION_NONE);
+    EXPECT_EQ(Patch(header), EFI_ACPI_TABLE_VERSION_NONE);
+    EXPECT_EQ(decision.Rule, TableRule::NotWholeTable);
 }
 
 TEST_F(TablePatcherTest, EveryTableAsksForTheProcessorCounts) {

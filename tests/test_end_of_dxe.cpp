@@ -54,7 +54,7 @@ struct EndOfDxeBoard {
         if (place.firmwareCtrl) {
             Write32(t.data(), FADT_FIRMWARE_CTRL, static_cast<UINT32>(facs));
         }
-        Write32(t.data(), FADT_DSDT32, DSDT32);
+        Write32(t.data(), FADT_DSDT, DSDT32);
         if (place.length >= FADT_X_DSDT + 8) {
             Write64(t.data(), FADT_X_DSDT, X_DSDT);
         }

@@ -105,14 +105,21 @@ TEST_F(DefaultBoardExplained, TheChosenThermalSsdtAndTheDsdtListTheNamesTheScanH
     EXPECT_TRUE(Has(found[1].rule, "a storage DSDT is never installed")) << found[1].rule;
 }
 
-TEST(TableDecisions, EveryDecisionOfBothBoardsIsTheOneTheRunShows) {
+TEST(TableDecisions, EverySectionReadCarriesTheDecisionTheRunShows) {
+    // The explanation prints the driver's own record: every section the storage walks read has
+    // one, and a table is installed exactly when its recorded mask is not NONE.
     for (const char* name : {"default", "h_series"}) {
         model::Board board = LoadBoard(name);
         sim::ExplainedRun run = sim::RunAndEvaluate(board);
         std::vector<sim::TableDecision> decisions = sim::DecideTables(run);
         EXPECT_GT(decisions.size(), 5u) << name;
         for (const sim::TableDecision& d : decisions) {
-            EXPECT_TRUE(d.agrees) << name << ": " << sim::TableDecisionText(d);
+            if (d.source.rfind("preinstalled#", 0) == 0) {
+                continue;
+            }
+            ASSERT_TRUE(run.result.decisions.count(d.source)) << name << ": " << d.source;
+            EXPECT_EQ(d.installed, d.version != EFI_ACPI_TABLE_VERSION_NONE)
+                << name << ": " << sim::TableDecisionText(d);
         }
     }
 }

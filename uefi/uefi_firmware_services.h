@@ -76,6 +76,9 @@ public:
     EFI_STATUS PciIoConfigRead(void* PciIo, EFI_IO_WIDTH Width, UINT32 Offset, UINTN Count,
                                void* Buffer) override;
 
+    // Nothing on real firmware reads the decisions: they are dropped.
+    void RecordTableDecision(const void*, const TableDecision&) override {}
+
 private:
     EFI_SYSTEM_TABLE* systemTable_ = nullptr;
     EFI_BOOT_SERVICES* bootServices_ = nullptr;

@@ -2,23 +2,18 @@
 // patchers and FADT update.
 #pragma once
 
+#include "driver/acpi/acpi_header.h"
+#include "driver/acpi/facs_layout.h"
+#include "driver/acpi/fadt_layout.h"
+#include "driver/acpi/hpet_layout.h"
+#include "driver/acpi/madt_layout.h"
+#include "driver/acpi/table_decision.h"
 #include "driver/core/efi_types.h"
 #include "driver/core/row_list.h"
 
-// ACPI 6.5, 5.2.6: System Description Table Header.
-constexpr UINTN ACPI_HEADER_SIZE = 36;
 // A real table service lists a few dozen tables; a walk by index over its list stops after this
 // many, so a service that never answers EFI_NOT_FOUND cannot hold the driver forever.
 constexpr UINTN ACPI_TABLE_INDEX_LIMIT = 1024;
-constexpr UINTN ACPI_HEADER_SIGNATURE = 0;
-constexpr UINTN ACPI_HEADER_LENGTH = 4;
-constexpr UINTN ACPI_HEADER_REVISION = 8;
-constexpr UINTN ACPI_HEADER_CHECKSUM = 9;
-constexpr UINTN ACPI_HEADER_OEM_ID = 10;
-constexpr UINTN ACPI_HEADER_OEM_TABLE_ID = 16;
-constexpr UINTN ACPI_HEADER_OEM_REVISION = 24;
-constexpr UINTN ACPI_HEADER_CREATOR_ID = 28;
-constexpr UINTN ACPI_HEADER_CREATOR_REVISION = 32;
 
 // Version masks the patcher hands the loader.
 constexpr EFI_ACPI_TABLE_VERSION ACPI_VERSIONS_1_0B_TO_3_0 =
@@ -48,18 +43,16 @@ EFI_STATUS FindProtocolInstance(const EFI_GUID* ProtocolGuid, const EFI_GUID* Fi
 
 // --- Table patcher -------------------------------------------------------------------------
 constexpr UINT32 ACPI_CREATOR_REVISION = 95;
-constexpr UINTN HPET_BASE_ADDRESS = 44; // u64 Address of the Base Address GAS at offset 40
-constexpr UINTN HPET_MIN_LENGTH = 52;
 constexpr UINT64 HPET_BASE_DEFAULT = 0xFED00000ull;
 constexpr UINT16 SIDEBAND_HPET_CONFIG = 0x60;
 
 // True when CPUID leaf 1 EAX names a processor of the second generation.
 bool IsSecondGeneration(UINT32 ProcessorSignature);
 // Gives the table in Table[0, BufferSize) the platform's header identity, applies the change its
-// Signature calls for and sets *Version. A buffer that does not hold a whole table (shorter than
-// the header, or than the table's own Length) is left untouched and marked
-// EFI_ACPI_TABLE_VERSION_NONE. Always EFI_SUCCESS.
-EFI_STATUS PatchAcpiTable(UINT8* Table, UINTN BufferSize, EFI_ACPI_TABLE_VERSION* Version);
+// Signature calls for and sets *Decision: the version mask, the rule that decided it and what
+// that rule read. A buffer that does not hold a whole table (HoldsWholeTable) is left untouched
+// and marked EFI_ACPI_TABLE_VERSION_NONE. Always EFI_SUCCESS.
+EFI_STATUS PatchAcpiTable(UINT8* Table, UINTN BufferSize, TableDecision* Decision);
 
 // --- AML rename rules ----------------------------------------------------------------------
 // When a rule applies, as a SystemConfig byte read at GateOffset.
@@ -104,8 +97,9 @@ void PatchInstalledDsdt();
 constexpr UINTN PCD_THERMAL_TABLE_MTQ = 290;
 constexpr UINTN PCD_BOARD_XHCI_SSDT_ID = 288;
 // Decides by the stored OemTableId whether the SSDT is installed, and hides the switched-off
-// cooling objects of the chosen thermal SSDT.
-void SelectSsdt(UINT8* Table, EFI_ACPI_TABLE_VERSION* Version);
+// cooling objects of the chosen thermal SSDT. An id no rule names keeps the version mask it came
+// with.
+void SelectSsdt(UINT8* Table, TableDecision* Decision);
 
 // How an RTD3 SSDT earns its installation once the RTD3 switch is on.
 enum class Rtd3Condition : UINT8 { Token, BoardNotListed, Never };
@@ -119,9 +113,6 @@ extern const RowList<Rtd3Rule> RTD3_SSDT_RULES;
 extern const RowList<UINT16> BOARDS_WITHOUT_OEM_RTD3_SSDT;
 
 // --- MADT processor order ------------------------------------------------------------------
-constexpr UINTN MADT_FIRST_STRUCTURE = 44;
-constexpr UINT8 MADT_PROCESSOR_LOCAL_APIC = 0;
-constexpr UINTN MADT_LOCAL_APIC_LENGTH = 8;
 // Fills ProcessorTable from MP services and orders the boot package's processors into
 // OrderedProcessorList. EFI_OUT_OF_RESOURCES when the information buffer cannot be had.
 EFI_STATUS BuildProcessorOrder(void* MpServices, UINTN NumberOfProcessors);
@@ -130,44 +121,3 @@ void RewriteMadtLocalApics(UINT8* Madt, UINTN NumberOfProcessors);
 
 // Updates and reinstalls the installed FADTs at End-of-DXE. Always EFI_SUCCESS.
 EFI_STATUS UpdateFadt();
-
-// --- FADT fields (ACPI 6.5, 5.2.9): offsets from the table start -----------------------------
-constexpr UINTN FADT_FIRMWARE_CTRL = 36;        // u32, physical address of the FACS
-constexpr UINTN FADT_DSDT32 = 40;               // u32 DSDT
-constexpr UINTN FADT_PREFERRED_PM_PROFILE = 45; // u8
-constexpr UINTN FADT_PM1A_EVT_BLK = 56;         // u32, system I/O port
-constexpr UINTN FADT_P_LVL3_LAT = 98;           // u16
-constexpr UINTN FADT_IAPC_BOOT_ARCH = 109;      // u16
-constexpr UINTN FADT_FLAGS = 112;               // u32
-constexpr UINTN FADT_RESET_REG = 116;           // GAS
-constexpr UINTN FADT_X_FIRMWARE_CTRL = 132;     // u64
-constexpr UINTN FADT_X_DSDT = 140;              // u64
-constexpr UINTN FADT_X_PM1A_EVT_BLK = 148;      // GAS
-constexpr UINTN FADT_X_PM1B_EVT_BLK = 160;      // GAS
-constexpr UINTN FADT_X_PM1A_CNT_BLK = 172;      // GAS
-constexpr UINTN FADT_X_PM1B_CNT_BLK = 184;      // GAS
-constexpr UINTN FADT_X_PM2_CNT_BLK = 196;       // GAS
-constexpr UINTN FADT_X_PM_TMR_BLK = 208;        // GAS
-constexpr UINTN FADT_X_GPE0_BLK = 220;          // GAS
-constexpr UINTN FADT_X_GPE1_BLK = 232;          // GAS
-constexpr UINTN FADT_SLEEP_CONTROL_REG = 244;   // GAS
-constexpr UINTN FADT_SLEEP_STATUS_REG = 256;    // GAS, ends at 268
-
-constexpr UINT16 FADT_IAPC_BOOT_ARCH_PCIE_ASPM_CONTROLS = 1u << 4;
-constexpr UINT32 FADT_FLAG_PWR_BUTTON = 1u << 4;
-constexpr UINT32 FADT_FLAG_DCK_CAP = 1u << 9;
-constexpr UINT32 FADT_FLAG_LOW_POWER_S0_IDLE_CAPABLE = 1u << 21;
-constexpr UINT8 FADT_PM_PROFILE_DESKTOP = 1;
-
-// Generic Address Structure (ACPI 6.5, 5.2.3.2).
-constexpr UINTN GAS_SIZE = 12;
-constexpr UINTN GAS_ADDRESS_SPACE_ID = 0;
-constexpr UINTN GAS_REGISTER_BIT_WIDTH = 1;
-constexpr UINTN GAS_REGISTER_BIT_OFFSET = 2;
-constexpr UINTN GAS_ACCESS_SIZE = 3;
-constexpr UINTN GAS_ADDRESS = 4; // u64
-constexpr UINT8 GAS_SPACE_SYSTEM_IO = 1;
-
-// FACS (ACPI 6.5, 5.2.10).
-constexpr UINTN FACS_LENGTH = 4;             // u32
-constexpr UINTN FACS_HARDWARE_SIGNATURE = 8; // u32

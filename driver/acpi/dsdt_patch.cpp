@@ -31,8 +31,6 @@ constexpr RenameRule DSDT_RULES[] = {
 };
 // clang-format on
 
-constexpr UINTN FADT_DSDT = 40; // u32 DSDT address (ACPI 6.5, 5.2.9)
-
 } // namespace
 
 constinit const RenameRuleTable DSDT_RENAME_RULES = RowsOf(DSDT_RULES);

@@ -86,21 +86,22 @@ void RewriteMadtLocalApics(UINT8* Madt, UINTN NumberOfProcessors) {
     UINTN listed = Smaller(NumberOfProcessors, MAX_ORDERED_PROCESSORS);
     UINTN k = 0;
     // A structure of Length 0 or one that runs past the table ends the walk.
-    for (UINTN offset = MADT_FIRST_STRUCTURE; offset + 2 <= length;) {
-        UINT8 type = Madt[offset];
-        UINT8 structureLength = Madt[offset + 1];
+    for (UINTN offset = MADT_FIRST_STRUCTURE; offset + MADT_STRUCTURE_HEADER_SIZE <= length;) {
+        UINT8 type = Madt[offset + MADT_STRUCTURE_TYPE];
+        UINT8 structureLength = Madt[offset + MADT_STRUCTURE_LENGTH];
         if (structureLength == 0 || offset + structureLength > length) {
             break;
         }
         // A Local APIC structure too short for its fields is malformed: left alone, not counted.
         if (type == MADT_PROCESSOR_LOCAL_APIC && structureLength >= MADT_LOCAL_APIC_LENGTH) {
-            Write8(Madt, offset + 2, static_cast<UINT8>(k + 1));
+            UINT8* entry = Madt + offset;
+            Write8(entry, MADT_LOCAL_APIC_PROCESSOR_UID, static_cast<UINT8>(k + 1));
             if (k < listed) {
-                Write8(Madt, offset + 3, acpi.OrderedProcessorList[k].ApicId);
-                Write32(Madt, offset + 4, acpi.OrderedProcessorList[k].Flags);
+                Write8(entry, MADT_LOCAL_APIC_ID, acpi.OrderedProcessorList[k].ApicId);
+                Write32(entry, MADT_LOCAL_APIC_FLAGS, acpi.OrderedProcessorList[k].Flags);
             } else {
-                Write8(Madt, offset + 3, NOT_PRESENT_APIC_ID);
-                Write32(Madt, offset + 4, 0);
+                Write8(entry, MADT_LOCAL_APIC_ID, NOT_PRESENT_APIC_ID);
+                Write32(entry, MADT_LOCAL_APIC_FLAGS, 0);
             }
             ++k;
         }

@@ -57,14 +57,16 @@ bool IdIs(const UINT8* table, const char* id, UINTN length) {
     return SameBytes(table + ACPI_HEADER_OEM_TABLE_ID, id, length);
 }
 
-bool OemRtd3Wanted() {
+bool OemRtd3Wanted(TableDecision* decision) {
     // Without the platform information record the board is unknown: the generic RTD3 table is
     // not installed.
     const UINT8* info = Driver().PlatformInfo;
     if (info == nullptr) {
+        NoteDecisionInput(decision, DecisionInputKind::NoPlatformInfo, 0, 0);
         return false;
     }
     UINT16 board = Read16(info, PLATFORM_INFO_BOARD_ID);
+    NoteDecisionInput(decision, DecisionInputKind::BoardId, PLATFORM_INFO_BOARD_ID, board);
     for (UINT16 listed : BOARDS_WITHOUT_OEM_RTD3) {
         if (listed == board) {
             return false;
@@ -73,13 +75,43 @@ bool OemRtd3Wanted() {
     return true;
 }
 
-void SelectThermal(UINT8* table, EFI_ACPI_TABLE_VERSION* version, bool chosen,
+bool PcdTokenIsTrue(TableDecision* decision, UINT16 token) {
+    BOOLEAN value = ReadPcdBool(token);
+    NoteDecisionInput(decision, DecisionInputKind::PcdBool, token, value);
+    return value != 0;
+}
+
+// The chosen table is scanned: the switches its rule table gates on are what the scan reads.
+void SelectThermal(UINT8* table, TableDecision* decision, TableRule rule, bool chosen,
                    const RenameRuleTable& rules) {
     if (!chosen) {
-        *version = EFI_ACPI_TABLE_VERSION_NONE;
+        DecideTable(decision, rule, EFI_ACPI_TABLE_VERSION_NONE);
         return;
     }
+    DecideTable(decision, rule, ACPI_VERSIONS_1_0B_TO_3_0);
+    const UINT8* systemConfig = Module().Config.SystemConfig;
+    for (const RenameRule& row : rules) {
+        if (row.Gate != RuleGate::Always) {
+            NoteDecisionInput(decision, DecisionInputKind::SystemConfig, row.GateOffset,
+                              systemConfig[row.GateOffset]);
+        }
+    }
     ApplyRenameRules(table, rules);
+}
+
+bool Rtd3Wanted(const Rtd3Rule& rule, TableDecision* decision) {
+    switch (rule.Condition) {
+    case Rtd3Condition::Token:
+        DecideTable(decision, TableRule::Rtd3Token, EFI_ACPI_TABLE_VERSION_NONE);
+        return PcdTokenIsTrue(decision, rule.Token);
+    case Rtd3Condition::BoardNotListed:
+        DecideTable(decision, TableRule::Rtd3Board, EFI_ACPI_TABLE_VERSION_NONE);
+        return OemRtd3Wanted(decision);
+    case Rtd3Condition::Never:
+        DecideTable(decision, TableRule::Rtd3Never, EFI_ACPI_TABLE_VERSION_NONE);
+        return false;
+    }
+    return false;
 }
 
 } // namespace
@@ -90,43 +122,35 @@ constinit const RowList<UINT16> BOARDS_WITHOUT_OEM_RTD3_SSDT = RowsOf(BOARDS_WIT
 constinit const RenameRuleTable THERMAL_MTQ_RENAME_RULES = RowsOf(THERMAL_MTQ_RULES);
 constinit const RenameRuleTable THERMAL_GHX_RENAME_RULES = RowsOf(THERMAL_GHX_RULES);
 
-void SelectSsdt(UINT8* Table, EFI_ACPI_TABLE_VERSION* Version) {
+void SelectSsdt(UINT8* Table, TableDecision* Decision) {
     if (IdIs(Table, "xh_", 3)) {
-        *Version = EFI_ACPI_TABLE_VERSION_NONE;
+        DecideTable(Decision, TableRule::XhciSsdt, EFI_ACPI_TABLE_VERSION_NONE);
         return;
     }
     if (IdIs(Table, "Ther_Mtq", 8)) {
-        SelectThermal(Table, Version, ReadPcdBool(PCD_THERMAL_TABLE_MTQ) != 0,
-                      THERMAL_MTQ_RENAME_RULES);
+        SelectThermal(Table, Decision, TableRule::ThermalMtq,
+                      PcdTokenIsTrue(Decision, PCD_THERMAL_TABLE_MTQ), THERMAL_MTQ_RENAME_RULES);
         return;
     }
     if (IdIs(Table, "Ther_Ghx", 8)) {
-        SelectThermal(Table, Version, ReadPcdBool(PCD_THERMAL_TABLE_MTQ) == 0,
-                      THERMAL_GHX_RENAME_RULES);
+        SelectThermal(Table, Decision, TableRule::ThermalGhx,
+                      !PcdTokenIsTrue(Decision, PCD_THERMAL_TABLE_MTQ), THERMAL_GHX_RENAME_RULES);
         return;
     }
     for (const Rtd3Rule& rule : RTD3_RULES) {
         if (!IdIs(Table, rule.OemTableId, 8)) {
             continue;
         }
-        *Version = EFI_ACPI_TABLE_VERSION_NONE;
-        if (Read8(Module().Config.SystemConfig, SYSTEM_CONFIG_RTD3) != 1) {
+        UINT8 rtd3 = Read8(Module().Config.SystemConfig, SYSTEM_CONFIG_RTD3);
+        NoteDecisionInput(Decision, DecisionInputKind::SystemConfig, SYSTEM_CONFIG_RTD3, rtd3);
+        if (rtd3 != 1) {
+            DecideTable(Decision, TableRule::Rtd3Switch, EFI_ACPI_TABLE_VERSION_NONE);
             return;
         }
-        bool wanted = false;
-        switch (rule.Condition) {
-        case Rtd3Condition::Token:
-            wanted = ReadPcdBool(rule.Token) != 0;
-            break;
-        case Rtd3Condition::BoardNotListed:
-            wanted = OemRtd3Wanted();
-            break;
-        case Rtd3Condition::Never:
-            break;
-        }
-        if (wanted) {
-            *Version = ACPI_VERSIONS_1_0B_TO_3_0;
+        if (Rtd3Wanted(rule, Decision)) {
+            Decision->Version = ACPI_VERSIONS_1_0B_TO_3_0;
         }
         return;
     }
+    DecideTable(Decision, TableRule::OtherSsdt, Decision->Version);
 }

@@ -63,20 +63,24 @@ void WriteOemTableId(UINT8* table, bool secondGeneration) {
             id[3 + i] = suffix[i];
         }
     }
-    WriteText(table, ACPI_HEADER_OEM_TABLE_ID, id, 8);
+    WriteText(table, ACPI_HEADER_OEM_TABLE_ID, id, ACPI_OEM_TABLE_ID_SIZE);
 }
 
-void PatchHpetBase(UINT8* table, UINTN length, EFI_ACPI_TABLE_VERSION* version) {
-    if (Read8(Module().Config.ChipsetConfig, CHIPSET_CONFIG_HPET_ENABLE) == 0) {
-        *version = EFI_ACPI_TABLE_VERSION_NONE;
+void PatchHpetBase(UINT8* table, UINTN length, TableDecision* decision) {
+    UINT8 enabled = Read8(Module().Config.ChipsetConfig, CHIPSET_CONFIG_HPET_ENABLE);
+    NoteDecisionInput(decision, DecisionInputKind::ChipsetConfig, CHIPSET_CONFIG_HPET_ENABLE,
+                      enabled);
+    if (enabled == 0) {
+        DecideTable(decision, TableRule::HpetSwitch, EFI_ACPI_TABLE_VERSION_NONE);
         return;
     }
-    if (length < HPET_MIN_LENGTH) {
+    DecideTable(decision, TableRule::HpetSwitch, ACPI_VERSIONS_1_0B_TO_3_0);
+    if (length < HPET_BASE_ADDRESS + GAS_SIZE) {
         return; // no Base Address field to write
     }
     UINT8 config = 0;
     ReadSidebandBridgeByte(SIDEBAND_HPET_CONFIG, 1, &config);
-    Write64(table, HPET_BASE_ADDRESS, HPET_BASE_DEFAULT + (config & 3u) * 0x1000u);
+    Write64(table, HPET_BASE_ADDRESS + GAS_ADDRESS, HPET_BASE_DEFAULT + (config & 3u) * 0x1000u);
 }
 
 } // namespace
@@ -93,18 +97,21 @@ bool IsSecondGeneration(UINT32 ProcessorSignature) {
     return false;
 }
 
-EFI_STATUS PatchAcpiTable(UINT8* Table, UINTN BufferSize, EFI_ACPI_TABLE_VERSION* Version) {
+EFI_STATUS PatchAcpiTable(UINT8* Table, UINTN BufferSize, TableDecision* Decision) {
+    *Decision = {};
     // A section that does not hold the whole table its header describes is neither patched nor
     // installed: installing Length bytes would read past the buffer. The storage DSDT is the
     // exception: it is never installed and only its signature is read, so four bytes are enough
     // to send it on to the installed DSDT's patch.
     bool storageDsdt =
         BufferSize >= sizeof(UINT32) && Read32(Table, ACPI_HEADER_SIGNATURE) == FourCc("DSDT");
-    bool wholeTable = BufferSize >= ACPI_HEADER_SIZE &&
-                      Read32(Table, ACPI_HEADER_LENGTH) >= ACPI_HEADER_SIZE &&
-                      Read32(Table, ACPI_HEADER_LENGTH) <= BufferSize;
+    bool wholeTable = HoldsWholeTable(Table, BufferSize);
     if (!wholeTable && !storageDsdt) {
-        *Version = EFI_ACPI_TABLE_VERSION_NONE;
+        DecideTable(Decision, TableRule::NotWholeTable, EFI_ACPI_TABLE_VERSION_NONE);
+        NoteDecisionInput(Decision, DecisionInputKind::TableLength, 0,
+                          BufferSize >= ACPI_HEADER_LENGTH + 4 ? Read32(Table, ACPI_HEADER_LENGTH)
+                                                               : 0);
+        NoteDecisionInput(Decision, DecisionInputKind::SectionSize, 0, BufferSize);
         return EFI_SUCCESS;
     }
     UINTN length = wholeTable ? Read32(Table, ACPI_HEADER_LENGTH) : 0;
@@ -113,11 +120,11 @@ EFI_STATUS PatchAcpiTable(UINT8* Table, UINTN BufferSize, EFI_ACPI_TABLE_VERSION
 
     bool keepsIdentity = SignatureIs(Table, "FACS") || SignatureIs(Table, "DSDT");
     if (!keepsIdentity) {
-        WriteText(Table, ACPI_HEADER_OEM_ID, OEM_ID, 6);
+        WriteText(Table, ACPI_HEADER_OEM_ID, OEM_ID, ACPI_OEM_ID_SIZE);
     }
     if (!keepsIdentity && !SignatureIs(Table, "SSDT") && !SignatureIs(Table, "PSDT")) {
         WriteOemTableId(Table, secondGeneration);
-        WriteText(Table, ACPI_HEADER_CREATOR_ID, CREATOR_ID, 4);
+        WriteText(Table, ACPI_HEADER_CREATOR_ID, CREATOR_ID, ACPI_CREATOR_ID_SIZE);
         Write32(Table, ACPI_HEADER_CREATOR_REVISION, ACPI_CREATOR_REVISION);
     }
 
@@ -133,7 +140,7 @@ EFI_STATUS PatchAcpiTable(UINT8* Table, UINTN BufferSize, EFI_ACPI_TABLE_VERSION
                                            &numberOfEnabledProcessors);
     }
 
-    *Version = ACPI_VERSIONS_1_0B_TO_3_0;
+    DecideTable(Decision, TableRule::NoRule, ACPI_VERSIONS_1_0B_TO_3_0);
     if (SignatureIs(Table, "APIC")) {
         // Without MP services there is nothing to order by: the MADT stays as stored.
         if (mpServices != nullptr) {
@@ -141,14 +148,14 @@ EFI_STATUS PatchAcpiTable(UINT8* Table, UINTN BufferSize, EFI_ACPI_TABLE_VERSION
             RewriteMadtLocalApics(Table, numberOfProcessors);
         }
     } else if (SignatureIs(Table, "DSDT")) {
-        *Version = EFI_ACPI_TABLE_VERSION_NONE;
+        DecideTable(Decision, TableRule::StorageDsdt, EFI_ACPI_TABLE_VERSION_NONE);
         PatchInstalledDsdt();
     } else if (SignatureIs(Table, "PSDT")) {
-        *Version = EFI_ACPI_TABLE_VERSION_1_0B;
+        DecideTable(Decision, TableRule::Psdt, EFI_ACPI_TABLE_VERSION_1_0B);
     } else if (SignatureIs(Table, "SSDT")) {
-        SelectSsdt(Table, Version);
+        SelectSsdt(Table, Decision);
     } else if (SignatureIs(Table, "HPET")) {
-        PatchHpetBase(Table, length, Version);
+        PatchHpetBase(Table, length, Decision);
     }
     return EFI_SUCCESS;
 }

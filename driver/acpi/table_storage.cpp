@@ -44,21 +44,30 @@ bool FindTableSources(const EFI_GUID* fileGuid, TableSources* sources) {
     return sources->AcpiTable != nullptr;
 }
 
-EFI_STATUS ReadRawSection(const TableSources& sources, const EFI_GUID* fileGuid, UINTN instance,
-                          UINT8** table, UINTN* size) {
-    void* buffer = nullptr;
-    UINTN bufferSize = 0;
-    UINT32 authentication = 0;
-    EFI_STATUS status = Firmware().FvReadSection(sources.Volume, fileGuid, EFI_SECTION_RAW,
-                                                 instance, &buffer, &bufferSize, &authentication);
-    *table = static_cast<UINT8*>(buffer);
-    *size = EFI_ERROR(status) ? 0 : bufferSize;
-    return status;
-}
-
 void FreeSection(UINT8* table) {
     if (table != nullptr) {
         Firmware().FreePool(table);
+    }
+}
+
+// Reads the file's RAW sections one after the other from instance 0 and hands each to
+// visit(table, size, readStatus), which says whether to read the next one. A failed read ends
+// the walk (after the last section the volume answers EFI_NOT_FOUND). Each section buffer is
+// returned to the pool after its visit: the ACPI Table protocol keeps its own copy.
+template <typename Visit>
+void WalkRawSections(const TableSources& sources, const EFI_GUID* fileGuid, Visit visit) {
+    for (UINTN instance = 0;; ++instance) {
+        void* buffer = nullptr;
+        UINTN size = 0;
+        UINT32 authentication = 0;
+        EFI_STATUS status = Firmware().FvReadSection(sources.Volume, fileGuid, EFI_SECTION_RAW,
+                                                     instance, &buffer, &size, &authentication);
+        UINT8* table = static_cast<UINT8*>(buffer);
+        bool goOn = !EFI_ERROR(status) && visit(table, size, status);
+        FreeSection(table);
+        if (!goOn) {
+            return;
+        }
     }
 }
 
@@ -101,25 +110,17 @@ EFI_STATUS InstallStorageFileTables(const EFI_GUID* FileGuid) {
     }
     // One status carries the read and the install result: the walk ends after the last section
     // and at the first rejected install.
-    EFI_STATUS status = EFI_SUCCESS;
-    for (UINTN instance = 0; status == EFI_SUCCESS; ++instance) {
-        UINT8* table = nullptr;
-        UINTN size = 0;
-        status = ReadRawSection(sources, FileGuid, instance, &table, &size);
-        if (EFI_ERROR(status)) {
-            FreeSection(table);
-            break;
-        }
-        EFI_ACPI_TABLE_VERSION version = EFI_ACPI_TABLE_VERSION_NONE;
-        PatchAcpiTable(table, size, &version);
-        if (version != EFI_ACPI_TABLE_VERSION_NONE) {
+    WalkRawSections(sources, FileGuid, [&](UINT8* table, UINTN size, EFI_STATUS status) {
+        TableDecision decision;
+        PatchAcpiTable(table, size, &decision);
+        Firmware().RecordTableDecision(table, decision);
+        if (decision.Version != EFI_ACPI_TABLE_VERSION_NONE) {
             UINTN key = 0;
             status = Firmware().AcpiInstallTable(sources.AcpiTable, table,
                                                  Read32(table, ACPI_HEADER_LENGTH), &key);
         }
-        // The protocol keeps its own copy; the section buffer is not read again.
-        FreeSection(table);
-    }
+        return status == EFI_SUCCESS;
+    });
     return EFI_SUCCESS;
 }
 
@@ -132,26 +133,20 @@ void InstallBoardXhciSsdt() {
     if (!FindTableSources(file, &sources)) {
         return;
     }
-    EFI_STATUS status = EFI_SUCCESS;
-    for (UINTN instance = 0; status == EFI_SUCCESS; ++instance) {
-        UINT8* table = nullptr;
-        UINTN size = 0;
-        status = ReadRawSection(sources, file, instance, &table, &size);
-        if (EFI_ERROR(status)) {
-            FreeSection(table);
-            return;
+    WalkRawSections(sources, file, [&](UINT8* table, UINTN size, EFI_STATUS status) {
+        // A section that does not hold a whole table is passed over.
+        UINT64 wanted = ReadPcd64(PCD_BOARD_XHCI_SSDT_ID);
+        if (!HoldsWholeTable(table, size) || Read64(table, ACPI_HEADER_OEM_TABLE_ID) != wanted) {
+            return status == EFI_SUCCESS;
         }
-        // A section too short for its header, or shorter than its Length, is passed over.
-        bool whole = size >= ACPI_HEADER_SIZE &&
-                     Read32(table, ACPI_HEADER_LENGTH) >= ACPI_HEADER_SIZE &&
-                     Read32(table, ACPI_HEADER_LENGTH) <= size;
-        if (whole && Read64(table, ACPI_HEADER_OEM_TABLE_ID) == ReadPcd64(PCD_BOARD_XHCI_SSDT_ID)) {
-            UINTN key = 0;
-            Firmware().AcpiInstallTable(sources.AcpiTable, table, Read32(table, ACPI_HEADER_LENGTH),
-                                        &key);
-            FreeSection(table);
-            return;
-        }
-        FreeSection(table);
-    }
+        // Installed as stored, past the patcher: no version mask is involved (0).
+        TableDecision decision = {};
+        DecideTable(&decision, TableRule::BoardXhciSsdt, 0);
+        NoteDecisionInput(&decision, DecisionInputKind::Pcd64, PCD_BOARD_XHCI_SSDT_ID, wanted);
+        Firmware().RecordTableDecision(table, decision);
+        UINTN key = 0;
+        Firmware().AcpiInstallTable(sources.AcpiTable, table, Read32(table, ACPI_HEADER_LENGTH),
+                                    &key);
+        return false;
+    });
 }

@@ -12,6 +12,8 @@
 
 #include "driver/core/efi_types.h"
 
+struct TableDecision; // driver/acpi/table_decision.h
+
 class FirmwareServices {
 public:
     // --- Memory seam ----------------------------------------------------------------------
@@ -102,6 +104,12 @@ public:
     // --- EFI_PCI_IO_PROTOCOL (UEFI 2.10, 14.4): Pci.Read --------------------------------------
     virtual EFI_STATUS PciIoConfigRead(void* PciIo, EFI_IO_WIDTH Width, UINT32 Offset, UINTN Count,
                                        void* Buffer) = 0;
+
+    // --- Run record ---------------------------------------------------------------------------
+    // Why the table in the section buffer Table got its version mask. A host model keeps it
+    // beside the section, so that the tools can say what decided; real firmware has no use for
+    // it and drops it.
+    virtual void RecordTableDecision(const void* Table, const TableDecision& Decision) = 0;
 
 protected:
     ~FirmwareServices() = default;

@@ -39,8 +39,8 @@ bool SignedDsdtAddress(const UINT8* fadt, UINTN length, UINT32* address) {
         *address = Read32(fadt, FADT_X_DSDT);
         return true;
     }
-    if (length >= FADT_DSDT32 + 4) {
-        *address = Read32(fadt, FADT_DSDT32);
+    if (length >= FADT_DSDT + 4) {
+        *address = Read32(fadt, FADT_DSDT);
         return true;
     }
     return false;

@@ -22,7 +22,7 @@
 #include "bench/scalar_rename_scan.h"
 #include "bench/startup_board.h"
 #include "driver/acpi/acpi_tables.h"
-#include "driver/core/driver_state.h"
+#include "driver/module/module_state.h"
 #include "tests/aml_generator.h"
 #include "tests/rename_scan_reference.h"
 

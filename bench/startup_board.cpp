@@ -7,8 +7,8 @@
 
 #include "driver/acpi/acpi_tables.h"
 #include "driver/core/bytes.h"
-#include "driver/core/driver_entry.h"
-#include "driver/core/driver_state.h"
+#include "driver/module/driver_entry.h"
+#include "driver/module/module_state.h"
 #include "driver/core/efi_guids.h"
 #include "model/firmware_model.h"
 #include "model/hardware_model.h"

@@ -5,8 +5,8 @@
 
 #include "driver/acpi/acpi_tables.h"
 #include "driver/core/bytes.h"
-#include "driver/core/driver_entry.h"
-#include "driver/core/driver_state.h"
+#include "driver/module/driver_entry.h"
+#include "driver/module/module_state.h"
 #include "driver/core/efi_guids.h"
 #include "driver/nvs/global_nvs_area.h"
 #include "model/firmware_model.h"

@@ -5,7 +5,8 @@
 
 #include "driver/acpi/acpi_tables.h"
 #include "driver/core/bytes.h"
-#include "driver/core/driver_state.h"
+#include "driver/module/module_state.h"
+#include "driver/nvs/global_nvs_area.h"
 
 namespace rename_reference {
 

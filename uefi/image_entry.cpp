@@ -3,7 +3,7 @@
 // bindings as well. The bindings are static and constant-initialised (no constructor runs before
 // the entry), because the module state keeps pointers to them that the End-of-DXE handler still
 // uses after the entry has returned.
-#include "driver/core/driver_entry.h"
+#include "driver/module/driver_entry.h"
 #include "uefi/uefi_firmware_services.h"
 #include "uefi/uefi_platform_hardware.h"
 

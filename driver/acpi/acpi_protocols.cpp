@@ -1,5 +1,6 @@
 // The ACPI SDT and ACPI Table protocols, located once and cached, the mapping of an installed
 // table, and the pool copy of the first installed FADT.
+#include "driver/acpi/acpi_state.h"
 #include "driver/acpi/acpi_tables.h"
 #include "driver/core/bytes.h"
 #include "driver/core/driver_state.h"
@@ -7,7 +8,7 @@
 #include "driver/core/firmware_services.h"
 
 void LocateAcpiProtocols() {
-    AcpiState& acpi = Module().Acpi;
+    AcpiState& acpi = Acpi();
     if (EFI_ERROR(
             Firmware().LocateProtocol(&EFI_ACPI_SDT_PROTOCOL_GUID, nullptr, &acpi.SdtProtocol))) {
         acpi.SdtProtocol = nullptr;
@@ -34,7 +35,7 @@ UINT8* MapAcpiTable(EFI_PHYSICAL_ADDRESS Address) {
 
 EFI_STATUS GetFadtCopy(UINT8** Copy, UINTN* TableKey) {
     *Copy = nullptr;
-    AcpiState& acpi = Module().Acpi;
+    AcpiState& acpi = Acpi();
     if (acpi.SdtProtocol == nullptr) {
         LocateAcpiProtocols();
     }

@@ -29,3 +29,6 @@ struct AcpiState {
 };
 
 inline void ResetAcpiState(AcpiState&) {} // all zero at load
+
+// The driver's one AcpiState (defined with ModuleState).
+AcpiState& Acpi();

@@ -1,8 +1,10 @@
 // The End-of-DXE FADT update: every installed FADT is changed in place from the configuration,
 // the chipset identity and the platform policy, and at most one FADT of revision 2 and one of
 // any other revision are handed back to the ACPI Table protocol.
+#include "driver/acpi/acpi_state.h"
 #include "driver/acpi/acpi_tables.h"
 #include "driver/chipset/chipset_identity.h"
+#include "driver/config/config_records.h"
 #include "driver/config/system_config.h"
 #include "driver/core/bytes.h"
 #include "driver/core/driver_state.h"
@@ -95,7 +97,7 @@ void WriteRevision5Fields(UINT8* fadt, UINTN length) {
 // Applying the changes twice gives the same table, so a FADT met again after a restart may
 // simply be changed again.
 void ApplyFadtChanges(UINT8* fadt, UINTN length) {
-    const UINT8* systemConfig = Module().Config.SystemConfig;
+    const UINT8* systemConfig = Config().SystemConfig;
     if (Holds(length, FADT_IAPC_BOOT_ARCH, 2) && AspmControlsDisabled(systemConfig)) {
         Write16(fadt, FADT_IAPC_BOOT_ARCH,
                 Read16(fadt, FADT_IAPC_BOOT_ARCH) | FADT_IAPC_BOOT_ARCH_PCIE_ASPM_CONTROLS);
@@ -130,7 +132,7 @@ void ApplyFadtChanges(UINT8* fadt, UINTN length) {
 
 EFI_STATUS UpdateFadt() {
     LocateAcpiProtocols();
-    const AcpiState& acpi = Module().Acpi;
+    const AcpiState& acpi = Acpi();
     if (acpi.SdtProtocol == nullptr) {
         return EFI_SUCCESS; // no way to find the installed tables
     }

@@ -5,6 +5,7 @@
 // first MAX_ORDERED_PROCESSORS in MP-services order are taken into the order, and the MADT's
 // Local APIC structures beyond the list are marked not present; nothing is written past the
 // arrays. The boot processor is found by its own information even when its index lies beyond.
+#include "driver/acpi/acpi_state.h"
 #include "driver/acpi/acpi_tables.h"
 #include "driver/core/bytes.h"
 #include "driver/core/driver_state.h"
@@ -21,7 +22,7 @@ UINTN Smaller(UINTN a, UINTN b) {
 } // namespace
 
 EFI_STATUS BuildProcessorOrder(void* MpServices, UINTN NumberOfProcessors) {
-    AcpiState& acpi = Module().Acpi;
+    AcpiState& acpi = Acpi();
     UINTN bootIndex = 0;
     Firmware().MpWhoAmI(MpServices, &bootIndex);
 
@@ -81,7 +82,7 @@ EFI_STATUS BuildProcessorOrder(void* MpServices, UINTN NumberOfProcessors) {
 }
 
 void RewriteMadtLocalApics(UINT8* Madt, UINTN NumberOfProcessors) {
-    const AcpiState& acpi = Module().Acpi;
+    const AcpiState& acpi = Acpi();
     UINTN length = Read32(Madt, ACPI_HEADER_LENGTH);
     UINTN listed = Smaller(NumberOfProcessors, MAX_ORDERED_PROCESSORS);
     UINTN k = 0;

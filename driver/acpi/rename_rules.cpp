@@ -24,8 +24,10 @@
 #include <emmintrin.h>
 
 #include "driver/acpi/acpi_tables.h"
+#include "driver/config/config_records.h"
 #include "driver/core/bytes.h"
 #include "driver/core/driver_state.h"
+#include "driver/nvs/global_nvs_area.h"
 
 namespace {
 
@@ -115,7 +117,7 @@ bool GateHolds(const RenameRule& rule) {
     if (rule.Gate == RuleGate::Always) {
         return true;
     }
-    UINT8 value = Read8(Module().Config.SystemConfig, rule.GateOffset);
+    UINT8 value = Read8(Config().SystemConfig, rule.GateOffset);
     return rule.Gate == RuleGate::WhenZero ? value == 0 : value != 0;
 }
 

@@ -2,6 +2,7 @@
 // hiding of switched-off cooling objects in the chosen thermal SSDT.
 #include "driver/acpi/acpi_tables.h"
 #include "driver/acpi/rename_rule_rows.h"
+#include "driver/config/config_records.h"
 #include "driver/core/bytes.h"
 #include "driver/core/driver_state.h"
 #include "driver/core/pcd_access.h"
@@ -89,7 +90,7 @@ void SelectThermal(UINT8* table, TableDecision* decision, TableRule rule, bool c
         return;
     }
     DecideTable(decision, rule, ACPI_VERSIONS_1_0B_TO_3_0);
-    const UINT8* systemConfig = Module().Config.SystemConfig;
+    const UINT8* systemConfig = Config().SystemConfig;
     for (const RenameRule& row : rules) {
         if (row.Gate != RuleGate::Always) {
             NoteDecisionInput(decision, DecisionInputKind::SystemConfig, row.GateOffset,
@@ -141,7 +142,7 @@ void SelectSsdt(UINT8* Table, TableDecision* Decision) {
         if (!IdIs(Table, rule.OemTableId, 8)) {
             continue;
         }
-        UINT8 rtd3 = Read8(Module().Config.SystemConfig, SYSTEM_CONFIG_RTD3);
+        UINT8 rtd3 = Read8(Config().SystemConfig, SYSTEM_CONFIG_RTD3);
         NoteDecisionInput(Decision, DecisionInputKind::SystemConfig, SYSTEM_CONFIG_RTD3, rtd3);
         if (rtd3 != 1) {
             DecideTable(Decision, TableRule::Rtd3Switch, EFI_ACPI_TABLE_VERSION_NONE);

@@ -3,6 +3,7 @@
 #include "driver/acpi/acpi_tables.h"
 #include "driver/chipset/chipset_identity.h"
 #include "driver/config/chipset_config.h"
+#include "driver/config/config_records.h"
 #include "driver/core/bytes.h"
 #include "driver/core/driver_state.h"
 #include "driver/core/efi_guids.h"
@@ -67,7 +68,7 @@ void WriteOemTableId(UINT8* table, bool secondGeneration) {
 }
 
 void PatchHpetBase(UINT8* table, UINTN length, TableDecision* decision) {
-    UINT8 enabled = Read8(Module().Config.ChipsetConfig, CHIPSET_CONFIG_HPET_ENABLE);
+    UINT8 enabled = Read8(Config().ChipsetConfig, CHIPSET_CONFIG_HPET_ENABLE);
     NoteDecisionInput(decision, DecisionInputKind::ChipsetConfig, CHIPSET_CONFIG_HPET_ENABLE,
                       enabled);
     if (enabled == 0) {

@@ -60,7 +60,7 @@ const ChipsetDeviceIdClass* ReadBridgeClass() {
 // An unrecognised result equals the "not determined" value, so storing it changes nothing and
 // the next call reads the hardware again.
 UINT32 GetChipsetSeries() {
-    ChipsetCache& cache = Module().Chipset;
+    ChipsetCache& cache = ChipsetCaches();
     if (cache.Series == CHIPSET_SERIES_UNKNOWN) {
         const ChipsetDeviceIdClass* row = ReadBridgeClass();
         cache.Series = row != nullptr ? row->Series : CHIPSET_SERIES_UNKNOWN;
@@ -69,7 +69,7 @@ UINT32 GetChipsetSeries() {
 }
 
 UINT32 GetChipsetGeneration() {
-    ChipsetCache& cache = Module().Chipset;
+    ChipsetCache& cache = ChipsetCaches();
     if (cache.Generation == CHIPSET_GENERATION_UNKNOWN) {
         const ChipsetDeviceIdClass* row = ReadBridgeClass();
         cache.Generation = row != nullptr ? row->Generation : CHIPSET_GENERATION_UNKNOWN;
@@ -78,7 +78,7 @@ UINT32 GetChipsetGeneration() {
 }
 
 UINT32 GetChipsetStepping() {
-    ChipsetCache& cache = Module().Chipset;
+    ChipsetCache& cache = ChipsetCaches();
     if (cache.Stepping != CHIPSET_STEPPING_UNKNOWN) {
         return cache.Stepping;
     }

@@ -32,6 +32,9 @@ inline void ResetChipsetCache(ChipsetCache& cache) {
     cache.PmTimerStoppedCount = 0;
 }
 
+// The driver's one ChipsetCache (defined with ModuleState).
+ChipsetCache& ChipsetCaches();
+
 UINT32 GetChipsetSeries();
 UINT32 GetChipsetGeneration();
 UINT32 GetChipsetStepping();

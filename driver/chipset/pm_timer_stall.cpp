@@ -1,5 +1,6 @@
 // Microsecond delays on the ACPI power-management timer (ACPI 6.5, 4.8.3.3), a free-running
 // 24-bit counter at 3.579545 MHz.
+#include "driver/chipset/chipset_identity.h"
 #include "driver/chipset/embedded_controller.h"
 
 #include "driver/core/driver_state.h"
@@ -32,7 +33,7 @@ void StallMicroseconds(UINT64 Microseconds) {
     if (Microseconds > MAX_STALL_MICROSECONDS) {
         Microseconds = MAX_STALL_MICROSECONDS;
     }
-    ChipsetCache& cache = Module().Chipset;
+    ChipsetCache& cache = ChipsetCaches();
     UINT32 start = ReadPmTimer();
     if (cache.PmTimerStopped && start == cache.PmTimerStoppedCount) {
         return;

@@ -24,6 +24,9 @@ struct ConfigState {
 
 inline void ResetConfigState(ConfigState&) {} // all zero at load
 
+// The driver's one ConfigState (defined with ModuleState).
+ConfigState& Config();
+
 // Reads "ZoSetup", "CpuSetup" and "Setup" (three times, through the three hook lists) into the
 // records of ConfigState. Cannot fail.
 void ImportSetupConfiguration();

@@ -35,7 +35,7 @@ void ConvertSetup(const ConfigHookList& list, UINT8* record, UINT8* image) {
 } // namespace
 
 void ImportSetupConfiguration() {
-    ConfigState& config = Module().Config;
+    ConfigState& config = Config();
 
     // Used as stored. A failed read leaves the record all zero: CpuConfig has no other defined
     // content, and its readers take fixed offsets.

@@ -1,12 +1,11 @@
-// All module-wide state of the driver in one place, so that one call puts the driver back to
-// "image just loaded": DriverState and what the subsystems keep beside it.
+// DriverState: the driver core's module-wide state (firmware tables, located protocols, the NVS
+// protocol instance, the platform information record) and the two interfaces to the outside.
+// It is one part of ModuleState (driver/module/module_state.h), which gathers every subsystem's
+// state above them all.
 #pragma once
 
-#include "driver/acpi/acpi_state.h"
-#include "driver/chipset/chipset_identity.h"
-#include "driver/config/config_records.h"
 #include "driver/core/efi_types.h"
-#include "driver/nvs/global_nvs_area.h"
+#include "driver/core/global_nvs_protocol.h"
 
 class FirmwareServices;
 class PlatformHardware;
@@ -25,23 +24,12 @@ struct DriverState {
     PlatformHardware* Hardware;
 };
 
-struct ModuleState {
-    DriverState Driver;
-    ConfigState Config;
-    ChipsetCache Chipset;
-    AcpiState Acpi;
-};
+// The driver's one DriverState (defined with ModuleState).
+DriverState& Driver();
 
-ModuleState& Module();
-// Zeroes every module-wide value and sets the caches to "not yet determined".
-void ResetModuleState();
-
-inline DriverState& Driver() {
-    return Module().Driver;
-}
 inline FirmwareServices& Firmware() {
-    return *Module().Driver.Services;
+    return *Driver().Services;
 }
 inline PlatformHardware& Hardware() {
-    return *Module().Driver.Hardware;
+    return *Driver().Hardware;
 }

@@ -2,15 +2,9 @@
 #pragma once
 
 #include "driver/core/efi_types.h"
+#include "driver/core/global_nvs_protocol.h"
 
 constexpr UINTN GLOBAL_NVS_AREA_SIZE = 1830; // 0x726
-
-// The protocol instance published under GLOBAL_NVS_AREA_PROTOCOL_GUID: one 64-bit field, the
-// physical address of the area (below 4 GiB).
-struct GlobalNvsProtocol {
-    UINT64 Area;
-};
-static_assert(sizeof(GlobalNvsProtocol) == 8);
 
 // The area mapped for the driver's use, or null before it is allocated.
 UINT8* GlobalNvsArea();

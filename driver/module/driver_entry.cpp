@@ -1,13 +1,13 @@
-#include "driver/core/driver_entry.h"
+#include "driver/module/driver_entry.h"
 
 #include "driver/acpi/acpi_tables.h"
 #include "driver/config/config_records.h"
 #include "driver/core/bytes.h"
-#include "driver/core/driver_state.h"
 #include "driver/core/efi_guids.h"
 #include "driver/core/firmware_services.h"
 #include "driver/core/platform_hardware.h"
 #include "driver/events/end_of_dxe.h"
+#include "driver/module/module_state.h"
 #include "driver/nvs/global_nvs_area.h"
 
 EFI_STATUS ImageEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable,

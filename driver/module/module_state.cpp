@@ -1,4 +1,4 @@
-#include "driver/core/driver_state.h"
+#include "driver/module/module_state.h"
 
 #include "driver/core/bytes.h"
 
@@ -16,4 +16,17 @@ void ResetModuleState() {
     ResetConfigState(g_module.Config);
     ResetChipsetCache(g_module.Chipset);
     ResetAcpiState(g_module.Acpi);
+}
+
+DriverState& Driver() {
+    return g_module.Driver;
+}
+ConfigState& Config() {
+    return g_module.Config;
+}
+ChipsetCache& ChipsetCaches() {
+    return g_module.Chipset;
+}
+AcpiState& Acpi() {
+    return g_module.Acpi;
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "driver/acpi/fadt_layout.h"
 #include "driver/core/bytes.h"
 #include "model/efi_names.h"
 
@@ -17,10 +18,10 @@ constexpr uint32_t DSDT_SIGNATURE = FourCc("DSDT");
 constexpr uint32_t FADT_SIGNATURE = FourCc("FACP");
 
 void SetChecksum(uint8_t* table, uint32_t length) {
-    if (length < 10 || Read32(table, 0) == FACS_SIGNATURE) {
+    if (length <= ACPI_HEADER_CHECKSUM || Read32(table, ACPI_HEADER_SIGNATURE) == FACS_SIGNATURE) {
         return; // the FACS has no checksum
     }
-    table[9] = 0;
+    table[ACPI_HEADER_CHECKSUM] = 0;
     // Eight byte lanes in a word, each added modulo 256 (the top bit of each apart, so that no
     // carry crosses into the next lane); the lanes are summed at the end.
     constexpr uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full;
@@ -80,12 +81,12 @@ void AcpiTableService::LinkFadts() {
         }
     }
     for (const auto& [fadt, length] : fadts) {
-        if (facs != 0 && length >= 40)
-            Write32(fadt, 36, static_cast<uint32_t>(facs));
-        if (dsdt != 0 && length >= 44)
-            Write32(fadt, 40, static_cast<uint32_t>(dsdt));
-        if (dsdt != 0 && length >= 148)
-            Write64(fadt, 140, dsdt);
+        if (facs != 0 && length >= FADT_FIRMWARE_CTRL + 4)
+            Write32(fadt, FADT_FIRMWARE_CTRL, static_cast<uint32_t>(facs));
+        if (dsdt != 0 && length >= FADT_DSDT + 4)
+            Write32(fadt, FADT_DSDT, static_cast<uint32_t>(dsdt));
+        if (dsdt != 0 && length >= FADT_X_DSDT + 8)
+            Write64(fadt, FADT_X_DSDT, dsdt);
         SetChecksum(fadt, length);
     }
 }
@@ -105,8 +106,8 @@ EFI_STATUS AcpiTableService::AcpiInstallTable(void* AcpiTable, const void* AcpiT
     auto what = [&] {
         return "AcpiTable.Install " + sig + " len=" + std::to_string(AcpiTableBufferSize);
     };
-    if (table == nullptr || TableKey == nullptr || AcpiTableBufferSize < 36 ||
-        Read32(table, 4) != AcpiTableBufferSize) {
+    if (table == nullptr || TableKey == nullptr || AcpiTableBufferSize < ACPI_HEADER_SIZE ||
+        Read32(table, ACPI_HEADER_LENGTH) != AcpiTableBufferSize) {
         trace_.Add([&] { return what() + " -> INVALID_PARAMETER"; });
         if (section != nullptr) {
             section->installStatus = EFI_INVALID_PARAMETER;

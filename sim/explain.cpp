@@ -8,6 +8,7 @@
 #include <set>
 
 #include "driver/acpi/acpi_tables.h"
+#include "driver/acpi/rename_rule_rows.h"
 #include "driver/core/platform_info.h"
 #include "driver/nvs/global_nvs_area.h"
 
@@ -217,10 +218,12 @@ ByteChange Classify(const std::vector<uint8_t>& before, const std::vector<uint8_
             std::equal(before.begin() + p + 1, before.begin() + p + 4, after.begin() + p + 1)) {
             return {"name " + Text4(before, p) + " -> " + Text4(after, p), p, 4};
         }
-        // OperationRegion (GNVS, SystemMemory, DWordConst offset, WordConst length).
-        for (size_t q = p >= 12 ? p - 12 : 0; q <= p; ++q) {
-            if (q >= 1 && q + 13 <= after.size() && q + 13 <= before.size() &&
-                Text4(after, q) == "GNVS" && after[q - 1] == 0x80) {
+        // OperationRegion (GNVS, SystemMemory, DWordConst offset, WordConst length), as the
+        // DSDT patch finds it: the name right after the opcode.
+        constexpr size_t REGION_END = NVS_REGION_LENGTH + 2;
+        for (size_t q = p >= REGION_END - 1 ? p - (REGION_END - 1) : 0; q <= p; ++q) {
+            if (q >= 1 && q + REGION_END <= after.size() && q + REGION_END <= before.size() &&
+                Text4(after, q) == "GNVS" && after[q - 1] == rename_rows::OP_REGION_OP) {
                 if (p >= q + NVS_REGION_OFFSET && p < q + NVS_REGION_OFFSET + 4) {
                     return {"GNVS region offset", q + NVS_REGION_OFFSET, 4};
                 }
@@ -269,7 +272,8 @@ std::string Trimmed(const std::string& id) {
 
 std::string IdText(const std::vector<uint8_t>& table) {
     std::vector<uint8_t> header(table);
-    header.resize(std::max<size_t>(header.size(), 24), 0);
+    header.resize(
+        std::max<size_t>(header.size(), ACPI_HEADER_OEM_TABLE_ID + ACPI_OEM_TABLE_ID_SIZE), 0);
     return Trimmed(HeaderText(header.data() + ACPI_HEADER_OEM_TABLE_ID, 8));
 }
 

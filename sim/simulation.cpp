@@ -5,9 +5,9 @@
 
 #include "driver/acpi/acpi_tables.h"
 #include "driver/core/bytes.h"
+#include "driver/core/efi_guids.h"
 #include "driver/module/driver_entry.h"
 #include "driver/module/module_state.h"
-#include "driver/core/efi_guids.h"
 #include "driver/nvs/global_nvs_area.h"
 #include "model/firmware_model.h"
 #include "model/hardware_model.h"
@@ -25,8 +25,9 @@ std::map<uint64_t, uint32_t> FacsSignatures(model::FirmwareModel& firmware) {
     std::map<uint64_t, uint32_t> signatures;
     for (const model::InstalledTable& t : firmware.InstalledTables()) {
         const uint8_t* table = firmware.Memory().Map(t.address, t.length);
-        if (table != nullptr && t.length >= 12 && HeaderText(table, 4) == "FACS") {
-            signatures[t.address] = Read32(table, 8);
+        if (table != nullptr && t.length >= FACS_HARDWARE_SIGNATURE + 4 &&
+            HeaderText(table, 4) == "FACS") {
+            signatures[t.address] = Read32(table, FACS_HARDWARE_SIGNATURE);
         }
     }
     return signatures;
@@ -150,11 +151,13 @@ SimulationResult RunBoard(const model::Board& board, const RunSettings& settings
         out.length = t.length;
         out.source = t.source;
         std::vector<uint8_t> header(out.bytes);
-        header.resize(std::max<size_t>(header.size(), 24), 0);
-        out.signature = HeaderText(header.data(), 4);
+        header.resize(std::max<size_t>(header.size(), ACPI_HEADER_SIZE), 0);
+        out.signature = HeaderText(header.data() + ACPI_HEADER_SIGNATURE, 4);
         bool facs = out.signature == "FACS"; // no OEM fields
-        out.oemId = facs ? "" : HeaderText(header.data() + 10, 6);
-        out.oemTableId = facs ? "" : HeaderText(header.data() + 16, 8);
+        out.oemId = facs ? "" : HeaderText(header.data() + ACPI_HEADER_OEM_ID, ACPI_OEM_ID_SIZE);
+        out.oemTableId =
+            facs ? ""
+                 : HeaderText(header.data() + ACPI_HEADER_OEM_TABLE_ID, ACPI_OEM_TABLE_ID_SIZE);
         result.installed.push_back(std::move(out));
     }
     NameTableFiles(result.installed);

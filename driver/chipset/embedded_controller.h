@@ -17,6 +17,10 @@ struct EcCommandEntry {
 // The command table in its stored order; command bytes are unique.
 extern const RowList<EcCommandEntry> EC_COMMAND_TABLE;
 
+// Request kinds of EcRequest. Kind 0 is the exchange that answers the controller's one data
+// byte (its bit 0 tells the NVS fill that the controller is there); kinds 1 to 3 are reserved.
+constexpr UINT32 EC_REQUEST_DATA_BYTE = 0;
+
 EFI_STATUS EcRequest(UINT32 Kind, UINT8* Size, UINT8* Buffer);
 EFI_STATUS EcExchange(UINT8 Command, UINT8* Size, UINT8* Buffer);
 EFI_STATUS EcSendCommand(UINT8 Command, UINT32 WaitLimit);

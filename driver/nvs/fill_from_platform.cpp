@@ -59,7 +59,6 @@ const RowList<ValueRow> nvs::PLATFORM_LATE_CONSTANTS = RowsOf(LATE_CONSTANTS);
 
 namespace {
 
-constexpr UINT32 EC_REQUEST_PRESENCE = 0; // the exchange that answers one byte
 constexpr UINT32 PROCESSOR_SIGNATURE_MASK = 0xFFFFF;
 
 constexpr UINT16 SUPER_IO_INDEX_PORT = 0x2E;
@@ -211,7 +210,7 @@ EFI_STATUS FillNvsFromPlatformEarly(UINT8* Nvs, UINTN NumberOfEnabledProcessors,
     if (platformInfo != nullptr && Read8(platformInfo, PLATFORM_INFO_EC_PRESENT) == 1) {
         UINT8 size = 1;
         UINT8 buffer = 0;
-        EcRequest(EC_REQUEST_PRESENCE, &size, &buffer); // status not examined: 0 on failure
+        EcRequest(EC_REQUEST_DATA_BYTE, &size, &buffer); // status not examined: 0 on failure
         Write8(Nvs, 0x40, buffer & 1);
     }
 

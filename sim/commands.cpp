@@ -54,8 +54,9 @@ ids are matched without regard to case (ssdt:ther_mtq).)";
 const char DIFF_HELP[] = R"(
 Compares two runs, each a board file (--board FILE) or the --out folder of an earlier run (DIR),
 in the order given: the NVS fields that differ with their map entries, the tables installed in one
-only, the tables in both field by field, the variables written. Exit status 0 when they are equal,
-1 when they differ, 2 on an error.)";
+only, the tables in both field by field, the variables written. Either side may also be what a
+machine holds: an acpidump text file or an acpixtract folder, whose tables alone are compared.
+Exit status 0 when they are equal, 1 when they differ, 2 on an error.)";
 
 size_t CheckedOffset(const std::string& text) {
     std::optional<size_t> offset = ParseOffset(text);
@@ -145,7 +146,7 @@ int Diff(const CLI::App& command, const std::vector<std::string>& boards,
             model::Board board = model::ParseBoard(source);
             runs.push_back(OutputsOf(RunBoard(board), source.name));
         } else {
-            runs.push_back(OutputsFromFolder(folders.at(nextFolder++)));
+            runs.push_back(OutputsFromPath(folders.at(nextFolder++)));
         }
     }
     RunDiff diff = DiffRuns(runs[0], runs[1]);
@@ -185,7 +186,10 @@ CommandAction DefineDiffCommand(CLI::App& command) {
     auto boards = std::make_shared<std::vector<std::string>>();
     auto folders = std::make_shared<std::vector<std::string>>();
     command.add_option("--board", *boards, "a run of this board file")->type_name("FILE");
-    command.add_option("DIR", *folders, "the --out folder of an earlier run")->type_name("DIR");
+    command
+        .add_option("DIR", *folders,
+                    "the --out folder of an earlier run, an acpidump file or an acpixtract folder")
+        ->type_name("DIR|FILE");
     command.footer(DIFF_HELP);
     return [&command, boards, folders] { return Diff(command, *boards, *folders); };
 }

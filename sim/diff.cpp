@@ -10,6 +10,8 @@
 
 #include "driver/nvs/global_nvs_area.h"
 #include "model/hex_bytes.h"
+#include "model/input_file.h"
+#include "model/table_inputs.h"
 #include "sim/explain.h"
 #include "sim/nvs_map.h"
 
@@ -94,6 +96,69 @@ RunOutputs OutputsFromFolder(const std::string& dir) {
 
 namespace {
 
+// The tables of a machine, named as a run names them.
+RunOutputs DumpedOutputs(const std::string& name, std::vector<TableOut> tables) {
+    RunOutputs out;
+    out.name = name;
+    out.tablesOnly = true;
+    NameTableFiles(tables);
+    out.installed = std::move(tables);
+    return out;
+}
+
+std::vector<uint8_t> ReadTableFile(const std::string& path) {
+    try {
+        return model::ReadInputFile(path, model::TABLE_FILE_LIMIT);
+    } catch (const model::InputError& e) {
+        throw std::runtime_error(e.what());
+    }
+}
+
+} // namespace
+
+RunOutputs OutputsFromPath(const std::string& path) {
+    std::error_code error;
+    if (!fs::exists(path, error)) {
+        throw std::runtime_error(path + " is not a folder or an acpidump file: it does not exist");
+    }
+    if (fs::is_directory(path, error)) {
+        if (fs::exists(fs::path(path) / "tables.json", error)) {
+            return OutputsFromFolder(path);
+        }
+        std::vector<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(path, error)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::vector<TableOut> tables;
+        for (const std::string& file : model::AcpixtractFiles(names)) {
+            tables.push_back(TableOutOf(ReadTableFile((fs::path(path) / file).string()), file));
+        }
+        if (tables.empty()) {
+            throw std::runtime_error(path + " holds neither the outputs of acpipub run "
+                                            "(tables.json) nor acpixtract's .dat files");
+        }
+        return DumpedOutputs(path, std::move(tables));
+    }
+    std::vector<uint8_t> text = ReadTableFile(path);
+    if (!model::LooksLikeAcpidump(text)) {
+        throw std::runtime_error(path + " is neither an output folder, an acpixtract folder nor "
+                                        "acpidump text (\"SIG @ 0x<address>\" and hex lines)");
+    }
+    std::vector<TableOut> tables;
+    try {
+        for (model::DumpedTable& t : model::ParseAcpidump(std::string(text.begin(), text.end()))) {
+            if (!model::IsRootTable(t.signature)) {
+                tables.push_back(TableOutOf(std::move(t.bytes), "line " + std::to_string(t.line)));
+            }
+        }
+    } catch (const model::TableInputError& e) {
+        throw std::runtime_error(path + ": expected " + e.what());
+    }
+    return DumpedOutputs(path, std::move(tables));
+}
+
+namespace {
+
 // A field's value: a little-endian number up to 8 bytes, the bytes in hex beyond.
 std::string Bytes(const std::vector<uint8_t>& bytes, size_t offset, size_t size) {
     if (size <= 8 && size > 0) {
@@ -135,7 +200,12 @@ RunDiff DiffRuns(const RunOutputs& a, const RunOutputs& b) {
 
     const NvsMap& map = TheNvsMap();
     std::string nvsText;
-    if (a.nvs.size() != b.nvs.size()) {
+    const RunOutputs* dump = a.tablesOnly ? &a : b.tablesOnly ? &b : nullptr;
+    std::string notCompared =
+        dump == nullptr ? "" : ": not compared, " + dump->name + " holds tables only\n";
+    if (dump != nullptr) {
+        // A machine's dump: only its tables are compared.
+    } else if (a.nvs.size() != b.nvs.size()) {
         nvsText += "  the NVS areas differ in size: " + std::to_string(a.nvs.size()) + " and " +
                    std::to_string(b.nvs.size()) + " bytes\n";
         diff.nvsFields.push_back(0);
@@ -166,7 +236,9 @@ RunDiff DiffRuns(const RunOutputs& a, const RunOutputs& b) {
             offset = start + size;
         }
     }
-    text += "NVS fields that differ: " + std::to_string(diff.nvsFields.size()) + "\n" + nvsText;
+    text += dump != nullptr ? "NVS fields" + notCompared
+                            : "NVS fields that differ: " + std::to_string(diff.nvsFields.size()) +
+                                  "\n" + nvsText;
 
     std::map<std::string, const TableOut*> tablesA = ByIdentity(a.installed);
     std::map<std::string, const TableOut*> tablesB = ByIdentity(b.installed);
@@ -232,8 +304,13 @@ RunDiff DiffRuns(const RunOutputs& a, const RunOutputs& b) {
         diff.variablesDiffering.push_back(key);
         variableText += "  " + key + ": " + describe(va) + " -> " + describe(vb) + "\n";
     }
-    text += "variables that differ: " + std::to_string(diff.variablesDiffering.size()) + "\n" +
-            variableText;
+    if (dump != nullptr) {
+        diff.variablesDiffering.clear();
+        text += "variables" + notCompared;
+    } else {
+        text += "variables that differ: " + std::to_string(diff.variablesDiffering.size()) + "\n" +
+                variableText;
+    }
     return diff;
 }
 

@@ -15,12 +15,18 @@ struct RunOutputs {
     std::vector<uint8_t> nvs; // after End-of-DXE; empty when there is none
     std::vector<TableOut> installed;
     std::vector<VariableOut> variables;
+    // A machine's dump holds tables only: its NVS area and variables are not compared.
+    bool tablesOnly = false;
 };
 
 RunOutputs OutputsOf(const SimulationResult& result, const std::string& name);
 // An output folder of acpipub run. Throws std::runtime_error naming the file that is missing or
 // malformed.
 RunOutputs OutputsFromFolder(const std::string& dir);
+// What a path on the command line holds: an output folder of acpipub run, an acpixtract folder
+// (.dat files, no tables.json) or an acpidump text file; the last two are tables only (the RSDP,
+// RSDT and XSDT left out, as a run has none). Throws std::runtime_error.
+RunOutputs OutputsFromPath(const std::string& path);
 
 struct RunDiff {
     std::vector<size_t> nvsFields;             // offsets of the fields that differ

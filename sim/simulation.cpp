@@ -33,7 +33,8 @@ std::map<uint64_t, uint32_t> FacsSignatures(model::FirmwareModel& firmware) {
     return signatures;
 }
 
-// acpixtract's names: the signature in lower case, numbered from 1 when it occurs more than once.
+} // namespace
+
 void NameTableFiles(std::vector<TableOut>& tables) {
     std::map<std::string, size_t> count, seen;
     auto stem = [](const std::string& signature) {
@@ -52,6 +53,23 @@ void NameTableFiles(std::vector<TableOut>& tables) {
         t.file = count[s] > 1 ? s + std::to_string(++seen[s]) + ".dat" : s + ".dat";
     }
 }
+
+TableOut TableOutOf(std::vector<uint8_t> bytes, const std::string& source) {
+    TableOut out;
+    out.bytes = std::move(bytes);
+    out.length = static_cast<uint32_t>(out.bytes.size());
+    out.source = source;
+    std::vector<uint8_t> header(out.bytes);
+    header.resize(std::max<size_t>(header.size(), ACPI_HEADER_SIZE), 0);
+    out.signature = HeaderText(header.data() + ACPI_HEADER_SIGNATURE, 4);
+    bool facs = out.signature == "FACS"; // no OEM fields
+    out.oemId = facs ? "" : HeaderText(header.data() + ACPI_HEADER_OEM_ID, ACPI_OEM_ID_SIZE);
+    out.oemTableId =
+        facs ? "" : HeaderText(header.data() + ACPI_HEADER_OEM_TABLE_ID, ACPI_OEM_TABLE_ID_SIZE);
+    return out;
+}
+
+namespace {
 
 // Why a section the driver read was not installed, from the rule the driver recorded.
 std::string SkipReason(const model::FirmwareModel::SectionRead& read) {
@@ -146,19 +164,8 @@ SimulationResult RunBoard(const model::Board& board, const RunSettings& settings
     }
 
     for (const model::InstalledTable& t : firmware.InstalledTables()) {
-        TableOut out;
-        out.bytes = Copy(firmware.Memory().Map(t.address, t.length), t.length);
-        out.length = t.length;
-        out.source = t.source;
-        std::vector<uint8_t> header(out.bytes);
-        header.resize(std::max<size_t>(header.size(), ACPI_HEADER_SIZE), 0);
-        out.signature = HeaderText(header.data() + ACPI_HEADER_SIGNATURE, 4);
-        bool facs = out.signature == "FACS"; // no OEM fields
-        out.oemId = facs ? "" : HeaderText(header.data() + ACPI_HEADER_OEM_ID, ACPI_OEM_ID_SIZE);
-        out.oemTableId =
-            facs ? ""
-                 : HeaderText(header.data() + ACPI_HEADER_OEM_TABLE_ID, ACPI_OEM_TABLE_ID_SIZE);
-        result.installed.push_back(std::move(out));
+        result.installed.push_back(
+            TableOutOf(Copy(firmware.Memory().Map(t.address, t.length), t.length), t.source));
     }
     NameTableFiles(result.installed);
 

@@ -64,6 +64,11 @@ struct RunSettings {
 
 SimulationResult RunBoard(const model::Board& board, const RunSettings& settings = {});
 
+// A table's entry as the outputs list it, its file not yet named.
+TableOut TableOutOf(std::vector<uint8_t> bytes, const std::string& source);
+// acpixtract's names: the signature in lower case, numbered from 1 when it occurs more than once.
+void NameTableFiles(std::vector<TableOut>& tables);
+
 // Printable text of a fixed-width header field: trailing NULs dropped, other bytes outside
 // printable ASCII shown as '?'.
 std::string HeaderText(const uint8_t* bytes, size_t size);

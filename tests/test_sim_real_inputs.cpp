@@ -314,3 +314,49 @@ TEST(Efivarfs, FileNamesGiveNameAndGuidOrNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// A run's installed tables, as acpidump would print them from the machine.
+std::string DumpOfRun(const fs::path& out) {
+    nlohmann::json tables = nlohmann::json::parse(ReadText(out / "tables.json"));
+    std::vector<model::DumpedTable> dumped;
+    for (const nlohmann::json& t : tables["installed"]) {
+        std::vector<uint8_t> bytes = ReadBytes(out / "tables" / t["file"].get<std::string>());
+        dumped.push_back(
+            {t["signature"].get<std::string>(), 0x7F000000 + 0x1000 * dumped.size(), 0, bytes});
+    }
+    dumped.push_back({"RSD PTR ", 0xF05B0, 0, std::vector<uint8_t>(36, 'R')});
+    return model::AcpidumpText(dumped);
+}
+
+TEST(DiffWithAMachine, AnAcpidumpFileOrAcpixtractFolderIsComparedByItsTables) {
+    ScratchFolder scratch;
+    ASSERT_EQ(Acpipub("run --out out", scratch.path()).exitStatus, 0);
+    WriteText(scratch.path() / "machine.txt", DumpOfRun(scratch.path() / "out"));
+
+    CommandResult same = Acpipub("diff out machine.txt", scratch.path());
+    EXPECT_EQ(same.exitStatus, 0) << same.out << same.err;
+    EXPECT_NE(same.out.find("NVS fields: not compared, machine.txt holds tables only"),
+              std::string::npos)
+        << same.out;
+    EXPECT_NE(same.out.find("tables that differ: 0"), std::string::npos) << same.out;
+    CommandResult folder = Acpipub("diff out/tables out", scratch.path());
+    EXPECT_EQ(folder.exitStatus, 0) << folder.out << folder.err;
+
+    // A machine without the HPET.
+    std::string text = DumpOfRun(scratch.path() / "out");
+    size_t hpet = text.find("HPET @");
+    text.erase(hpet, text.find("\n\n", hpet) + 2 - hpet);
+    WriteText(scratch.path() / "machine.txt", text);
+    CommandResult differs = Acpipub("diff out machine.txt", scratch.path());
+    EXPECT_EQ(differs.exitStatus, 1) << differs.out << differs.err;
+    EXPECT_NE(differs.out.find("installed in A only: HPET"), std::string::npos) << differs.out;
+
+    WriteText(scratch.path() / "broken.txt", "DSDT @ 0x0\n  0000: 44 53\n  0010: 00\n");
+    CommandResult broken = Acpipub("diff out broken.txt", scratch.path());
+    EXPECT_EQ(broken.exitStatus, 2);
+    EXPECT_NE(broken.err.find("line 3"), std::string::npos) << broken.err;
+}
+
+} // namespace

@@ -714,14 +714,20 @@ BoardSource BoardSourceFromFile(const std::string& path) {
     BoardSource source;
     source.name = path;
     try {
-        std::vector<uint8_t> bytes = ReadInputFile(path, BOARD_FILE_LIMIT);
+        FileIdentity identity;
+        std::vector<uint8_t> bytes = ReadInputFile(path, BOARD_FILE_LIMIT, &identity);
+        source.filesRead->push_back(identity);
         source.text.assign(bytes.begin(), bytes.end());
         size_t slash = path.rfind('/');
         auto folder = std::make_shared<InputFolder>(slash == std::string::npos ? "."
                                                     : slash == 0               ? "/"
                                                                  : path.substr(0, slash));
-        source.read = [folder](const std::string& relative, const InputLimit& limit) {
-            return folder->Read(relative, limit);
+        source.read = [folder, filesRead = source.filesRead](const std::string& relative,
+                                                             const InputLimit& limit) {
+            FileIdentity identity;
+            std::vector<uint8_t> bytes = folder->Read(relative, limit, &identity);
+            filesRead->push_back(identity);
+            return bytes;
         };
         source.names = [folder](const std::string& relative) { return folder->Names(relative); };
     } catch (const InputError& e) {

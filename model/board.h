@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -37,6 +38,9 @@ struct BoardSource {
     std::string text;
     std::function<std::vector<uint8_t>(const std::string& path, const InputLimit& limit)> read;
     std::function<std::vector<std::string>(const std::string& folder)> names;
+    // The files on disk read so far, the board file among them: a run never writes over them.
+    std::shared_ptr<std::vector<FileIdentity>> filesRead =
+        std::make_shared<std::vector<FileIdentity>>();
 };
 
 // A board file on disk; its paths are relative to its folder and are read through InputFolder.

@@ -76,10 +76,14 @@ std::string ErrnoText(int error) {
 }
 
 // Reads a descriptor opened without blocking: a regular file of at most limit.bytes, all of it.
-std::vector<uint8_t> ReadRegular(int fd, const std::string& subject, const InputLimit& limit) {
+std::vector<uint8_t> ReadRegular(int fd, const std::string& subject, const InputLimit& limit,
+                                 FileIdentity* identity) {
     struct stat info {};
     if (fstat(fd, &info) != 0) {
         throw InputError(subject + " " + ErrnoText(errno));
+    }
+    if (identity != nullptr) {
+        *identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
     }
     if (!S_ISREG(info.st_mode)) {
         throw InputError(subject + " is " + TypeText(info.st_mode) + ", not a regular file");
@@ -131,13 +135,14 @@ std::string SizeText(uint64_t bytes) {
     return std::to_string(bytes) + " bytes";
 }
 
-std::vector<uint8_t> ReadInputFile(const std::string& path, const InputLimit& limit) {
+std::vector<uint8_t> ReadInputFile(const std::string& path, const InputLimit& limit,
+                                   FileIdentity* identity) {
     // Non-blocking, so that opening a FIFO does not wait for a writer; fstat then refuses it.
     Descriptor fd(open(path.c_str(), READ_FLAGS));
     if (fd.Get() < 0) {
         throw InputError(path + " " + ErrnoText(errno));
     }
-    return ReadRegular(fd.Get(), path, limit);
+    return ReadRegular(fd.Get(), path, limit, identity);
 }
 
 InputFolder::InputFolder(const std::string& path) {
@@ -202,10 +207,11 @@ int InputFolder::OpenResolved(const std::string& relative, const std::string& in
     }
 }
 
-std::vector<uint8_t> InputFolder::Read(const std::string& relative, const InputLimit& limit) const {
+std::vector<uint8_t> InputFolder::Read(const std::string& relative, const InputLimit& limit,
+                                       FileIdentity* identity) const {
     std::string inside = ResolveInside(relative);
     Descriptor fd(OpenResolved(relative, inside, READ_FLAGS));
-    return ReadRegular(fd.Get(), Quoted(relative), limit);
+    return ReadRegular(fd.Get(), Quoted(relative), limit, identity);
 }
 
 std::vector<std::string> InputFolder::Names(const std::string& relative) const {

@@ -26,12 +26,21 @@ inline constexpr InputLimit BOARD_FILE_LIMIT{16u << 20, "a board file"};
 inline constexpr InputLimit TABLE_FILE_LIMIT{64u << 20, "a table file"};
 inline constexpr InputLimit VARIABLE_FILE_LIMIT{1u << 20, "a variable file"};
 
+// Which file on disk a path reached (st_dev, st_ino), so that a run can refuse to write over one
+// of its own inputs whatever path names it.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 // "64 MiB", "1 MiB", "512 KiB", or the number of bytes.
 std::string SizeText(uint64_t bytes);
 
 // Reads the regular file the user named (on the command line: symlinks are followed), at most
 // limit.bytes long. Throws InputError.
-std::vector<uint8_t> ReadInputFile(const std::string& path, const InputLimit& limit);
+std::vector<uint8_t> ReadInputFile(const std::string& path, const InputLimit& limit,
+                                   FileIdentity* identity = nullptr);
 
 // The folder a board's paths are relative to. A path is resolved once (symlinks included) and
 // checked to stay inside; the file is then opened by walking the resolved path from the folder
@@ -43,7 +52,8 @@ public:
     explicit InputFolder(const std::string& path);
 
     // Reads the regular file at a path relative to the folder. Throws InputError.
-    std::vector<uint8_t> Read(const std::string& relative, const InputLimit& limit) const;
+    std::vector<uint8_t> Read(const std::string& relative, const InputLimit& limit,
+                              FileIdentity* identity = nullptr) const;
 
     // The names in a folder at a path relative to this one ("" or "." for this one), sorted,
     // without "." and "..". Throws InputError.

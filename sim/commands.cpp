@@ -194,9 +194,9 @@ CommandAction DefineDiffCommand(CLI::App& command) {
     return [&command, boards, folders] { return Diff(command, *boards, *folders); };
 }
 
-void WriteRunReport(const model::Board& board, const SimulationResult& result,
-                    const std::string& boardName, const std::string& path) {
-    WriteHtmlReport(Evaluated(board, result), boardName, path);
+std::string RunReportPage(const model::Board& board, const SimulationResult& result,
+                          const std::string& boardName) {
+    return HtmlReport(Evaluated(board, result), boardName);
 }
 
 } // namespace sim

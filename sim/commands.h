@@ -24,8 +24,8 @@ CommandAction DefineDiffCommand(CLI::App& command);
 // The board file named, or the built-in default board. Throws BoardError.
 model::BoardSource LoadBoardSource(const std::optional<std::string>& file);
 
-// The --html page of acpipub run, for the board's run. Throws std::runtime_error.
-void WriteRunReport(const model::Board& board, const SimulationResult& result,
-                    const std::string& boardName, const std::string& path);
+// The --html page of acpipub run, for the board's run.
+std::string RunReportPage(const model::Board& board, const SimulationResult& result,
+                          const std::string& boardName);
 
 } // namespace sim

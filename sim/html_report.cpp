@@ -1,5 +1,7 @@
 #include "sim/html_report.h"
 
+#include "sim/output_targets.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -178,27 +180,7 @@ std::string HtmlReport(const ExplainedRun& run, const std::string& boardName) {
 
 void WriteHtmlReport(const ExplainedRun& run, const std::string& boardName,
                      const std::string& path) {
-    namespace fs = std::filesystem;
-    std::string html = HtmlReport(run, boardName);
-    fs::path target(path);
-    fs::path temp = target;
-    temp += ".acpipub-tmp";
-    {
-        std::ofstream out(temp, std::ios::binary);
-        out.write(html.data(), static_cast<std::streamsize>(html.size()));
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            fs::remove(temp, ignored);
-            throw std::runtime_error("cannot write " + temp.string());
-        }
-    }
-    std::error_code error;
-    fs::rename(temp, target, error);
-    if (error) {
-        fs::remove(temp, error);
-        throw std::runtime_error("cannot write " + path);
-    }
+    WriteOutputFile("--html", path, HtmlReport(run, boardName));
 }
 
 } // namespace sim

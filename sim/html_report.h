@@ -11,7 +11,7 @@ namespace sim {
 
 std::string HtmlReport(const ExplainedRun& run, const std::string& boardName);
 
-// Writes the page beside path and renames it into place. Throws std::runtime_error.
+// Writes the page as every output file is written (sim/output_targets.h). Throws OutputError.
 void WriteHtmlReport(const ExplainedRun& run, const std::string& boardName,
                      const std::string& path);
 

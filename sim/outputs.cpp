@@ -2,52 +2,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <set>
-#include <stdexcept>
-#include <system_error>
+#include <algorithm>
+#include <iterator>
 
 #include "model/firmware_model.h"
 #include "model/hex_bytes.h"
 
 namespace sim {
 
-namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-// What a run writes: top-level names, and the files its two folders may hold.
-const std::set<std::string> OUTPUT_NAMES = {"nvs.bin",     "nvs-entry.bin",  "records",    "tables",
-                                            "tables.json", "variables.json", "result.json"};
-
-bool OnlyFilesWithExtension(const fs::path& folder, const std::string& extension) {
-    std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
-        if (!entry.is_regular_file() || entry.is_symlink() ||
-            entry.path().extension() != extension) {
-            return false;
-        }
-    }
-    return !error;
-}
-
-void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-        throw std::runtime_error("cannot write " + path.string());
-    }
-}
-
-void WriteJson(const fs::path& path, const Json& json) {
-    std::string text = json.dump(2) + "\n";
-    WriteFile(path, std::vector<uint8_t>(text.begin(), text.end()));
-}
 
 Json TablesJson(const SimulationResult& result) {
     Json installed = Json::array(), skipped = Json::array();
@@ -103,97 +68,48 @@ Json ResultJson(const SimulationResult& result) {
             {"warnings", WarningsJson(result.warnings)}};
 }
 
-void WriteAll(const SimulationResult& result, const fs::path& dir) {
-    if (!result.nvsAtEnd.empty()) {
-        WriteFile(dir / "nvs.bin", result.nvsAtEnd);
-    }
-    if (!result.nvsAtEntry.empty()) {
-        WriteFile(dir / "nvs-entry.bin", result.nvsAtEntry);
-    }
-    fs::create_directory(dir / "records");
-    for (const Record& r : result.records) {
-        WriteFile(dir / "records" / (r.name + ".bin"), r.bytes);
-    }
-    fs::create_directory(dir / "tables");
-    for (const TableOut& t : result.installed) {
-        WriteFile(dir / "tables" / t.file, t.bytes);
-    }
-    WriteJson(dir / "tables.json", TablesJson(result));
-    WriteJson(dir / "variables.json", VariablesJson(result));
-    WriteJson(dir / "result.json", ResultJson(result));
+std::string Text(const std::vector<uint8_t>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string JsonText(const Json& json) {
+    return json.dump(2) + "\n";
 }
 
 } // namespace
 
-std::string CheckOutputDir(const std::string& dir) {
-    fs::path path(dir);
-    std::error_code error;
-    fs::file_status status = fs::symlink_status(path, error);
-    if (dir.empty()) {
-        return "--out needs a folder";
+std::vector<OutputFile> RunOutputFiles(const SimulationResult& result) {
+    std::vector<OutputFile> files;
+    if (!result.nvsAtEnd.empty()) {
+        files.push_back({"nvs.bin", Text(result.nvsAtEnd)});
     }
-    if (status.type() == fs::file_type::not_found) {
-        fs::path parent = fs::absolute(path).parent_path();
-        return fs::is_directory(parent) ? "" : "the folder " + parent.string() + " does not exist";
+    if (!result.nvsAtEntry.empty()) {
+        files.push_back({"nvs-entry.bin", Text(result.nvsAtEntry)});
     }
-    if (status.type() != fs::file_type::directory) {
-        return dir + " exists and is not a folder";
+    for (const Record& r : result.records) {
+        files.push_back({std::string(RECORDS_FOLDER) + "/" + r.name + ".bin", Text(r.bytes)});
     }
-    for (const fs::directory_entry& entry : fs::directory_iterator(path, error)) {
-        std::string name = entry.path().filename().string();
-        bool ours = OUTPUT_NAMES.count(name) > 0 && !entry.is_symlink();
-        if (ours && name == "records")
-            ours = OnlyFilesWithExtension(entry.path(), ".bin");
-        if (ours && name == "tables")
-            ours = OnlyFilesWithExtension(entry.path(), ".dat");
-        if (!ours) {
-            return dir + " holds files that an acpipub run did not write (" + name +
-                   "); give an empty or new folder";
-        }
+    for (const TableOut& t : result.installed) {
+        files.push_back({std::string(TABLES_FOLDER) + "/" + t.file, Text(t.bytes)});
     }
-    return error ? "cannot read " + dir : "";
+    files.push_back({"tables.json", JsonText(TablesJson(result))});
+    files.push_back({"variables.json", JsonText(VariablesJson(result))});
+    files.push_back({"result.json", JsonText(ResultJson(result))});
+    return files;
 }
 
-void WriteOutputs(const SimulationResult& result, const std::string& dir) {
-    fs::path target = fs::absolute(fs::path(dir)).lexically_normal();
-    if (target.filename().empty()) {
-        target = target.parent_path();
-    }
-    std::string pattern =
-        (target.parent_path() / ("." + target.filename().string() + ".acpipub-XXXXXX")).string();
-    auto makeTemp = [](std::string pattern) {
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("cannot create a temporary folder beside the output folder");
-        }
-        return fs::path(pattern);
+bool IsRunOutputName(const std::string& relative) {
+    auto under = [&](const char* folder, const char* extension) {
+        std::string prefix = std::string(folder) + "/", ext = extension;
+        return relative.size() > prefix.size() + ext.size() &&
+               relative.compare(0, prefix.size(), prefix) == 0 &&
+               relative.find('/', prefix.size()) == std::string::npos &&
+               relative.compare(relative.size() - ext.size(), ext.size(), ext) == 0;
     };
-    fs::path temp = makeTemp(pattern);
-    try {
-        WriteAll(result, temp);
-        fs::permissions(temp, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                  fs::perms::others_read | fs::perms::others_exec);
-        if (fs::exists(target)) {
-            // Move the earlier run aside, put this one in its place, then drop the earlier one.
-            fs::path earlier = makeTemp(pattern);
-            fs::rename(target, earlier / "run");
-            try {
-                fs::rename(temp, target);
-            } catch (...) {
-                fs::rename(earlier / "run", target);
-                fs::remove_all(earlier);
-                throw;
-            }
-            fs::remove_all(earlier);
-        } else {
-            fs::rename(temp, target);
-        }
-    } catch (const fs::filesystem_error& e) {
-        fs::remove_all(temp);
-        throw std::runtime_error(e.what());
-    } catch (...) {
-        fs::remove_all(temp);
-        throw;
-    }
+    static const char* const NAMES[] = {"nvs.bin", "nvs-entry.bin", "tables.json", "variables.json",
+                                        "result.json"};
+    return std::find(std::begin(NAMES), std::end(NAMES), relative) != std::end(NAMES) ||
+           under(RECORDS_FOLDER, ".bin") || under(TABLES_FOLDER, ".dat");
 }
 
 void PrintSummary(const SimulationResult& result, const std::string& boardName, FILE* out) {

@@ -2,11 +2,9 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <stdexcept>
 
 #include "sim/commands.h"
+#include "sim/output_targets.h"
 #include "sim/outputs.h"
 
 namespace sim {
@@ -28,7 +26,8 @@ what the operating system would be handed:
   result.json              status, NVS address, End-of-DXE, FACS signature, MMIO writes, leaks,
                            warnings
 
-DIR must be new, empty, or an earlier run's output; it is replaced as a whole. --trace writes
+DIR must be new, empty, or an earlier run's output; it is replaced in one step, and files you
+added to it are carried over. --trace writes
 every firmware and hardware call of the run, one a line, in order, with arguments and results.
 Without --board the default board built into acpipub runs.
 
@@ -60,51 +59,46 @@ struct RunOptions {
     std::optional<std::string> board, out, html, trace;
 };
 
-// A file that a run writes beside its outputs needs a folder to go into.
-void CheckFileFolder(const char* option, const std::string& path) {
-    if (!std::filesystem::is_directory(std::filesystem::absolute(path).parent_path())) {
-        throw std::runtime_error(std::string(option) + " " + path + ": its folder does not exist");
-    }
-}
-
-void WriteTrace(const std::vector<std::string>& trace, const std::string& path) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+std::string TraceText(const std::vector<std::string>& trace) {
+    std::string text;
     for (const std::string& line : trace) {
-        out << line << '\n';
+        text += line + '\n';
     }
-    out.close();
-    if (!out) {
-        throw std::runtime_error("cannot write the trace " + path);
-    }
+    return text;
 }
 
 int Run(const RunOptions& options) {
-    for (const auto& [option, path] :
-         {std::pair{"--html", &options.html}, std::pair{"--trace", &options.trace}}) {
-        if (*path) {
-            CheckFileFolder(option, **path);
-        }
-    }
     model::BoardSource source = LoadBoardSource(options.board);
     model::Board board = model::ParseBoard(source);
-    if (options.out) {
-        std::string problem = CheckOutputDir(*options.out);
-        if (!problem.empty()) {
-            throw std::runtime_error(problem);
-        }
+    std::vector<OutputTargets::FileTarget> files;
+    if (options.html) {
+        files.push_back({"--html", *options.html});
     }
+    if (options.trace) {
+        files.push_back({"--trace", *options.trace});
+    }
+    // Every target is checked before the run and written only after it.
+    OutputTargets targets(options.out, files, *source.filesRead);
     SimulationResult result = RunBoard(board, {.recordTrace = options.trace.has_value()});
     PrintSummary(result, source.name, stdout);
+    std::vector<std::string> contents;
+    if (options.html) {
+        contents.push_back(RunReportPage(board, result, source.name));
+    }
+    if (options.trace) {
+        contents.push_back(TraceText(result.trace));
+    }
+    targets.Write(options.out ? RunOutputFiles(result) : std::vector<OutputFile>{}, contents);
+    for (const std::string& renamed : targets.Renamed()) {
+        std::printf("kept: %s\n", renamed.c_str());
+    }
     if (options.out) {
-        WriteOutputs(result, *options.out);
         std::printf("outputs: %s\n", options.out->c_str());
     }
     if (options.html) {
-        WriteRunReport(board, result, source.name, *options.html);
         std::printf("report: %s\n", options.html->c_str());
     }
     if (options.trace) {
-        WriteTrace(result.trace, *options.trace);
         std::printf("trace: %s (%zu calls)\n", options.trace->c_str(), result.trace.size());
     }
     return result.status == EFI_SUCCESS ? 0 : 1;

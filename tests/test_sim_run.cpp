@@ -243,9 +243,12 @@ TEST(MalformedBoard, AnInputThatIsNotARegularFileIsRefusedAtOnce) {
 TEST(OutputFolder, AnEarlierRunIsReplacedAndAForeignFolderIsRefused) {
     ScratchFolder scratch;
     ASSERT_EQ(RunIn(AcpipubLine("run --out out"), scratch.path()).exitStatus, 0);
-    WriteText(scratch.path() / "out" / "tables" / "stale.dat", "x");
+    // A table the earlier run wrote and this one does not is gone with the earlier run.
+    fs::path stale = scratch.path() / "out" / "tables" / "stale.dat";
+    WriteText(stale, "x");
+    std::ofstream(scratch.path() / "out" / ".acpipub-run", std::ios::app) << "tables/stale.dat\n";
     ASSERT_EQ(RunIn(AcpipubLine("run --out out"), scratch.path()).exitStatus, 0);
-    EXPECT_FALSE(fs::exists(scratch.path() / "out" / "tables" / "stale.dat"));
+    EXPECT_FALSE(fs::exists(stale));
     EXPECT_TRUE(fs::exists(scratch.path() / "out" / "nvs.bin"));
 
     fs::create_directory(scratch.path() / "mine");

@@ -1,0 +1,339 @@
+#include "sim/output_targets.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <system_error>
+
+#include "sim/output_files.h"
+
+namespace sim {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Another run may replace DIR while this one carries the user's files out of it: carrying then
+// starts again from the DIR now in place, this many times at most.
+constexpr int CARRY_ATTEMPTS = 20;
+
+// The absolute path, "." and ".." folded and a trailing slash dropped ("new/" is "new").
+fs::path Normalized(const std::string& path) {
+    fs::path p = fs::absolute(fs::path(path)).lexically_normal();
+    if (!p.has_filename() && p != p.root_path()) {
+        p = p.parent_path();
+    }
+    return p;
+}
+
+// The path with its existing part resolved (symlinks included), for comparing locations.
+fs::path Located(const fs::path& path) {
+    std::error_code error;
+    fs::path located = fs::weakly_canonical(path, error);
+    return error ? path : located;
+}
+
+// The path of inner relative to outer when it lies below it, or "".
+std::string Below(const fs::path& inner, const fs::path& outer) {
+    for (const auto& [a, b] :
+         {std::pair{inner, outer}, std::pair{Located(inner), Located(outer)}}) {
+        std::string in = a.string(), out = b.string() + "/";
+        if (in.size() > out.size() && in.compare(0, out.size(), out) == 0) {
+            return in.substr(out.size());
+        }
+    }
+    return "";
+}
+
+Fd OpenTargetFolder(const std::string& subject, const std::string& folder) {
+    try {
+        return OpenFolder(folder);
+    } catch (const OutputError&) {
+        throw OutputError(subject + ": its folder " + folder + " does not exist");
+    }
+}
+
+// The paths in an output folder that runs wrote (what the next run replaces), or nullopt when
+// the folder is neither empty nor an earlier run's. The folders records/ and tables/ are always
+// the run's. A folder without a manifest, from an earlier version, is a run's when it holds
+// result.json and tables.json; its run's files are then those of the names runs write.
+std::optional<std::set<std::string>> RunEntries(int dirFd) {
+    std::set<std::string> ours = {std::string(RECORDS_FOLDER) + "/",
+                                  std::string(TABLES_FOLDER) + "/"};
+    if (EntryKind(dirFd, RUN_MANIFEST) == 'f') {
+        std::istringstream lines(ReadSmallFileAt(dirFd, RUN_MANIFEST));
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty()) {
+                ours.insert(line);
+            }
+        }
+        return ours;
+    }
+    std::vector<ForeignEntry> entries = ForeignEntries(dirFd, ours);
+    if (entries.empty()) {
+        return ours;
+    }
+    if (EntryKind(dirFd, "result.json") != 'f' || EntryKind(dirFd, "tables.json") != 'f') {
+        return std::nullopt;
+    }
+    for (const ForeignEntry& entry : entries) {
+        if (entry.kind == 'f' && IsRunOutputName(entry.path)) {
+            ours.insert(entry.path);
+        }
+    }
+    return ours;
+}
+
+std::string NotARunMessage(const std::string& dir, int dirFd) {
+    std::vector<ForeignEntry> entries = ForeignEntries(dirFd, {});
+    std::string example = entries.empty() ? "" : " (" + entries.front().path + ")";
+    return dir + " holds files that an acpipub run did not write" + example +
+           "; give an empty or new folder, or an earlier run's";
+}
+
+// What the run will replace in the DIR now in place, the targets written into DIR among it.
+std::set<std::string> ReplacedIn(const std::string& dir, int dirFd,
+                                 const std::set<std::string>& alsoOurs) {
+    std::optional<std::set<std::string>> ours = RunEntries(dirFd);
+    if (!ours) {
+        throw OutputError(NotARunMessage(dir, dirFd) + "; it changed while this run wrote");
+    }
+    ours->insert(alsoOurs.begin(), alsoOurs.end());
+    return *ours;
+}
+
+mode_t Umask() {
+    mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
+} // namespace
+
+OutputTargets::OutputTargets(const std::optional<std::string>& outDir,
+                             const std::vector<FileTarget>& files,
+                             const std::vector<model::FileIdentity>& inputs)
+    : outDir_(outDir) {
+    fs::path dirPath;
+    if (outDir_) {
+        const std::string& dir = *outDir_;
+        if (dir.empty()) {
+            throw OutputError("--out needs a folder");
+        }
+        dirPath = Normalized(dir);
+        if (!dirPath.has_filename() || dirPath.filename() == "..") {
+            throw OutputError("--out " + dir + ": give a folder inside an existing one");
+        }
+        dirParent_ = dirPath.parent_path().string();
+        dirName_ = dirPath.filename().string();
+        Fd parent = OpenTargetFolder("--out " + dir, dirParent_);
+        char kind = EntryKind(parent.Get(), dirName_);
+        if (kind == 'l') {
+            throw OutputError("--out " + dir + " is a symlink; give the folder itself");
+        }
+        if (kind != 0 && kind != 'd') {
+            throw OutputError("--out " + dir + " exists and is " +
+                              KindText(parent.Get(), dirName_) + ", not a folder");
+        }
+        if (kind == 'd') {
+            Fd existing = OpenFolderAt(parent.Get(), dirName_, dir);
+            std::optional<std::set<std::string>> ours = RunEntries(existing.Get());
+            if (!ours) {
+                throw OutputError(NotARunMessage(dir, existing.Get()));
+            }
+            for (const ForeignEntry& entry : ForeignEntries(existing.Get(), *ours)) {
+                if (entry.kind == 'o') {
+                    throw OutputError(dir + "/" + entry.path +
+                                      " is neither a file, a folder nor a "
+                                      "symlink, so a run cannot carry it over; move it out of " +
+                                      dir);
+                }
+            }
+        }
+    }
+    for (const FileTarget& target : files) {
+        std::string subject = target.option + " " + target.path;
+        if (target.path.empty()) {
+            throw OutputError(target.option + " needs a file name");
+        }
+        fs::path path = fs::absolute(fs::path(target.path)).lexically_normal();
+        if (!path.has_filename()) {
+            throw OutputError(subject + " names a folder, not a file");
+        }
+        File file{target.option, target.path, "", "", std::nullopt};
+        std::string inside = outDir_ ? Below(path, dirPath) : "";
+        if (!inside.empty()) {
+            if (IsRunOutputName(inside) || inside == RUN_MANIFEST || inside == TEMP_MARKER ||
+                inside == RECORDS_FOLDER || inside == TABLES_FOLDER) {
+                throw OutputError(subject + " is a file the run itself writes into --out " +
+                                  *outDir_);
+            }
+            file.inDir = inside;
+        } else {
+            file.parent = path.parent_path().string();
+            file.name = path.filename().string();
+            Fd parent = OpenTargetFolder(subject, file.parent);
+            char kind = EntryKind(parent.Get(), file.name);
+            if (kind == 'l') {
+                throw OutputError(subject + " is a symlink; it is neither followed nor replaced");
+            }
+            if (kind != 0 && kind != 'f') {
+                throw OutputError(subject + " is " + KindText(parent.Get(), file.name) +
+                                  "; only a regular file is replaced");
+            }
+            struct stat info {};
+            if (kind == 'f' && fstatat(parent.Get(), file.name.c_str(), &info, 0) == 0 &&
+                std::find(inputs.begin(), inputs.end(),
+                          model::FileIdentity{static_cast<uint64_t>(info.st_dev),
+                                              static_cast<uint64_t>(info.st_ino)}) !=
+                    inputs.end()) {
+                throw OutputError(subject + " is an input of this run; it is never written over");
+            }
+        }
+        for (const File& other : files_) {
+            bool same = file.inDir ? other.inDir == file.inDir
+                                   : !other.inDir && Located(fs::path(other.parent) / other.name) ==
+                                                         Located(path);
+            if (same) {
+                throw OutputError(other.option + " and " + file.option + " name the same file");
+            }
+        }
+        files_.push_back(file);
+    }
+}
+
+void OutputTargets::Write(const std::vector<OutputFile>& dirFiles,
+                          const std::vector<std::string>& contents) {
+    renamed_.clear();
+    // Everything is written under temporary names first; a failure removes it all again.
+    struct Staged {
+        Fd parent;
+        std::unique_ptr<TempEntry> temp;
+        const File* file;
+    };
+    std::vector<Staged> staged;
+    for (size_t i = 0; i < files_.size(); ++i) {
+        const File& file = files_[i];
+        if (file.inDir) {
+            continue;
+        }
+        Staged s{OpenTargetFolder(file.option + " " + file.path, file.parent), nullptr, &file};
+        RemoveStaleTemporaries(s.parent.Get(), file.name);
+        s.temp = std::make_unique<TempEntry>(s.parent.Get(), file.name, TempEntry::Kind::File);
+        WriteAllTo(s.temp->Fd(), contents[i], file.path);
+        staged.push_back(std::move(s));
+    }
+    Fd dirParent;
+    std::unique_ptr<TempEntry> dirTemp;
+    std::set<std::string> written, targetsInDir;
+    if (outDir_) {
+        dirParent = OpenTargetFolder("--out " + *outDir_, dirParent_);
+        RemoveStaleTemporaries(dirParent.Get(), dirName_);
+        dirTemp = std::make_unique<TempEntry>(dirParent.Get(), dirName_, TempEntry::Kind::Folder);
+        int temp = dirTemp->Fd();
+        MakeFoldersAt(temp, RECORDS_FOLDER);
+        MakeFoldersAt(temp, TABLES_FOLDER);
+        for (const OutputFile& file : dirFiles) {
+            WriteNewFileAt(temp, file.path, file.bytes);
+            written.insert(file.path);
+        }
+        for (size_t i = 0; i < files_.size(); ++i) {
+            if (const std::optional<std::string>& inside = files_[i].inDir) {
+                size_t slash = inside->rfind('/');
+                if (slash != std::string::npos) {
+                    MakeFoldersAt(temp, inside->substr(0, slash));
+                }
+                WriteNewFileAt(temp, *inside, contents[i]);
+                written.insert(*inside);
+                targetsInDir.insert(*inside);
+            }
+        }
+        std::string manifest;
+        for (const std::string& path : written) {
+            manifest += path + "\n";
+        }
+        WriteNewFileAt(temp, RUN_MANIFEST, manifest);
+        // The user's files in the earlier DIR come along.
+        std::set<std::string> ownInTemp = written;
+        ownInTemp.insert({std::string(RECORDS_FOLDER) + "/", std::string(TABLES_FOLDER) + "/"});
+        for (int attempt = 1;; ++attempt) {
+            try {
+                if (EntryKind(dirParent.Get(), dirName_) == 'd') {
+                    Fd earlier = OpenFolderAt(dirParent.Get(), dirName_, *outDir_);
+                    CarryForeignEntries(earlier.Get(), temp,
+                                        ReplacedIn(*outDir_, earlier.Get(), targetsInDir),
+                                        renamed_);
+                }
+                break;
+            } catch (const OutputError&) {
+                if (attempt == CARRY_ATTEMPTS) {
+                    throw;
+                }
+                std::vector<ForeignEntry> carried = ForeignEntries(temp, ownInTemp);
+                for (auto entry = carried.rbegin(); entry != carried.rend(); ++entry) {
+                    RemoveTreeAt(temp, entry->path);
+                }
+                renamed_.clear();
+            }
+        }
+        fchmod(temp, 0777 & ~Umask());
+        unlinkat(temp, TEMP_MARKER, 0);
+    }
+
+    // Into place: the single files first, then DIR in one step.
+    for (Staged& s : staged) {
+        PlaceFile(s.parent.Get(), s.temp->Name(), s.file->name);
+        s.temp->Committed();
+    }
+    if (!outDir_) {
+        return;
+    }
+    int parent = dirParent.Get();
+    if (EntryKind(parent, dirName_) == 0 && PlaceFolder(parent, dirTemp->Name(), dirName_)) {
+        dirTemp->Committed();
+        return;
+    }
+    {
+        Fd current = OpenFolderAt(parent, dirName_, *outDir_);
+        ReplacedIn(*outDir_, current.Get(), targetsInDir);
+    }
+    ExchangeFolders(parent, dirTemp->Name(), dirName_);
+    dirTemp->Committed();
+    // The earlier DIR is now under the temporary name. Had something other than a run taken
+    // DIR's place since it was checked, it is put back and nothing is replaced.
+    Fd earlier = OpenFolderAt(parent, dirTemp->Name(), "the earlier " + *outDir_);
+    std::optional<std::set<std::string>> ours = RunEntries(earlier.Get());
+    if (!ours) {
+        ExchangeFolders(parent, dirTemp->Name(), dirName_);
+        dirTemp->Committed(false);
+        throw OutputError(NotARunMessage(*outDir_, earlier.Get()) +
+                          "; it changed while this run wrote");
+    }
+    // What a run at the same time put into DIR after this one carried from it comes along too.
+    ours->insert(targetsInDir.begin(), targetsInDir.end());
+    try {
+        Fd now = OpenFolderAt(parent, dirName_, *outDir_);
+        CarryForeignEntries(earlier.Get(), now.Get(), *ours, renamed_);
+    } catch (const OutputError& e) {
+        std::string kept = dirName_ + ".earlier-" + std::to_string(getpid());
+        if (renameat(parent, dirTemp->Name().c_str(), parent, kept.c_str()) == 0) {
+            renamed_.push_back("the earlier run, which holds a file that could not be carried (" +
+                               std::string(e.what()) + ") -> ../" + kept);
+            return;
+        }
+    }
+    RemoveTreeAt(parent, dirTemp->Name());
+}
+
+void WriteOutputFile(const std::string& option, const std::string& path,
+                     const std::string& contents, const std::vector<model::FileIdentity>& inputs) {
+    OutputTargets targets(std::nullopt, {{option, path}}, inputs);
+    targets.Write({}, {contents});
+}
+
+} // namespace sim

@@ -216,13 +216,26 @@ std::vector<uint8_t> InputFolder::Read(const std::string& relative, const InputL
 
 std::vector<std::string> InputFolder::Names(const std::string& relative) const {
     std::string inside = relative.empty() || relative == "." ? "" : ResolveInside(relative);
-    int fd = OpenResolved(relative, inside, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = fdopendir(fd);
+    Descriptor fd(OpenResolved(relative, inside, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::optional<std::vector<std::string>> names = FolderNames(fd.Get());
+    if (!names) {
+        throw InputError(Quoted(relative) + " " + ErrnoText(errno));
+    }
+    return *names;
+}
+
+std::optional<std::vector<std::string>> FolderNames(int dirFd) {
+    int copy = dup(dirFd);
+    DIR* dir = copy < 0 ? nullptr : fdopendir(copy);
     if (dir == nullptr) {
         int error = errno;
-        close(fd);
-        throw InputError(Quoted(relative) + " " + ErrnoText(error));
+        if (copy >= 0) {
+            close(copy);
+        }
+        errno = error;
+        return std::nullopt;
     }
+    rewinddir(dir); // the copy shares its position with dirFd
     std::vector<std::string> names;
     while (const dirent* entry = readdir(dir)) {
         std::string name = entry->d_name;

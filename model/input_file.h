@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -33,6 +34,10 @@ struct FileIdentity {
     uint64_t inode = 0;
     bool operator==(const FileIdentity&) const = default;
 };
+
+// The names in an open folder (the descriptor stays open and unmoved), sorted, without "." and
+// "..", or nullopt with errno set when it cannot be listed.
+std::optional<std::vector<std::string>> FolderNames(int dirFd);
 
 // "64 MiB", "1 MiB", "512 KiB", or the number of bytes.
 std::string SizeText(uint64_t bytes);

@@ -1,5 +1,7 @@
 #include "sim/output_files.h"
 
+#include "model/input_file.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -43,25 +45,11 @@ std::string UniqueSuffix() {
 }
 
 std::vector<std::string> Names(int dirFd) {
-    std::vector<std::string> names;
-    int copy = dup(dirFd);
-    DIR* dir = copy < 0 ? nullptr : fdopendir(copy);
-    if (dir == nullptr) {
-        if (copy >= 0) {
-            close(copy);
-        }
+    std::optional<std::vector<std::string>> names = model::FolderNames(dirFd);
+    if (!names) {
         throw OutputError("cannot list a folder: " + Errno());
     }
-    rewinddir(dir);
-    while (const dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.push_back(name);
-        }
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
+    return *names;
 }
 
 } // namespace

@@ -17,11 +17,8 @@ namespace {
 using model::InputError;
 using model::InputFolder;
 using sim_report_test::ScratchFolder;
+using sim_report_test::WriteText;
 namespace fs = std::filesystem;
-
-void WriteText(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 // The message of the InputError that reading throws, or "read" when it reads.
 template <typename Read> std::string Refusal(Read read) {

@@ -23,19 +23,13 @@
 
 namespace {
 
+using sim_report_test::Acpipub;
 using sim_report_test::CommandResult;
 using sim_report_test::ReadText;
 using sim_report_test::RunIn;
 using sim_report_test::ScratchFolder;
+using sim_report_test::WriteText;
 namespace fs = std::filesystem;
-
-void WriteText(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-CommandResult Acpipub(const std::string& arguments, const fs::path& dir) {
-    return RunIn(std::string("'") + ACPIPUB_COMMAND + "' " + arguments, dir);
-}
 
 // Names in a folder, sorted.
 std::vector<std::string> Listing(const fs::path& dir) {

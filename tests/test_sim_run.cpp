@@ -20,11 +20,8 @@ using sim_report_test::CommandResult;
 using sim_report_test::ReadText;
 using sim_report_test::RunIn;
 using sim_report_test::ScratchFolder;
+using sim_report_test::WriteText;
 namespace fs = std::filesystem;
-
-void WriteText(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 std::string AcpipubLine(const std::string& arguments) {
     return std::string("'") + ACPIPUB_COMMAND + "' " + arguments;

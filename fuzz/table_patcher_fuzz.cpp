@@ -1,6 +1,7 @@
 // One RAW section of any size and content through the storage loader: the patcher dispatches on
 // whatever signature it carries, its Length need not match the section, and every table the loader
-// installs must lie inside the section. Then the board xHCI walk over the same section.
+// installs must lie inside the section, and the loader acts on the decision it recorded. Then the
+// board xHCI walk over the same section.
 //
 // Input: a 12-byte platform description, then the section.
 //   u32 CPUID leaf 1 EAX, u8 ChipsetConfig[0x1C], u8 PlatformInfo[0x02], u8 PlatformInfo[0x08],
@@ -65,6 +66,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (table.length < ACPI_HEADER_SIZE || table.length > section.size()) {
             fuzzing::Finding("installed " + std::to_string(table.length) + " bytes from a " +
                              std::to_string(section.size()) + "-byte section");
+        }
+    }
+    // The recorded decision is the one the loader acted on: a table is handed to the ACPI Table
+    // protocol exactly when its recorded mask is not NONE.
+    for (const model::FirmwareModel::SectionRead& read : rig.firmware.SectionsRead()) {
+        bool admitted = read.decision && read.decision->Version != EFI_ACPI_TABLE_VERSION_NONE;
+        if (read.installCalled != admitted ||
+            (read.decision && read.decision->InputCount > TABLE_DECISION_INPUTS)) {
+            fuzzing::Finding(read.source + ": install " +
+                             (read.installCalled ? "called" : "not called") +
+                             " against its recorded decision");
         }
     }
     rig.CheckPool();

@@ -124,6 +124,23 @@ TEST(TableDecisions, EverySectionReadCarriesTheDecisionTheRunShows) {
     }
 }
 
+TEST(TableDecisions, ASectionTheDriverNeverReadHasNoDecisionToTell) {
+    // Without MP services the entry ends before any table is read: nothing was decided, and the
+    // explanation says so instead of deciding in the driver's place.
+    model::Board board = LoadBoard("h_series");
+    board.missing.push_back("mp_services");
+    sim::ExplainedRun run = sim::RunAndEvaluate(board);
+    EXPECT_TRUE(run.result.decisions.empty());
+    std::vector<sim::TableDecision> found = sim::FindTables(run, "SSDT:Ther_Ghx");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_FALSE(found[0].read);
+    EXPECT_EQ(found[0].version, 0u);
+    std::string text = sim::TableDecisionText(found[0]);
+    EXPECT_TRUE(Has(text, "rule: none: the driver did not read this section")) << text;
+    EXPECT_TRUE(Has(text, "before it installed any table")) << text;
+    EXPECT_FALSE(Has(text, "version mask")) << text;
+}
+
 TEST(ExplainCommand, PrintsTheFieldAndRefusesAnOffsetOutsideTheArea) {
     ScratchFolder scratch;
     CommandResult ok = Acpipub(

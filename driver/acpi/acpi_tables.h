@@ -1,5 +1,5 @@
-// ACPI table publication: header fields, version masks, and the operations of the table loader,
-// patchers and FADT update.
+// ACPI table publication: the layouts it reads tables by (one header per structure), version
+// masks, decision records, and the operations of the table loader, patchers and FADT update.
 #pragma once
 
 #include "driver/acpi/acpi_header.h"

@@ -25,12 +25,14 @@ RunOutputs OutputsOf(const SimulationResult& result, const std::string& name) {
 
 namespace {
 
+// A file of an earlier run's folder: a regular file (a FIFO there cannot hang the diff) of at
+// most the table limit.
 std::vector<uint8_t> ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("cannot read " + path.string());
+    try {
+        return model::ReadInputFile(path.string(), model::TABLE_FILE_LIMIT);
+    } catch (const model::InputError& e) {
+        throw std::runtime_error(e.what());
     }
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 nlohmann::json ReadJson(const fs::path& path) {

@@ -232,4 +232,16 @@ TEST(RunOutputs, AKilledRunLeavesTheEarlierRunOrTheNewOne) {
     }
 }
 
+// diff reads an earlier run's folder through the same safe reads as a board's files.
+TEST(RunOutputs, DiffReadsAnOutputFolderOnlyThroughRegularFiles) {
+    ScratchFolder scratch;
+    ASSERT_EQ(Acpipub("run --out out", scratch.path()).exitStatus, 0);
+    fs::remove(scratch.path() / "out" / "nvs.bin");
+    ASSERT_EQ(mkfifo((scratch.path() / "out" / "nvs.bin").c_str(), 0600), 0);
+    CommandResult diff = Acpipub("diff out out", scratch.path());
+    EXPECT_EQ(diff.exitStatus, 2);
+    EXPECT_NE(diff.err.find("nvs.bin is a FIFO, not a regular file"), std::string::npos)
+        << diff.err;
+}
+
 } // namespace

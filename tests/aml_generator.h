@@ -1,8 +1,9 @@
 // AML-like table images for the rename scan's equivalence tests and benchmarks: a seeded stream
 // of the constructs the scan meets in platform DSDTs and SSDTs (methods with one- and two-byte
-// package lengths, name declarations, devices, processors followed by "_DEP", field lists,
-// operation regions, name paths in method bodies), and a dense "soup" that packs the rules'
-// names and opcodes together so that matches overlap, chain and run into the table's end.
+// package lengths, name declarations of integers and strings, resource-template buffers, devices,
+// processors followed by "_DEP", field lists, operation regions, name paths in method bodies),
+// and a dense "soup" that packs the rules' names and opcodes together so that matches overlap,
+// chain and run into the table's end.
 #pragma once
 
 #include <cstddef>
@@ -64,6 +65,27 @@ inline void PutRandomName(std::vector<uint8_t>& out, Random& rng) {
     for (int i = 0; i < 3; ++i) {
         out.push_back(static_cast<uint8_t>(REST[rng.Below(sizeof(REST) - 1)]));
     }
+}
+
+// String constants: hardware ids and the descriptions some devices carry.
+inline const char* const STRINGS[] = {"PNP0C0A",
+                                      "PNP0A08",
+                                      "INT33D2",
+                                      "ACPI0003",
+                                      "INT3F0D",
+                                      "PNP0C09",
+                                      "INTC1055",
+                                      "ELAN0000",
+                                      "Touchpad",
+                                      "Battery 1",
+                                      "PCI Express Root Port"};
+
+inline void PutString(std::vector<uint8_t>& out, const char* text) {
+    out.push_back(0x0D);
+    for (; *text; ++text) {
+        out.push_back(static_cast<uint8_t>(*text));
+    }
+    out.push_back(0);
 }
 
 inline void PutName(std::vector<uint8_t>& out, Random& rng, unsigned rulePercent) {
@@ -143,13 +165,64 @@ inline void PutNameDeclaration(std::vector<uint8_t>& out, Random& rng, unsigned 
         for (int i = 0; i < 4; ++i)
             out.push_back(static_cast<uint8_t>(rng.Below(256)));
         break;
-    default: // EISAID-like string
-        out.push_back(0x0D);
-        for (const char* s = "PNP0C0A"; *s; ++s)
-            out.push_back(static_cast<uint8_t>(*s));
-        out.push_back(0);
+    default: // a hardware id or a description
+        PutString(out, STRINGS[rng.Below(sizeof(STRINGS) / sizeof(STRINGS[0]))]);
         break;
     }
+}
+
+// Name (_CRS, ResourceTemplate () {...}): a buffer of small resource descriptors (ACPI 6.5,
+// 6.4) ending in an end tag, the most common buffer of a platform DSDT.
+inline void PutResourceTemplate(std::vector<uint8_t>& out, Random& rng) {
+    std::vector<uint8_t> body;
+    for (size_t count = 1 + rng.Below(4); count > 0; --count) {
+        switch (rng.Below(4)) {
+        case 0: // IO (Decode16, min, max, 1, length)
+            body.insert(body.end(), {0x47, 0x01, static_cast<uint8_t>(rng.Below(256)), 0x00,
+                                     static_cast<uint8_t>(rng.Below(256)), 0x00, 0x01, 0x04});
+            break;
+        case 1: // Memory32Fixed (ReadWrite, base, length)
+            body.insert(body.end(),
+                        {0x86, 0x09, 0x00, 0x01, 0x00, 0x00, 0xD1, 0xFE, 0x00, 0x10, 0x00, 0x00});
+            break;
+        case 2: // Interrupt (ResourceConsumer, Level, ActiveLow, Exclusive) {n}
+            body.insert(body.end(), {0x89, 0x06, 0x00, 0x0F, 0x01,
+                                     static_cast<uint8_t>(rng.Below(120)), 0x00, 0x00, 0x00});
+            break;
+        default: // GpioInt (Level, ActiveLow, ...) {pin} on \_SB.GPI0
+            body.insert(body.end(), {0x8C, 0x20,
+                                     0x00, 0x01,
+                                     0x00, 0x01,
+                                     0x00, 0x01,
+                                     0x00, 0x00,
+                                     0x00, 0x00,
+                                     0x17, 0x00,
+                                     0x00, 0x19,
+                                     0x00, 0x23,
+                                     0x00, 0x00,
+                                     0x00, static_cast<uint8_t>(rng.Below(256)),
+                                     0x00});
+            for (const char* c = "\\_SB.GPI0"; *c; ++c) {
+                body.push_back(static_cast<uint8_t>(*c));
+            }
+            body.push_back(0);
+            break;
+        }
+    }
+    body.insert(body.end(), {0x79, 0x00});
+    out.push_back(0x08);
+    Put(out, "_CRS");
+    out.push_back(0x11); // BufferOp, PkgLength, ByteConst size
+    size_t length = body.size() + 3;
+    if (length < 0x40) {
+        out.push_back(static_cast<uint8_t>(length));
+    } else {
+        ++length;
+        out.insert(out.end(), {static_cast<uint8_t>(0x40 | (length & 0x0F)),
+                               static_cast<uint8_t>(length >> 4)});
+    }
+    out.insert(out.end(), {0x0A, static_cast<uint8_t>(body.size())});
+    out.insert(out.end(), body.begin(), body.end());
 }
 
 inline void PutProcessor(std::vector<uint8_t>& out, Random& rng) {
@@ -168,9 +241,40 @@ inline void PutProcessor(std::vector<uint8_t>& out, Random& rng) {
     Put(out, "PEPD");
 }
 
+// Device (NAME) with the standard objects most devices carry (_ADR, _HID, _UID, _STA, _CRS),
+// which make "_" names after NameOp and MethodOp as frequent as in platform DSDTs (one every 30
+// bytes or so).
 inline void PutDevice(std::vector<uint8_t>& out, Random& rng, unsigned rulePercent) {
     out.insert(out.end(), {0x5B, 0x82, static_cast<uint8_t>(0x40 | rng.Below(16)), 0x02});
     PutName(out, rng, 5);
+    for (size_t objects = 1 + rng.Below(5); objects > 0; --objects) {
+        switch (rng.Below(5)) {
+        case 0: // Name (_ADR, DWord)
+            out.push_back(0x08);
+            Put(out, "_ADR");
+            out.insert(out.end(), {0x0C, static_cast<uint8_t>(rng.Below(8)), 0x00,
+                                   static_cast<uint8_t>(rng.Below(32)), 0x00});
+            break;
+        case 1: // Name (_HID, String)
+            out.push_back(0x08);
+            Put(out, "_HID");
+            PutString(out, STRINGS[rng.Below(sizeof(STRINGS) / sizeof(STRINGS[0]))]);
+            break;
+        case 2: // Name (_UID, Byte)
+            out.push_back(0x08);
+            Put(out, "_UID");
+            out.insert(out.end(), {0x0A, static_cast<uint8_t>(rng.Below(16))});
+            break;
+        case 3: // Method (_STA) { Return (0x0F) }
+            out.insert(out.end(), {0x14, 0x09});
+            Put(out, "_STA");
+            out.insert(out.end(), {0x00, 0xA4, 0x0A, 0x0F});
+            break;
+        default:
+            PutResourceTemplate(out, rng);
+            break;
+        }
+    }
     PutNameDeclaration(out, rng, rulePercent);
 }
 
@@ -235,6 +339,8 @@ inline std::vector<uint8_t> Generate(size_t length, uint64_t seed, Mix mix,
             detail::PutProcessor(out, rng);
         } else if (pick < (mix == Mix::Dense ? 99u : 89u)) {
             detail::PutRegion(out, rng);
+        } else if (mix == Mix::Realistic && pick < 95) {
+            detail::PutResourceTemplate(out, rng);
         } else {
             detail::PutBody(out, rng, 16 + rng.Below(64), rulePercent);
         }

@@ -5,8 +5,10 @@
 # The objects are LLVM bitcode (-flto): the image is optimised as one program when lld-link links
 # it. Flash is scarce, so code is compiled for size (-Oz); the few sources whose loops a boot
 # spends its time in keep -O2 (FREESTANDING_SPEED_SOURCES), and link-time optimisation honours
-# each function's own level. -Wglobal-constructors: nothing in the image would run a constructor
-# before the entry point, and link-time optimisation drops them without a word.
+# each function's own level. -fwhole-program-vtables: every class of the image is in that one
+# program, so a virtual call with one possible target (the firmware binding's services) becomes
+# a direct call. -Wglobal-constructors: nothing in the image would run a constructor before the
+# entry point, and link-time optimisation drops them without a word.
 find_program(CLANGXX NAMES clang++ clang++-14 REQUIRED)
 execute_process(COMMAND ${CLANGXX} -print-resource-dir
                 OUTPUT_VARIABLE CLANG_RESOURCE_DIR OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -15,7 +17,7 @@ set(FREESTANDING_FLAGS
     --target=x86_64-unknown-windows -std=c++20 -ffreestanding -fno-exceptions -fno-rtti
     -nostdinc++ -nostdinc -isystem ${CLANG_RESOURCE_DIR}/include
     -Wno-unused-command-line-argument -mno-red-zone -fno-stack-protector -fno-threadsafe-statics
-    -flto -Wall -Wextra -Wglobal-constructors -Werror -I${CMAKE_SOURCE_DIR})
+    -flto -fwhole-program-vtables -Wall -Wextra -Wglobal-constructors -Werror -I${CMAKE_SOURCE_DIR})
 set(FREESTANDING_SIZE_LEVEL -Oz)
 set(FREESTANDING_SPEED_LEVEL -O2)
 # The AML rename scan: every byte of every DSDT goes through its filter loop.

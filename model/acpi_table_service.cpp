@@ -13,6 +13,10 @@ namespace {
 std::string Signature(const uint8_t* table) {
     return std::string(reinterpret_cast<const char*>(table), 4);
 }
+// The signature of a table that may be shorter than one.
+std::string SignatureOf(const uint8_t* table, UINTN size) {
+    return table != nullptr && size >= 4 ? Signature(table) : "?";
+}
 constexpr uint32_t FACS_SIGNATURE = FourCc("FACS");
 constexpr uint32_t DSDT_SIGNATURE = FourCc("DSDT");
 constexpr uint32_t FADT_SIGNATURE = FourCc("FACP");
@@ -46,16 +50,24 @@ void SetChecksum(uint8_t* table, uint32_t length) {
 
 UINTN AcpiTableService::PreinstallTable(const std::vector<uint8_t>& table,
                                         const std::string& source) {
-    trace_.Add([&] {
-        return "AcpiTable.Preinstall " + (table.size() >= 4 ? Signature(table.data()) : "?") +
+    auto what = [&] {
+        return "AcpiTable.Preinstall " + SignatureOf(table.data(), table.size()) +
                " len=" + std::to_string(table.size());
-    });
-    return InstallTableCopy(table.data(), table.size(), source);
+    };
+    trace_.Add(what);
+    UINTN key = InstallTableCopy(table.data(), table.size(), source);
+    if (key == 0) {
+        trace_.Add([&] { return what() + " -> OUT_OF_RESOURCES"; });
+    }
+    return key;
 }
 
 UINTN AcpiTableService::InstallTableCopy(const uint8_t* table, UINTN size,
                                          const std::string& source) {
-    uint64_t address = memory_.AllocateCopy(table, size, "acpi:" + Signature(table));
+    uint64_t address = memory_.AllocateCopy(table, size, "acpi:" + SignatureOf(table, size));
+    if (address == 0) {
+        return 0; // the copy does not fit in the memory left
+    }
     uint8_t* copy = memory_.Map(address, size);
     uint32_t length = static_cast<uint32_t>(size);
     SetChecksum(copy, length);
@@ -71,6 +83,9 @@ void AcpiTableService::LinkFadts() {
     for (size_t i = 0; i < tables_.size(); ++i) {
         const InstalledTable& t = tables_[i];
         uint8_t* bytes = tableBytes_[i];
+        if (t.length < 4) {
+            continue; // a preinstalled scrap without a signature
+        }
         uint32_t sig = Read32(bytes, 0);
         if (sig == FACS_SIGNATURE && facs == 0) {
             facs = t.address;
@@ -102,26 +117,25 @@ EFI_STATUS AcpiTableService::AcpiInstallTable(void* AcpiTable, const void* AcpiT
     if (section != nullptr) {
         section->installCalled = true;
     }
-    std::string sig = table && AcpiTableBufferSize >= 4 ? Signature(table) : "?";
+    std::string sig = SignatureOf(table, AcpiTableBufferSize);
     auto what = [&] {
         return "AcpiTable.Install " + sig + " len=" + std::to_string(AcpiTableBufferSize);
     };
-    if (table == nullptr || TableKey == nullptr || AcpiTableBufferSize < ACPI_HEADER_SIZE ||
-        Read32(table, ACPI_HEADER_LENGTH) != AcpiTableBufferSize) {
-        trace_.Add([&] { return what() + " -> INVALID_PARAMETER"; });
-        if (section != nullptr) {
-            section->installStatus = EFI_INVALID_PARAMETER;
-        }
-        return EFI_INVALID_PARAMETER;
-    }
-    EFI_STATUS status =
-        acpiInstallStatus ? acpiInstallStatus(call, table, AcpiTableBufferSize) : EFI_SUCCESS;
-    if (status != EFI_SUCCESS) {
+    auto refuse = [&](EFI_STATUS status) {
         trace_.Add([&] { return what() + " -> " + StatusName(status); });
         if (section != nullptr) {
             section->installStatus = status;
         }
         return status;
+    };
+    if (table == nullptr || TableKey == nullptr || AcpiTableBufferSize < ACPI_HEADER_SIZE ||
+        Read32(table, ACPI_HEADER_LENGTH) != AcpiTableBufferSize) {
+        return refuse(EFI_INVALID_PARAMETER);
+    }
+    EFI_STATUS status =
+        acpiInstallStatus ? acpiInstallStatus(call, table, AcpiTableBufferSize) : EFI_SUCCESS;
+    if (status != EFI_SUCCESS) {
+        return refuse(status);
     }
     // A call with an installed FADT's own buffer replaces that FADT in place.
     uint64_t own = memory_.AddressOf(table);
@@ -134,8 +148,13 @@ EFI_STATUS AcpiTableService::AcpiInstallTable(void* AcpiTable, const void* AcpiT
             return EFI_SUCCESS;
         }
     }
-    *TableKey = InstallTableCopy(table, AcpiTableBufferSize,
+    UINTN key = InstallTableCopy(table, AcpiTableBufferSize,
                                  section != nullptr ? section->source : "driver");
+    if (key == 0) {
+        // A firmware's table service allocates the copy's pages and reports their lack.
+        return refuse(EFI_OUT_OF_RESOURCES);
+    }
+    *TableKey = key;
     trace_.Add([&] { return what() + " -> SUCCESS key=" + std::to_string(*TableKey); });
     return EFI_SUCCESS;
 }

@@ -30,7 +30,8 @@ public:
                      SectionProvenance& sections)
         : trace_(trace), memory_(memory), protocols_(protocols), sections_(sections) {}
 
-    // Installs an ACPI table as the platform had done before the driver started.
+    // Installs an ACPI table as the platform had done before the driver started; returns its key,
+    // or 0 when its copy does not fit in the memory left.
     UINTN PreinstallTable(const std::vector<uint8_t>& table, const std::string& source);
     const std::vector<InstalledTable>& InstalledTables() const { return tables_; }
 
@@ -48,6 +49,7 @@ public:
                             EFI_ACPI_TABLE_VERSION* Version, UINTN* TableKey);
 
 private:
+    // The new table's key, or 0 when the copy does not fit.
     UINTN InstallTableCopy(const uint8_t* table, UINTN size, const std::string& source);
     void LinkFadts();
 

@@ -843,6 +843,17 @@ Board ParseBoard(const BoardSource& source) {
     return board;
 }
 
+namespace {
+
+// What a board is told when the model's memory cannot hold what it describes.
+std::string DoesNotFit(const std::string& what, FirmwareModel& firmware, const std::string& less) {
+    return "the board's " + what + " does not fit in the firmware memory the model has left (" +
+           std::to_string(firmware.Memory().FreeSpace()) +
+           " bytes, shared by tables, HOBs, pages and pool); give " + less;
+}
+
+} // namespace
+
 void ApplyBoard(const Board& board, FirmwareModel& firmware, HardwareModel& hardware) {
     for (const Board::VariableValue& v : board.variables) {
         firmware.SetVariable(v.name, v.guid, v.data, v.attributes);
@@ -858,7 +869,12 @@ void ApplyBoard(const Board& board, FirmwareModel& firmware, HardwareModel& hard
         if (board.platformInfo) {
             hobs.AddGuid(PLATFORM_INFO_HOB_GUID, *board.platformInfo);
         }
-        firmware.SetHobList(hobs.End());
+        std::vector<uint8_t> list = hobs.End();
+        size_t size = list.size();
+        if (!firmware.SetHobList(std::move(list))) {
+            throw BoardError(DoesNotFit("HOB list (" + std::to_string(size) + " bytes)",
+                                        firmware, "fewer or smaller HOBs"));
+        }
     } else {
         firmware.SetHobList(std::nullopt);
     }
@@ -907,7 +923,12 @@ void ApplyBoard(const Board& board, FirmwareModel& firmware, HardwareModel& hard
     firmware.NameSectionWalks(ACPI_TABLE_STORAGE_FILE2_GUID, {STORAGE_FILE2_WALK, BOARD_XHCI_WALK});
     firmware.InstallPlatformProtocols();
     for (size_t i = 0; i < board.preinstalled.size(); ++i) {
-        firmware.PreinstallTable(board.preinstalled[i].bytes, "preinstalled#" + std::to_string(i));
+        const Board::Table& table = board.preinstalled[i];
+        if (firmware.PreinstallTable(table.bytes, "preinstalled#" + std::to_string(i)) == 0) {
+            throw BoardError(DoesNotFit("acpi.preinstalled: \"" + table.path + "\" (" +
+                                            std::to_string(table.bytes.size()) + " bytes)",
+                                        firmware, "fewer or smaller tables"));
+        }
     }
 }
 

@@ -101,7 +101,8 @@ struct Board {
 Board ParseBoard(const BoardSource& source);
 
 // Configures the models from the board: everything the board describes, then the platform
-// protocols, then the preinstalled tables in order. Call once, on fresh models.
+// protocols, then the preinstalled tables in order. Call once, on fresh models. Throws
+// BoardError when the model's memory cannot hold the HOB list or a preinstalled table.
 void ApplyBoard(const Board& board, FirmwareModel& firmware, HardwareModel& hardware);
 
 // The source names of the storage walks: the first storage file is "file1"; the second is

@@ -68,9 +68,10 @@ public:
     const std::vector<Variable>& VariablesWritten() const { return variables_.VariablesWritten(); }
 
     // HOB list as raw bytes placed in physical memory and named in the configuration table;
-    // nullopt leaves the configuration table without a HOB list.
-    void SetHobList(std::optional<std::vector<uint8_t>> hobList) {
-        protocols_.SetHobList(std::move(hobList));
+    // nullopt leaves the configuration table without a HOB list. False when the list does not
+    // fit in the memory left (then there is none).
+    bool SetHobList(std::optional<std::vector<uint8_t>> hobList) {
+        return protocols_.SetHobList(std::move(hobList));
     }
     uint64_t HobListAddress() const { return protocols_.HobListAddress(); }
 
@@ -96,7 +97,8 @@ public:
     // Installs the protocols according to the description; call once before the driver runs.
     void InstallPlatformProtocols();
 
-    // Installs an ACPI table as the platform had done before the driver started.
+    // Installs an ACPI table as the platform had done before the driver started; returns its key,
+    // or 0 when its copy does not fit in the memory left.
     UINTN PreinstallTable(const std::vector<uint8_t>& table, const std::string& source) {
         return acpi_.PreinstallTable(table, source);
     }

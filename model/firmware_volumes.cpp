@@ -96,6 +96,8 @@ EFI_STATUS FirmwareVolumes::FvReadSection(void* Fv, const EFI_GUID* NameGuid,
             void* pool = nullptr;
             status = pool_.AllocatePool(EfiBootServicesData, section.size(), &pool);
             if (status != EFI_SUCCESS) {
+                // The section was found but there is no pool to read it into.
+                trace_.Add([&] { return call() + " -> " + StatusName(status); });
                 return status;
             }
             if (!section.empty()) {

@@ -1,6 +1,8 @@
 #include "model/memory_pool.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <new>
 
 #include "model/efi_names.h"
 
@@ -21,7 +23,8 @@ EFI_STATUS MemoryPool::AllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE Mem
     EFI_STATUS status = EFI_SUCCESS;
     if (Memory == nullptr || Pages == 0) {
         status = EFI_INVALID_PARAMETER;
-    } else if (failAllocatePages && failAllocatePages(Pages, MemoryType)) {
+    } else if ((failAllocatePages && failAllocatePages(Pages, MemoryType)) ||
+               Pages > UINT64_MAX / EFI_PAGE_SIZE) {
         status = EFI_OUT_OF_RESOURCES;
     } else {
         uint64_t limit = Type == AllocateMaxAddress ? *Memory : 0xFFFFFFFFFFFFull;
@@ -47,15 +50,25 @@ EFI_STATUS MemoryPool::AllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, void**
             [&] { return "AllocatePool size=" + std::to_string(Size) + " -> INVALID_PARAMETER"; });
         return EFI_INVALID_PARAMETER;
     }
-    if (failAllocatePool && failAllocatePool(Size)) {
+    // A zero-byte request still gets a buffer of its own, as from a firmware's pool.
+    UINTN bytes = Size == 0 ? 1 : Size;
+    auto outOfResources = [&] {
         trace_.Add(
             [&] { return "AllocatePool size=" + std::to_string(Size) + " -> OUT_OF_RESOURCES"; });
         *Buffer = nullptr;
         return EFI_OUT_OF_RESOURCES;
+    };
+    if ((failAllocatePool && failAllocatePool(Size)) || !memory_.ReservePool(bytes)) {
+        return outOfResources();
     }
     auto buffer = std::make_unique<PoolBuffer>();
-    // Pool memory is not cleared: a recognisable pattern shows a read of bytes nobody wrote.
-    buffer->bytes.assign(Size == 0 ? 1 : Size, 0xAF);
+    try {
+        // Pool memory is not cleared: a recognisable pattern shows a read of bytes nobody wrote.
+        buffer->bytes.assign(bytes, 0xAF);
+    } catch (const std::bad_alloc&) {
+        memory_.ReleasePool(bytes);
+        return outOfResources();
+    }
     buffer->type = PoolType;
     buffer->serial = ++poolAllocations_;
     *Buffer = buffer->bytes.data();
@@ -80,6 +93,7 @@ EFI_STATUS MemoryPool::FreePool(void* Buffer) {
         return EFI_INVALID_PARAMETER;
     }
     trace_.Add([&] { return "FreePool size=" + std::to_string(it->second->bytes.size()); });
+    memory_.ReleasePool(it->second->bytes.size());
     pool_.erase(it);
     freedPool_.insert(Buffer);
     return EFI_SUCCESS;

@@ -1,6 +1,7 @@
 // The model's memory services: the physical address space with its pages, and a tracked pool
 // that remembers every buffer it handed out, so a test can fail on a leak, a double free or a
-// free of a pointer the pool never gave.
+// free of a pointer the pool never gave. Pages and pool share the address space's free space;
+// a request it cannot satisfy fails with OUT_OF_RESOURCES, as on a firmware.
 #pragma once
 
 #include <cstddef>

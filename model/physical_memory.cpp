@@ -1,5 +1,7 @@
 #include "model/physical_memory.h"
 
+#include <new>
+
 #if defined(__SANITIZE_ADDRESS__)
 #define ACPIPUB_POISON_UNWRITTEN 1
 #elif defined(__has_feature)
@@ -29,6 +31,8 @@ void Unpoison([[maybe_unused]] const uint8_t* data, [[maybe_unused]] uint64_t fr
 #endif
 }
 
+constexpr uint64_t PAGE = 0x1000;
+
 } // namespace
 
 uint64_t PhysicalMemory::Allocate(uint64_t size, std::string tag, uint64_t limit, uint8_t fill) {
@@ -42,32 +46,61 @@ uint64_t PhysicalMemory::AllocateCopy(const uint8_t* bytes, uint64_t size, std::
 // The copied bytes are written now; the fill waits until someone maps past them.
 uint64_t PhysicalMemory::Place(uint64_t size, std::string tag, uint64_t limit, uint8_t fill,
                                const uint8_t* content) {
-    uint64_t pages = (size + 0xFFF) / 0x1000;
-    if (pages == 0) {
-        pages = 1;
+    uint64_t free = FreeSpace();
+    if (size > free) { // before rounding up, which could overflow
+        return 0;
     }
-    uint64_t bytes = pages * 0x1000;
-    // A one-page guard gap between regions keeps a read past one region from landing in another.
-    if (next_ < bytes + 0x100000 + 0x1000) {
+    uint64_t bytes = size == 0 ? PAGE : (size + PAGE - 1) / PAGE * PAGE;
+    if (bytes > free) {
         return 0;
     }
     uint64_t base = next_ - bytes;
     if (base + bytes - 1 > limit) {
         return 0;
     }
-    next_ = base - 0x1000;
     auto region = std::make_unique<Region>();
     region->base = base;
     region->size = bytes;
     region->fill = fill;
-    region->bytes.reserve(bytes);
-    if (content != nullptr) {
-        region->bytes.assign(content, content + size);
+    try {
+        region->bytes.reserve(bytes);
+        if (content != nullptr) {
+            region->bytes.assign(content, content + size);
+        }
+    } catch (const std::bad_alloc&) {
+        return 0; // the host has not the memory: to the firmware, the space is exhausted
     }
     Poison(region->bytes.data(), region->bytes.size(), bytes);
     region->tag = std::move(tag);
     regions_[base] = std::move(region);
+    // A one-page guard gap between regions keeps a read past one region from landing in another.
+    next_ = base - PAGE;
     return base;
+}
+
+// A guard page stays between the lowest region and the pool's share of the space.
+uint64_t PhysicalMemory::FreeSpace() const {
+    uint64_t used = floor_ + poolBytes_ + PAGE;
+    return next_ > used ? next_ - used : 0;
+}
+
+bool PhysicalMemory::ReservePool(uint64_t bytes) {
+    if (bytes > FreeSpace()) {
+        return false;
+    }
+    poolBytes_ += bytes;
+    return true;
+}
+
+void PhysicalMemory::ReleasePool(uint64_t bytes) {
+    poolBytes_ -= bytes < poolBytes_ ? bytes : poolBytes_;
+}
+
+void PhysicalMemory::LimitFreeSpace(uint64_t bytes) {
+    uint64_t free = FreeSpace();
+    if (bytes < free) {
+        floor_ += free - bytes;
+    }
 }
 
 // Writes the fill out through offset end (at most the region's size).

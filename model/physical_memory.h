@@ -28,11 +28,24 @@ public:
     };
 
     // A page-aligned region of at least size bytes, wholly below limit (exclusive upper bound is
-    // limit + 1), every byte set to fill. Returns 0 when the address space is exhausted.
+    // limit + 1), every byte set to fill. Returns 0 when the address space is exhausted (or the
+    // host cannot back the region).
     uint64_t Allocate(uint64_t size, std::string tag, uint64_t limit = 0xFFFFFFFFull,
                       uint8_t fill = 0);
-    // A region that begins with a copy of bytes[0, size); the rest of its last page is 0.
+    // A region that begins with a copy of bytes[0, size); the rest of its last page is 0. Returns
+    // 0 as Allocate does.
     uint64_t AllocateCopy(const uint8_t* bytes, uint64_t size, std::string tag);
+
+    // Pool buffers live in host memory but draw on the same free space as the regions, as a
+    // firmware's pool draws on its free pages: what the pool holds cannot be had as pages and the
+    // other way round, and neither moves the other's addresses. False when the bytes are not free.
+    bool ReservePool(uint64_t bytes);
+    void ReleasePool(uint64_t bytes);
+    // The bytes still free for regions and pool together.
+    uint64_t FreeSpace() const;
+    // Leaves at most bytes free from now on, so that a test reaches exhaustion with small
+    // allocations.
+    void LimitFreeSpace(uint64_t bytes);
     // The bytes [address, address + length) when one region holds them all; null otherwise.
     uint8_t* Map(uint64_t address, uint64_t length);
     // The region holding address, all its bytes written out; null when none does.
@@ -50,6 +63,8 @@ private:
 
     std::map<uint64_t, std::unique_ptr<Region>> regions_;
     uint64_t next_ = 0x7E000000ull; // grows downward, like a firmware's top-down allocator
+    uint64_t floor_ = 0x100000ull;  // nothing is placed below: the first MiB is never handed out
+    uint64_t poolBytes_ = 0;        // what the pool holds of the free space
 };
 
 } // namespace model

@@ -223,16 +223,20 @@ size_t ProtocolDatabase::OpenEvents() const {
 
 // --- Configuration table -------------------------------------------------------------------
 
-void ProtocolDatabase::SetHobList(std::optional<std::vector<uint8_t>> hobList) {
-    hasHobList_ = hobList.has_value();
+bool ProtocolDatabase::SetHobList(std::optional<std::vector<uint8_t>> hobList) {
+    hasHobList_ = false;
     hobList_ = 0;
-    if (hobList) {
-        PhysicalMemory& memory = pool_.Memory();
-        hobList_ = memory.Allocate(hobList->size(), "hob-list");
-        if (!hobList->empty()) {
-            std::memcpy(memory.Map(hobList_, hobList->size()), hobList->data(), hobList->size());
-        }
+    if (!hobList) {
+        return true;
     }
+    PhysicalMemory& memory = pool_.Memory();
+    uint64_t address = memory.AllocateCopy(hobList->data(), hobList->size(), "hob-list");
+    if (address == 0) {
+        return false;
+    }
+    hasHobList_ = true;
+    hobList_ = address;
+    return true;
 }
 
 EFI_STATUS ProtocolDatabase::FindConfigurationTable(const EFI_GUID* Guid,

@@ -63,8 +63,9 @@ public:
 
     // --- Configuration table -----------------------------------------------------------------
     // HOB list as raw bytes placed in physical memory and named in the configuration table;
-    // nullopt leaves the configuration table without a HOB list.
-    void SetHobList(std::optional<std::vector<uint8_t>> hobList);
+    // nullopt leaves the configuration table without a HOB list. False when the list does not
+    // fit in the memory left (then there is none).
+    bool SetHobList(std::optional<std::vector<uint8_t>> hobList);
     uint64_t HobListAddress() const { return hobList_; }
     EFI_STATUS FindConfigurationTable(const EFI_GUID* Guid, EFI_PHYSICAL_ADDRESS* Table);
 

@@ -1,6 +1,8 @@
 #include "model/variable_store.h"
 
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "model/efi_names.h"
 
@@ -76,15 +78,31 @@ EFI_STATUS VariableStore::SetVariable(const CHAR16* VariableName, const EFI_GUID
         return "SetVariable " + Utf8(VariableName) + " " + GuidText(*VendorGuid) +
                " attrs=" + std::to_string(Attributes) + " size=" + std::to_string(DataSize);
     };
+    auto refuse = [&](EFI_STATUS status) {
+        trace_.Add([&] { return call() + " -> " + StatusName(status); });
+        return status;
+    };
     if (failSetVariable) {
-        trace_.Add([&] { return call() + " -> DEVICE_ERROR"; });
-        return EFI_DEVICE_ERROR;
+        return refuse(EFI_DEVICE_ERROR);
     }
-    Variable v{VariableName, *VendorGuid, Attributes,
-               std::vector<uint8_t>(static_cast<const uint8_t*>(Data),
-                                    static_cast<const uint8_t*>(Data) + DataSize)};
-    variablesWritten_.push_back(v);
-    SetVariable(Utf8(VariableName), *VendorGuid, v.data, Attributes);
+    size_t needed =
+        (std::char_traits<CHAR16>::length(VariableName) + 1) * sizeof(CHAR16) + DataSize;
+    if (space_ && needed > *space_) {
+        return refuse(EFI_OUT_OF_RESOURCES);
+    }
+    try {
+        Variable v{VariableName, *VendorGuid, Attributes,
+                   std::vector<uint8_t>(static_cast<const uint8_t*>(Data),
+                                        static_cast<const uint8_t*>(Data) + DataSize)};
+        variablesWritten_.reserve(variablesWritten_.size() + 1); // the push below cannot throw
+        SetVariable(Utf8(VariableName), *VendorGuid, v.data, Attributes);
+        variablesWritten_.push_back(std::move(v));
+    } catch (const std::bad_alloc&) {
+        return refuse(EFI_OUT_OF_RESOURCES);
+    }
+    if (space_) {
+        *space_ -= needed;
+    }
     trace_.Add([&] { return call() + " -> SUCCESS"; });
     return EFI_SUCCESS;
 }

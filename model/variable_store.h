@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,10 @@ public:
     // read has been served (name in UTF-8); failSetVariable makes every SetVariable fail.
     std::function<EFI_STATUS(const std::string& name, EFI_STATUS status)> getVariableStatus;
     bool failSetVariable = false;
+    // The room the store has left for SetVariable calls, in bytes of name (with its null) and
+    // data; each write takes its bytes, since a flash store appends every write. A write that does
+    // not fit fails with OUT_OF_RESOURCES, as on a full store. No limit unless one is set.
+    void LimitSpace(size_t bytes) { space_ = bytes; }
 
     EFI_STATUS GetVariable(const CHAR16* VariableName, const EFI_GUID* VendorGuid,
                            UINT32* Attributes, UINTN* DataSize, void* Data);
@@ -44,6 +49,7 @@ private:
     Trace& trace_;
     std::vector<Variable> variables_;
     std::vector<Variable> variablesWritten_;
+    std::optional<size_t> space_;
 };
 
 } // namespace model

@@ -36,7 +36,7 @@ struct RunContext {
     bool cpuIo2 = true;
     std::map<uint64_t, uint64_t> pcd;
     uint32_t processorSignature = 0;
-    uint64_t msrCe = 0;
+    std::map<uint32_t, uint64_t> msrs; // the registers the fill reads, as the board answers
     size_t enabledProcessors = 0;
     uint32_t chipsetSeries = 3;
     size_t rootPorts = 0;
@@ -49,6 +49,7 @@ struct RunContext {
     std::map<std::string, std::optional<std::vector<uint8_t>>> serialVariables;
 
     uint64_t Pcd(uint64_t token) const;
+    uint64_t Msr(uint32_t index) const;
     uint8_t Byte(nvs::Record record, size_t offset) const;
     uint64_t Field(nvs::Record record, size_t offset, size_t width) const;
 };

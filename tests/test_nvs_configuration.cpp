@@ -23,13 +23,17 @@ protected:
         Module().Chipset.Generation = CHIPSET_GENERATION_1;
         defaults = Image();
     }
-    // The bytes of a copy list's destinations, as the area holds them now or in `image`.
-    static std::vector<uint8_t> Destinations(const RowList<CopyRow>& list,
+    // The bytes that the copy steps of a stage write, as the area holds them now or in `image`.
+    static std::vector<uint8_t> Destinations(nvs::FillStage stage,
                                              const std::vector<uint8_t>& image) {
         std::vector<uint8_t> out;
-        for (UINTN r = 0; r < list.Count; ++r) {
-            const CopyRow& row = list.Rows[r];
-            out.insert(out.end(), image.begin() + row.First, image.begin() + row.Last + 1);
+        for (const nvs::FillStep& step : nvs::CONFIGURATION_FILL_STEPS) {
+            if (step.Stage != stage || step.Kind != nvs::StepKind::Copies) {
+                continue;
+            }
+            for (const CopyRow& row : step.Copies->Copies) {
+                out.insert(out.end(), image.begin() + row.First, image.begin() + row.Last + 1);
+            }
         }
         return out;
     }
@@ -42,7 +46,8 @@ TEST_F(NvsConfigurationTest, GroupTwoOffKeepsItsDefaults) {
     rig.hardware.SetMsr(0xCE, 0x300000000ull);
     FillFromConfiguration();
     std::vector<uint8_t> image = Image();
-    EXPECT_EQ(Destinations(nvs::GROUP2_COPIES, image), Destinations(nvs::GROUP2_COPIES, defaults));
+    EXPECT_EQ(Destinations(nvs::FillStage::Group2, image),
+              Destinations(nvs::FillStage::Group2, defaults));
     EXPECT_EQ(At(0xBF, 2), Bytes({1, 1})); // their defaults, not the MSR-gated values
     EXPECT_FALSE(rig.trace.Has("Msr.Read"));
     EXPECT_EQ(Read32(nvs, 0xEA), 500u);
@@ -97,10 +102,8 @@ TEST_F(NvsConfigurationTest, GroupFourOffKeepsItsDefaults) {
     Sc()[0x418] = 0;
     FillFromConfiguration();
     std::vector<uint8_t> image = Image();
-    for (const RowList<CopyRow>* list :
-         {&nvs::GROUP4_COPIES, &nvs::GROUP4_SC438_RUN, &nvs::GROUP4_SC4B1_RUN}) {
-        EXPECT_EQ(Destinations(*list, image), Destinations(*list, defaults));
-    }
+    EXPECT_EQ(Destinations(nvs::FillStage::Group4, image),
+              Destinations(nvs::FillStage::Group4, defaults));
     EXPECT_EQ(Read16(nvs, 0x36E), 16720);
     EXPECT_EQ(nvs[0x353], 0); // group 3 copies the gate itself
 }

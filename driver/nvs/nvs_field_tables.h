@@ -18,16 +18,6 @@ using namespace records;
 // The 221 defaults that the allocation writes after clearing the area.
 extern const RowList<ValueRow> NVS_DEFAULTS;
 
-// ---- Copy lists of the configuration fill ---------------------------------------------------
-
-extern const RowList<CopyRow> GROUP1_COPIES;    // always
-extern const RowList<CopyRow> GROUP2_COPIES;    // SystemConfig[0x2D4] = 1
-extern const RowList<CopyRow> GROUP3_COPIES;    // always
-extern const RowList<CopyRow> GROUP4_COPIES;    // SystemConfig[0x418] = 1
-extern const RowList<CopyRow> GROUP4_SC438_RUN; // ... and SystemConfig[0x438] = 1, else zeroed
-extern const RowList<CopyRow> GROUP4_SC4B1_RUN; // ... and SystemConfig[0x4B1] = 1, else zeroed
-extern const RowList<CopyRow> GROUP5_COPIES;    // always
-
 // ---- PCD rows ---------------------------------------------------------------------------------
 
 enum PcdMember : UINT8 { GET8, GET16, GET32, GET64, GET_BOOL };
@@ -60,28 +50,213 @@ consteval PcdRow Token(UINT16 token, PcdMember member, UINT16 field) {
 // The plain PCD fields of the late platform fill, in table order.
 extern const RowList<PcdRow> NVS_PCD_FIELDS;
 
-// ---- Packed fields of the configuration fill -------------------------------------------------
+// ---- Fields written by rule ----------------------------------------------------------------
+//
+// Every field of the configuration fill that is not a plain copy is one row of these kinds, and
+// the fill is the walk of CONFIGURATION_FILL_STEPS: gated copies, a choice between two sources by
+// a gate, a packed field of record bytes, the root ports, the device blocks and the GUID fields.
+// The tools that explain the area read the same rows; the functions below that decide a gate or
+// compute a value from the bytes read are the ones the fill uses.
 
-// A record byte shifted into a packed field.
-struct ShiftedByte {
+// What a gate reads: nothing (it always holds), a record byte, or bits of a model-specific
+// register.
+enum class Probe : UINT8 { Always, RecordByte, MsrBits };
+enum class GateTest : UINT8 {
+    Is,    // the value equals Value
+    IsNot, // it does not
+    NotZero,
+    Zero,
+    OneOf,  // bit v of Value is set for the value v
+    NoneOf, // it is not
+};
+struct Gate {
+    Probe Reads;
+    Record Source; // RecordByte
+    UINT16 Offset; // the record offset, or the register
+    UINT8 Shift;   // MsrBits: the lowest bit read
+    UINT8 Bits;    // MsrBits: how many
+    GateTest Test;
+    UINT8 Value;
+};
+static_assert(sizeof(Gate) == 8);
+
+constexpr Gate ALWAYS = {Probe::Always, SC, 0, 0, 0, GateTest::Is, 0};
+consteval Gate RecordIs(Record source, UINTN offset, UINT8 value) {
+    return {Probe::RecordByte, source, static_cast<UINT16>(offset), 0, 8, GateTest::Is, value};
+}
+consteval Gate RecordNotZero(Record source, UINTN offset) {
+    return {Probe::RecordByte, source, static_cast<UINT16>(offset), 0, 8, GateTest::NotZero, 0};
+}
+consteval Gate MsrBitSet(UINTN msr, UINTN bit) {
+    return {Probe::MsrBits,    SC, static_cast<UINT16>(msr), static_cast<UINT8>(bit), 1,
+            GateTest::NotZero, 0};
+}
+// Bits first..last of the register hold one of the values in the set (bit v set for value v).
+consteval Gate MsrBitsOneOf(UINTN msr, UINTN first, UINTN last, UINT8 set) {
+    return {Probe::MsrBits,
+            SC,
+            static_cast<UINT16>(msr),
+            static_cast<UINT8>(first),
+            static_cast<UINT8>(last - first + 1),
+            GateTest::OneOf,
+            set};
+}
+// The gate that holds exactly when the given one does not.
+constexpr Gate Negated(const Gate& gate) {
+    Gate negated = gate;
+    switch (gate.Test) {
+    case GateTest::Is:
+        negated.Test = GateTest::IsNot;
+        break;
+    case GateTest::IsNot:
+        negated.Test = GateTest::Is;
+        break;
+    case GateTest::NotZero:
+        negated.Test = GateTest::Zero;
+        break;
+    case GateTest::Zero:
+        negated.Test = GateTest::NotZero;
+        break;
+    case GateTest::OneOf:
+        negated.Test = GateTest::NoneOf;
+        break;
+    case GateTest::NoneOf:
+        negated.Test = GateTest::OneOf;
+        break;
+    }
+    return negated;
+}
+
+// The value a gate tests, taken from what it reads (a record byte, or the whole register).
+UINT64 GateInput(const Gate& gate, const RecordImages& records);
+// Whether the gate holds for that value; pure.
+bool GateHoldsFor(const Gate& gate, UINT64 input);
+bool GateHolds(const Gate& gate, const RecordImages& records);
+
+// The copies of a list, written when When (and Also) hold; with ClearOtherwise their fields are
+// zeroed when Also holds and When does not.
+struct GatedCopies {
+    Gate Also;
+    Gate When;
+    RowList<CopyRow> Copies;
+    bool ClearOtherwise;
+};
+
+// One field: Then when When or OrWhen holds, Else otherwise; nothing when Also does not hold. A
+// source is a record field of the field's width, or the constant 0 (Source RECORD_COUNT).
+struct Choice {
     Record Source;
     UINT16 Offset;
+};
+constexpr Choice CONSTANT_ZERO = {RECORD_COUNT, 0};
+struct SelectRow {
+    UINT16 Destination;
+    UINT8 Width;
+    Gate Also;
+    Gate When;
+    Gate OrWhen; // Probe::Always here means "no second gate"
+    Choice Then;
+    Choice Else;
+};
+UINT64 ChoiceValue(const Choice& choice, UINTN width, const RecordImages& records);
+// Whether Then is chosen (When or OrWhen holds); Also is the caller's.
+bool SelectsThen(const SelectRow& row, const RecordImages& records);
+
+// One part of a packed field: a record byte shifted into place, or one bit set by a test of one or
+// two bytes, or a run of bits, one per byte.
+enum class PartKind : UINT8 {
+    Shifted,     // Source[Offset] << Shift, taken whole (a wide value spills into higher bits)
+    BothNotZero, // bit Shift: Source[Offset] and Other[OtherOffset] are both not 0
+    BothOne,     // bit Shift: Source[Offset] and Other[OtherOffset] are both 1
+    NotZeroRun,  // bit Shift + i, i below Count: Source[Offset + i] is not 0
+};
+struct PackedPart {
+    PartKind Kind;
+    Record Source;
+    UINT16 Offset;
+    Record Other;
     UINT8 Shift;
+    UINT16 OtherOffset;
+    UINT8 Count;
+};
+consteval PackedPart Shifted(Record source, UINTN offset, UINTN shift) {
+    return {PartKind::Shifted,
+            source,
+            static_cast<UINT16>(offset),
+            source,
+            static_cast<UINT8>(shift),
+            0,
+            1};
+}
+consteval PackedPart BothNotZero(UINTN bit, Record source, UINTN offset, Record other,
+                                 UINTN otherOffset) {
+    return {PartKind::BothNotZero,
+            source,
+            static_cast<UINT16>(offset),
+            other,
+            static_cast<UINT8>(bit),
+            static_cast<UINT16>(otherOffset),
+            1};
+}
+consteval PackedPart BothOne(UINTN bit, Record source, UINTN offset, Record other,
+                             UINTN otherOffset) {
+    return {PartKind::BothOne,
+            source,
+            static_cast<UINT16>(offset),
+            other,
+            static_cast<UINT8>(bit),
+            static_cast<UINT16>(otherOffset),
+            1};
+}
+consteval PackedPart NotZeroRun(Record source, UINTN offset, UINTN count) {
+    return {PartKind::NotZeroRun,     source, static_cast<UINT16>(offset), source, 0, 0,
+            static_cast<UINT8>(count)};
+}
+// Destination (Width bytes) = (its old value AND Keep) OR every part, truncated to the width.
+struct PackedRow {
+    UINT16 Destination;
+    UINT8 Width;
+    UINT32 Keep;
+    RowList<PackedPart> Parts;
+};
+UINT32 PartValue(const PackedPart& part, const RecordImages& records);
+UINT32 PackedValue(const PackedRow& row, const RecordImages& records, UINT32 old);
+
+// NVS[Destination + i] <- Source[SourceOffset + i] while i is below the chipset's root-port count
+// (asked again before each port) and below Room.
+struct RootPortRow {
+    UINT16 Destination;
+    Record Source;
+    UINT16 SourceOffset;
+    UINT8 Room;
 };
 
-// Bit Bit of NVS[0x289] is set when the byte of First and SystemConfig[SystemOffset] are both
-// non-zero: a device that the chipset has and the setup enables.
-struct DeviceEnable {
-    UINT8 Bit;
-    Record First;
-    UINT16 FirstOffset;
-    UINT16 SystemOffset;
+// The steps of the configuration fill, in the order they run, and the group of the document
+// each belongs to.
+enum class FillStage : UINT8 {
+    Group1,
+    Group2,
+    Group3,
+    Group4,
+    Group5,
+    RootPorts,
+    DeviceBlocks,
+    Tail
 };
-
-extern const RowList<ShiftedByte> NVS_219_PACKED_BITS;
-extern const RowList<ShiftedByte> NVS_21B_PACKED_BITS;
-extern const RowList<ShiftedByte> NVS_289_PACKED_VALUES;
-extern const RowList<DeviceEnable> NVS_289_DEVICE_FLAGS;
+enum class StepKind : UINT8 { Copies, Select, Packed, RootPorts, DeviceBlocks, GuidFields };
+struct FillStep {
+    StepKind Kind;
+    FillStage Stage;
+    union {
+        const GatedCopies* Copies;
+        const SelectRow* Select;
+        const PackedRow* Packed;
+        const RootPortRow* RootPorts;
+        const Gate* Blocks; // the gate of the device blocks
+        const void* None;
+    };
+};
+extern const RowList<FillStep> CONFIGURATION_FILL_STEPS;
 
 // ---- Platform fill ---------------------------------------------------------------------------
 

@@ -1,5 +1,6 @@
-// The plain copies of the configuration fill, group by group, in the order they run. Fields are
-// u8 unless a width is given; Run rows name both byte ranges, Field rows one field each.
+// The rows of the configuration fill, group by group, in the order they run: the copy lists
+// (fields are u8 unless a width is given; Run rows name both byte ranges, Field rows one field
+// each), the fields written by rule, and the steps that the fill walks.
 #include "driver/nvs/nvs_field_tables.h"
 
 namespace nvs {
@@ -16,7 +17,7 @@ constexpr CopyRow GROUP1[] = {
     Field(0xB8, SC, 0x2D4),
 };
 
-// NVS[0xBF] and NVS[0xC0], the other two fields of the group, depend on MSR 0xCE.
+// NVS[0xBF] and NVS[0xC0], the other two fields of the group, depend on MSR 0xCE (below).
 constexpr CopyRow GROUP2[] = {
     Run(0x5F, 0x60, SC, 0x2D7, 0x2D8),
     Widen(0xB9, U16, SC, 0x2D5, U8),
@@ -129,7 +130,7 @@ constexpr CopyRow GROUP3[] = {
     Field(0x353, SC, 0x418),
 };
 
-// The two gated runs of the group are GROUP4_SC438_RUN and GROUP4_SC4B1_RUN.
+// The two runs that a switch of their own gates follow (GROUP4_SWITCHED_RUNS).
 constexpr CopyRow GROUP4[] = {
     Field(0x354, SC, 0x419),
     Field(0x355, SC, 0x41A, U16),
@@ -213,8 +214,17 @@ constexpr CopyRow GROUP5[] = {
     Field(0x402, SC, 0x44D, U16),
     Field(0x405, SC, 0x44F),
 };
+// The tail: copies on either side of the mask and the GUID fields.
+constexpr CopyRow TAIL_BEFORE_MASK[] = {Field(0x60E, CC, 0x561)};
+constexpr CopyRow TAIL_AFTER_GUIDS[] = {
+    Field(0x27E, CC, 0x68E),
+    Field(0x5EE, SC, 0xD),
+    Field(0x65B, SC, 0x4A3),
+};
 // clang-format on
 
+static_assert(CopyRowsFit(TAIL_BEFORE_MASK, GLOBAL_NVS_AREA_SIZE));
+static_assert(CopyRowsFit(TAIL_AFTER_GUIDS, GLOBAL_NVS_AREA_SIZE));
 static_assert(CopyRowsFit(GROUP1, GLOBAL_NVS_AREA_SIZE));
 static_assert(CopyRowsFit(GROUP2, GLOBAL_NVS_AREA_SIZE));
 static_assert(CopyRowsFit(GROUP3, GLOBAL_NVS_AREA_SIZE));
@@ -223,14 +233,122 @@ static_assert(CopyRowsFit(GROUP4_SC438, GLOBAL_NVS_AREA_SIZE));
 static_assert(CopyRowsFit(GROUP4_SC4B1, GLOBAL_NVS_AREA_SIZE));
 static_assert(CopyRowsFit(GROUP5, GLOBAL_NVS_AREA_SIZE));
 
+// ---- Fields written by rule
+// ----------------------------------------------------------------------
+
+constexpr UINT32 MSR_PLATFORM_INFO = 0xCE;
+constexpr Gate GROUP2_ON = RecordIs(SC, 0x2D4, 1);
+constexpr Gate GROUP4_ON = RecordIs(SC, 0x418, 1);
+
+constexpr GatedCopies GROUP1_STEP = {ALWAYS, ALWAYS, RowsOf(GROUP1), false};
+constexpr GatedCopies GROUP2_STEP = {ALWAYS, GROUP2_ON, RowsOf(GROUP2), false};
+constexpr GatedCopies GROUP3_STEP = {ALWAYS, ALWAYS, RowsOf(GROUP3), false};
+constexpr GatedCopies GROUP4_STEP = {ALWAYS, GROUP4_ON, RowsOf(GROUP4), false};
+// Each run is copied when its own switch is 1 and zeroed otherwise.
+constexpr GatedCopies GROUP4_SWITCHED_RUNS[] = {
+    {GROUP4_ON, RecordIs(SC, 0x438, 1), RowsOf(GROUP4_SC438), true},
+    {GROUP4_ON, RecordIs(SC, 0x4B1, 1), RowsOf(GROUP4_SC4B1), true},
+};
+constexpr GatedCopies GROUP5_STEP = {ALWAYS, ALWAYS, RowsOf(GROUP5), false};
+
+// clang-format off
+constexpr SelectRow SELECTED_FIELDS[] = {
+    // NVS    width also       when                                     or when              then              else
+    {0xBF,  U8, GROUP2_ON, MsrBitsOneOf(MSR_PLATFORM_INFO, 33, 34, 0b0110), ALWAYS, {SC, 0x2EC},  CONSTANT_ZERO},
+    {0xC0,  U8, GROUP2_ON, MsrBitSet(MSR_PLATFORM_INFO, 32),              ALWAYS, {SC, 0x2ED},  CONSTANT_ZERO},
+    {0xFE,  U8, ALWAYS,    RecordIs(CPU, 0x529, 1), RecordIs(SC, 0x2D4, 1),        CONSTANT_ZERO,         {CPU, 0x52A}},
+    {0x622, U8, ALWAYS,    RecordIs(SC, 0x282, 6),  ALWAYS,                        {SC, 0x288},  {SC, 0x287}},
+};
+
+constexpr PackedPart NVS_203_PARTS[] = {Shifted(SC, 0x3C3, 4), Shifted(SC, 0x3C2, 0)};
+constexpr PackedPart NVS_219_PARTS[] = {
+    Shifted(SC, 0x1D2, 0), Shifted(SC, 0x1D3, 1), Shifted(SC, 0x1E3, 2), Shifted(SC, 0x1E4, 4),
+    Shifted(SC, 0x1D4, 7),
+};
+constexpr PackedPart NVS_21B_PARTS[] = {
+    Shifted(SC, 0x1D5, 0), Shifted(SC, 0x1D6, 1), Shifted(SC, 0x1D7, 2), Shifted(SC, 0x1D8, 3),
+    Shifted(SC, 0x1D9, 4), Shifted(SC, 0x1DB, 6), Shifted(SC, 0x1DC, 7), Shifted(SC, 0x1DD, 8),
+    Shifted(SC, 0x2BA, 9),
+};
+// Bit 0 follows low-power S0 idle with a power button; the other bits of the byte are kept.
+constexpr PackedPart NVS_28F_PARTS[] = {
+    BothOne(0, SC, SYSTEM_CONFIG_LOW_POWER_S0_IDLE, SC, SYSTEM_CONFIG_POWER_BUTTON),
+    Shifted(NC, 0xC7, 3),
+    Shifted(NC, 0xC9, 4),
+};
+constexpr PackedPart NVS_205_PARTS[] = {Shifted(NC, 0xC8, 6), Shifted(NC, 0xCA, 7)};
+// The device-enable word: raw setup values, then one flag per device that the chipset has and
+// the setup enables.
+constexpr PackedPart NVS_289_PARTS[] = {
+    Shifted(SC, 0x18, 0),
+    Shifted(SC, 0x21, 7),
+    Shifted(SC, 0x17, 9),
+    Shifted(SC, 0x16, 10),
+    BothNotZero(2,  CC, 0x6A9, SC, 0x19),
+    BothNotZero(3,  CC, 0x6AA, SC, 0x19),
+    BothNotZero(5,  CC, 0x6A1, SC, 0x1A),
+    BothNotZero(6,  CC, 0x6A2, SC, 0x1B),
+    BothNotZero(8,  CC, 0x556, SC, 0x22),
+    BothNotZero(11, CC, 0x68A, SC, 0x23),
+    BothNotZero(12, CC, 0x68D, SC, 0x24),
+    BothNotZero(13, CC, 0x6A3, SC, 0x1C),
+    BothNotZero(14, CC, 0x6A4, SC, 0x1D),
+    BothNotZero(15, CC, 0x6A5, SC, 0x1E),
+    BothNotZero(16, CC, 0x6A6, SC, 0x1F),
+    BothNotZero(17, CC, 0x6AB, SC, 0x19),
+    BothNotZero(18, CC, 0x6A7, SC, 0x20),
+    BothNotZero(19, CC, 0x6A8, SC, 0x20),
+    BothNotZero(20, NC, 0x171, SC, 0x4E4),
+};
+constexpr PackedPart NVS_627_PARTS[] = {NotZeroRun(CC, 0x56E, 32)};
+
+constexpr PackedRow PACKED_FIELDS[] = {
+    // NVS    width keep        parts
+    {0x203, U8,  0,          RowsOf(NVS_203_PARTS)},
+    {0x219, U16, 0,          RowsOf(NVS_219_PARTS)},
+    {0x21B, U16, 0,          RowsOf(NVS_21B_PARTS)},
+    {0x28F, U8,  0xFE,       RowsOf(NVS_28F_PARTS)},
+    {0x205, U8,  0,          RowsOf(NVS_205_PARTS)},
+    {0x289, U32, 0,          RowsOf(NVS_289_PARTS)},
+    {0x627, U32, 0xFFFFFFFF, RowsOf(NVS_627_PARTS)}, // or-ed into what the field holds
+};
+
+// The area has room for 24 root-port bytes, NVS[0x78..0x8F].
+constexpr RootPortRow ROOT_PORTS = {0x78, CC, 0x41C, 24};
+constexpr Gate DEVICE_BLOCKS_ON = RecordNotZero(CC, CHIPSET_CONFIG_DEVICE_BLOCKS);
+
+constexpr GatedCopies TAIL_FIRST = {ALWAYS, ALWAYS, RowsOf(TAIL_BEFORE_MASK), false};
+constexpr GatedCopies TAIL_LAST = {ALWAYS, ALWAYS, RowsOf(TAIL_AFTER_GUIDS), false};
+
+constexpr FillStep STEPS[] = {
+    {StepKind::Copies,        FillStage::Group1,     {.Copies = &GROUP1_STEP}},
+    {StepKind::Copies,        FillStage::Group2,     {.Copies = &GROUP2_STEP}},
+    {StepKind::Select,        FillStage::Group2,     {.Select = &SELECTED_FIELDS[0]}},
+    {StepKind::Select,        FillStage::Group2,     {.Select = &SELECTED_FIELDS[1]}},
+    {StepKind::Copies,        FillStage::Group3,     {.Copies = &GROUP3_STEP}},
+    {StepKind::Select,        FillStage::Group3,     {.Select = &SELECTED_FIELDS[2]}},
+    {StepKind::Copies,        FillStage::Group4,     {.Copies = &GROUP4_STEP}},
+    {StepKind::Copies,        FillStage::Group4,     {.Copies = &GROUP4_SWITCHED_RUNS[0]}},
+    {StepKind::Copies,        FillStage::Group4,     {.Copies = &GROUP4_SWITCHED_RUNS[1]}},
+    {StepKind::Copies,        FillStage::Group5,     {.Copies = &GROUP5_STEP}},
+    {StepKind::Packed,        FillStage::Group5,     {.Packed = &PACKED_FIELDS[0]}},
+    {StepKind::Packed,        FillStage::Group5,     {.Packed = &PACKED_FIELDS[1]}},
+    {StepKind::Packed,        FillStage::Group5,     {.Packed = &PACKED_FIELDS[2]}},
+    {StepKind::Packed,        FillStage::Group5,     {.Packed = &PACKED_FIELDS[3]}},
+    {StepKind::Packed,        FillStage::Group5,     {.Packed = &PACKED_FIELDS[4]}},
+    {StepKind::Select,        FillStage::Group5,     {.Select = &SELECTED_FIELDS[3]}},
+    {StepKind::Packed,        FillStage::Group5,     {.Packed = &PACKED_FIELDS[5]}},
+    {StepKind::RootPorts,     FillStage::RootPorts,  {.RootPorts = &ROOT_PORTS}},
+    {StepKind::DeviceBlocks,  FillStage::DeviceBlocks,     {.Blocks = &DEVICE_BLOCKS_ON}},
+    {StepKind::Copies,        FillStage::Tail,       {.Copies = &TAIL_FIRST}},
+    {StepKind::Packed,        FillStage::Tail,       {.Packed = &PACKED_FIELDS[6]}},
+    {StepKind::GuidFields,    FillStage::Tail,       {.None = nullptr}},
+    {StepKind::Copies,        FillStage::Tail,       {.Copies = &TAIL_LAST}},
+};
+// clang-format on
+
 } // namespace
 
-const RowList<CopyRow> GROUP1_COPIES = RowsOf(GROUP1);
-const RowList<CopyRow> GROUP2_COPIES = RowsOf(GROUP2);
-const RowList<CopyRow> GROUP3_COPIES = RowsOf(GROUP3);
-const RowList<CopyRow> GROUP4_COPIES = RowsOf(GROUP4);
-const RowList<CopyRow> GROUP4_SC438_RUN = RowsOf(GROUP4_SC438);
-const RowList<CopyRow> GROUP4_SC4B1_RUN = RowsOf(GROUP4_SC4B1);
-const RowList<CopyRow> GROUP5_COPIES = RowsOf(GROUP5);
+const RowList<FillStep> CONFIGURATION_FILL_STEPS = RowsOf(STEPS);
 
 } // namespace nvs

@@ -1,0 +1,421 @@
+// The writers of the defaults and of the configuration fill, read from the driver's own rows:
+// the defaults table and the steps of the fill, each step said in the words of its row kind.
+#include "sim/nvs_map_parts.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <numeric>
+
+#include "driver/chipset/chipset_identity.h"
+#include "driver/chipset/embedded_controller.h"
+#include "driver/config/conversion_tables.h"
+#include "driver/core/bytes.h"
+#include "driver/module/driver_entry.h"
+#include "driver/module/module_state.h"
+#include "driver/core/efi_guids.h"
+#include "driver/core/platform_info.h"
+#include "driver/events/end_of_dxe.h"
+#include "driver/nvs/global_nvs_area.h"
+#include "model/firmware_model.h"
+#include "model/hardware_model.h"
+
+namespace sim::nvsmap {
+
+Condition RootPortsAbove(size_t i) {
+    return Flag(
+        "the chipset has more than " + Plural(i, "root port", "root ports"),
+        [=](const RunContext& c) { return c.rootPorts > i; },
+        [](const RunContext& c) {
+            return "the count stopped short: the chipset has " +
+                   Plural(c.rootPorts, "root port", "root ports");
+        });
+}
+
+void AddDefaults(Builder& b) {
+    b.stage = "defaults";
+    b.Constants(WriterKind::Default, nvs::NVS_DEFAULTS);
+}
+
+// ---- The configuration fill, read from the driver's steps ----------------------------------
+
+RecordImages ImagesOf(const RunContext& c) {
+    RecordImages images = {};
+    for (size_t r = 0; r < records::RECORD_COUNT; ++r) {
+        images.Of[r] = c.records[r].empty() ? nullptr : c.records[r].data();
+    }
+    return images;
+}
+
+const char* StageName(nvs::FillStage stage) {
+    static const char* const NAMES[] = {
+        "configuration fill, group 1",       "configuration fill, group 2",
+        "configuration fill, group 3",       "configuration fill, group 4",
+        "configuration fill, group 5",       "configuration fill, root ports",
+        "configuration fill, device blocks", "configuration fill, tail"};
+    return NAMES[static_cast<size_t>(stage)];
+}
+
+std::string MsrBitsName(const nvs::Gate& gate) {
+    std::string name = "MSR " + Hex(gate.Offset) + " bit";
+    if (gate.Bits == 1) {
+        return name + " " + std::to_string(gate.Shift);
+    }
+    return name + "s " + std::to_string(gate.Shift) + ".." +
+           std::to_string(gate.Shift + gate.Bits - 1);
+}
+uint64_t MsrBitsOf(const nvs::Gate& gate, const RunContext& c) {
+    return (c.Msr(gate.Offset) >> gate.Shift) & ((uint64_t{1} << gate.Bits) - 1);
+}
+// "1 or 2": the values of a OneOf set; NoneOf names the other values the bits can hold.
+std::string ValueSet(const nvs::Gate& gate) {
+    std::string text;
+    for (size_t v = 0; v < (size_t{1} << gate.Bits) && v < 8; ++v) {
+        bool member = ((gate.Value >> v) & 1) != 0;
+        if (member == (gate.Test == nvs::GateTest::OneOf)) {
+            text += (text.empty() ? "" : " or ") + std::to_string(v);
+        }
+    }
+    return text;
+}
+bool GateHoldsIn(const nvs::Gate& gate, const RunContext& c) {
+    switch (gate.Reads) {
+    case nvs::Probe::RecordByte:
+        return nvs::GateHoldsFor(gate, c.Byte(gate.Source, gate.Offset));
+    case nvs::Probe::MsrBits:
+        return nvs::GateHoldsFor(gate, c.Msr(gate.Offset));
+    default:
+        return true;
+    }
+}
+
+// A gate as the map's condition: a record byte with where "Setup" put it, or register bits.
+Condition GateCondition(const nvs::Gate& gate) {
+    using nvs::GateTest;
+    if (gate.Reads == nvs::Probe::RecordByte) {
+        switch (gate.Test) {
+        case GateTest::Is:
+            return RecordIs(gate.Source, gate.Offset, gate.Value);
+        case GateTest::IsNot:
+            return RecordIsNot(gate.Source, gate.Offset, gate.Value);
+        case GateTest::NotZero:
+            return RecordNotZero(gate.Source, gate.Offset);
+        default:
+            return RecordIs(gate.Source, gate.Offset, 0);
+        }
+    }
+    std::string name = MsrBitsName(gate);
+    std::string text = gate.Bits == 1
+                           ? name + (gate.Test == GateTest::NotZero ? " is set" : " is clear")
+                           : name + " are " + ValueSet(gate);
+    return Flag(
+        text, [=](const RunContext& c) { return GateHoldsIn(gate, c); },
+        [=](const RunContext& c) {
+            return name + (gate.Bits == 1 ? " is " : " are ") + std::to_string(MsrBitsOf(gate, c));
+        });
+}
+
+// When or OrWhen, and its negation: conditions of two record bytes, without origins.
+std::string GateText(const nvs::Gate& gate) {
+    std::string name = FieldName(gate.Source, gate.Offset);
+    return name + (gate.Test == nvs::GateTest::Is ? " = " : " is not ") +
+           std::to_string(gate.Value);
+}
+Condition EitherCondition(const nvs::Gate& when, const nvs::Gate& orWhen, bool holds) {
+    nvs::Gate first = holds ? when : nvs::Negated(when);
+    nvs::Gate second = holds ? orWhen : nvs::Negated(orWhen);
+    return Flag(
+        GateText(first) + (holds ? " or " : " and ") + GateText(second),
+        [=](const RunContext& c) {
+            return (GateHoldsIn(when, c) || GateHoldsIn(orWhen, c)) == holds;
+        },
+        [=](const RunContext& c) {
+            return FieldName(when.Source, when.Offset) + " is " +
+                   Hex(c.Byte(when.Source, when.Offset)) + ", " +
+                   FieldName(orWhen.Source, orWhen.Offset) + " is " +
+                   Hex(c.Byte(orWhen.Source, orWhen.Offset));
+        });
+}
+
+std::vector<Condition> With(std::vector<Condition> conditions, const nvs::Gate& gate) {
+    if (gate.Reads != nvs::Probe::Always) {
+        conditions.push_back(GateCondition(gate));
+    }
+    return conditions;
+}
+
+void AddGatedCopies(Builder& b, const nvs::GatedCopies& step) {
+    std::vector<Condition> also = With({}, step.Also);
+    b.Copies(WriterKind::Copy, step.Copies, With(also, step.When));
+    if (!step.ClearOtherwise) {
+        return;
+    }
+    for (const CopyRow& row : step.Copies) {
+        for (size_t i = 0; i < row.Fields(); ++i) {
+            b.Constant(WriterKind::Computed, row.First + i * row.Width, row.Width, 0,
+                       With(also, nvs::Negated(step.When)));
+        }
+    }
+}
+
+void AddChoice(Builder& b, const nvs::SelectRow& row, const nvs::Choice& choice,
+               std::vector<Condition> conditions) {
+    if (choice.Source == records::RECORD_COUNT) {
+        b.Constant(WriterKind::Computed, row.Destination, row.Width, 0, std::move(conditions));
+    } else {
+        b.CopyField(WriterKind::Copy, row.Destination, row.Width, choice.Source, choice.Offset,
+                    row.Width, std::move(conditions));
+    }
+}
+
+void AddSelect(Builder& b, const nvs::SelectRow& row) {
+    std::vector<Condition> also = With({}, row.Also);
+    if (row.OrWhen.Reads == nvs::Probe::Always) {
+        AddChoice(b, row, row.Then, With(also, row.When));
+        AddChoice(b, row, row.Else, With(also, nvs::Negated(row.When)));
+        return;
+    }
+    std::vector<Condition> then = also, otherwise = also;
+    then.push_back(EitherCondition(row.When, row.OrWhen, true));
+    otherwise.push_back(EitherCondition(row.When, row.OrWhen, false));
+    AddChoice(b, row, row.Then, then);
+    AddChoice(b, row, row.Else, otherwise);
+}
+
+std::string ShiftedName(const nvs::PackedPart& part) {
+    return FieldName(part.Source, part.Offset) + " << " + std::to_string(part.Shift);
+}
+
+// What a packed field is, said from its parts: a mask of bytes, a bit of two bytes with shifted
+// bytes or-ed in, device flags beside raw values, or shifted bytes (one line when they fit a
+// byte, one input each when there are more).
+void AddPacked(Builder& b, const nvs::PackedRow& row) {
+    using nvs::PartKind;
+    std::string what;
+    std::vector<Input> inputs;
+    bool bothOne = false, deviceFlags = false, mask = false;
+    for (const nvs::PackedPart& part : row.Parts) {
+        bothOne = bothOne || part.Kind == PartKind::BothOne;
+        deviceFlags = deviceFlags || part.Kind == PartKind::BothNotZero;
+        mask = mask || part.Kind == PartKind::NotZeroRun;
+    }
+    if (mask) {
+        const nvs::PackedPart& part = row.Parts[0];
+        what = "or-ed with a mask: bit i set when " + std::string(RecordName(part.Source)) + "[" +
+               Hex(part.Offset) + " + i] is not 0";
+        for (size_t i = 0; i < part.Count; ++i) {
+            Input input = RecordInput(part.Source, part.Offset + i, 1);
+            input.name = "bit " + std::to_string(part.Shift + i) + ": " + input.name + " is not 0";
+            inputs.push_back(input);
+        }
+    } else if (bothOne) {
+        std::string shifted;
+        for (const nvs::PackedPart& part : row.Parts) {
+            if (part.Kind == PartKind::BothOne) {
+                what = "bit " + std::to_string(part.Shift) + " set when " +
+                       FieldName(part.Source, part.Offset) + " = 1 and " +
+                       FieldName(part.Other, part.OtherOffset) + " = 1 (cleared otherwise)";
+                inputs.push_back(RecordInput(part.Source, part.Offset, 1));
+                inputs.push_back(RecordInput(part.Other, part.OtherOffset, 1));
+            } else {
+                shifted += (shifted.empty() ? "" : " and ") + ShiftedName(part);
+                inputs.push_back(RecordInput(part.Source, part.Offset, 1));
+            }
+        }
+        what += shifted.empty() ? "" : ", or-ed with " + shifted;
+    } else if (deviceFlags) {
+        what = "device-enable word: raw setup values and device flags";
+        for (const nvs::PackedPart& part : row.Parts) {
+            if (part.Kind == PartKind::Shifted) {
+                Input input = RecordInput(part.Source, part.Offset, 1);
+                input.name += " << " + std::to_string(part.Shift);
+                inputs.push_back(std::move(input));
+                continue;
+            }
+            Input first = RecordInput(part.Source, part.Offset, 1);
+            Input other = RecordInput(part.Other, part.OtherOffset, 1);
+            inputs.push_back(TextInput(
+                "bit " + std::to_string(part.Shift) + ": " + first.name + " and " + other.name +
+                    " both not 0",
+                [=](const RunContext& c) {
+                    return nvs::PartValue(part, ImagesOf(c)) != 0 ? std::string("1")
+                                                                  : std::string("0");
+                },
+                first.origin + "; " + other.origin));
+        }
+    } else if (row.Width == 1) {
+        bool allShifted = true;
+        for (const nvs::PackedPart& part : row.Parts) {
+            allShifted = allShifted && part.Shift != 0;
+            what += (what.empty() ? "" : " | ") +
+                    (part.Shift == 0 ? FieldName(part.Source, part.Offset) : ShiftedName(part));
+            inputs.push_back(RecordInput(part.Source, part.Offset, 1));
+        }
+        what = (allShifted ? what : "(" + what + ")") + ", low 8 bits";
+    } else {
+        what = "the bytes below, each shifted, or-ed together";
+        for (const nvs::PackedPart& part : row.Parts) {
+            Input input = RecordInput(part.Source, part.Offset, 1);
+            input.name += " << " + std::to_string(part.Shift);
+            inputs.push_back(std::move(input));
+        }
+    }
+    size_t offset = row.Destination, width = row.Width;
+    b.Add(WriterKind::Computed, offset, width, what, inputs, {},
+          [=](const RunContext& c, uint8_t* nvs) {
+              UINT32 old = static_cast<UINT32>(ReadWidth(nvs, offset, width));
+              WriteWidth(nvs, offset, width, nvs::PackedValue(row, ImagesOf(c), old));
+          });
+}
+
+void AddDeviceBlocks(Builder& b, const nvs::Gate& gate);
+void AddGuidFields(Builder& b);
+
+void AddConfigurationFill(Builder& b) {
+    for (const nvs::FillStep& step : nvs::CONFIGURATION_FILL_STEPS) {
+        b.stage = StageName(step.Stage);
+        switch (step.Kind) {
+        case nvs::StepKind::Copies:
+            AddGatedCopies(b, *step.Copies);
+            break;
+        case nvs::StepKind::Select:
+            AddSelect(b, *step.Select);
+            break;
+        case nvs::StepKind::Packed:
+            AddPacked(b, *step.Packed);
+            break;
+        case nvs::StepKind::RootPorts:
+            for (size_t i = 0; i < step.RootPorts->Room; ++i) {
+                b.CopyField(WriterKind::Copy, step.RootPorts->Destination + i, 1,
+                            step.RootPorts->Source, step.RootPorts->SourceOffset + i, 1,
+                            {RootPortsAbove(i)});
+            }
+            break;
+        case nvs::StepKind::DeviceBlocks:
+            AddDeviceBlocks(b, *step.Blocks);
+            break;
+        case nvs::StepKind::GuidFields:
+            AddGuidFields(b);
+            break;
+        }
+    }
+}
+
+void AddDeviceBlocks(Builder& b, const nvs::Gate& gate) {
+    const WriterKind COPY = WriterKind::Copy;
+    const WriterKind COMPUTED = WriterKind::Computed;
+    std::vector<Condition> blocks = With({}, gate);
+    b.Copies(COPY, nvs::BLOCK_PREFIX_COPIES, blocks);
+    for (size_t k = 0; k < nvs::BLOCK_COUNT; ++k) {
+        size_t block = nvs::SLOT_BLOCK_NVS + nvs::SLOT_BLOCK_SIZE * k;
+        size_t source = nvs::SLOT_BLOCK_SOURCE + nvs::SLOT_BLOCK_SIZE * k;
+        size_t extension = nvs::SLOT_EXTENSION_NVS + nvs::SLOT_EXTENSION_NVS_SIZE * k;
+        b.Constant(COMPUTED, extension, 1, 1, blocks, "(slot block marker)");
+        b.Copies(COPY, nvs::SLOT_BLOCK_COPIES, blocks, block, source);
+        for (size_t i = 0; i < nvs::SLOT_EXTENSION_SOURCE_SIZE; ++i) {
+            b.CopyField(COPY, extension + 1 + i, 1, nvs::SC,
+                        nvs::SLOT_EXTENSION_SOURCE + nvs::SLOT_EXTENSION_SOURCE_SIZE * k + i, 1,
+                        blocks);
+        }
+        size_t count = source + nvs::SLOT_COUNT_OFFSET;
+        std::string countName = "the slot count of block " + std::to_string(k);
+        for (size_t i = 0; i < nvs::SLOTS_PER_BLOCK; ++i) {
+            for (size_t a = 0; a < nvs::SLOT_ARRAYS; ++a) {
+                size_t place = nvs::SLOTS_PER_BLOCK * a + i;
+                std::vector<Condition> used = blocks, unused = blocks;
+                used.push_back(RecordGreaterThan(nvs::SC, count, i, countName));
+                unused.push_back(RecordAtMost(nvs::SC, count, i, countName));
+                b.CopyField(COPY, block + nvs::SLOT_ARRAY_NVS + place, 1, nvs::SC,
+                            source + nvs::SLOT_ARRAY_SOURCE + place, 1, used);
+                b.Constant(COMPUTED, block + nvs::SLOT_ARRAY_NVS + place, 1, nvs::EMPTY_SLOT[a],
+                           unused, "(unused slot)");
+            }
+        }
+    }
+    for (size_t k = 0; k < nvs::BLOCK_COUNT; ++k) {
+        size_t block = nvs::NAMED_BLOCK_NVS + nvs::NAMED_BLOCK_NVS_SIZE * k;
+        size_t source = nvs::NAMED_BLOCK_SOURCE + nvs::NAMED_BLOCK_SOURCE_SIZE * k;
+        b.Copies(COPY, nvs::NAMED_BLOCK_COPIES, blocks, block, source);
+        b.Constant(COMPUTED, block + nvs::NAMED_MARKER, 1, 1, blocks, "(named block marker)");
+        b.Constant(COMPUTED, block + nvs::NAMED_INDEX, 1, k, blocks, "(named block index)");
+        for (size_t i = 0; i < nvs::NAMED_EXTENSION_SIZE; ++i) {
+            b.CopyField(COPY, nvs::NAMED_EXTENSION_NVS + nvs::NAMED_EXTENSION_SIZE * k + i, 1,
+                        nvs::SC, nvs::NAMED_EXTENSION_SOURCE + nvs::NAMED_EXTENSION_SIZE * k + i, 1,
+                        blocks);
+        }
+        for (const nvs::BlockName& name : nvs::BLOCK_NAMES) {
+            size_t text = source + name.SourceOffset;
+            size_t characters = name.SourceBytes / 2;
+            auto scratch = [=](const RunContext& c) {
+                std::vector<CHAR16> chars(nvs::NAME_SCRATCH_BYTES / 2, 0);
+                for (size_t i = 0; i < characters; ++i) {
+                    chars[i] = static_cast<CHAR16>(c.Field(nvs::SC, text + 2 * i, 2));
+                }
+                return chars;
+            };
+            auto length = [=](const RunContext& c) {
+                std::vector<CHAR16> chars = scratch(c);
+                size_t n = 0;
+                while (n < chars.size() && chars[n] != 0) {
+                    ++n;
+                }
+                return n;
+            };
+            std::vector<Condition> fits = blocks;
+            fits.push_back(Flag(
+                "the name has at most " + std::to_string(name.DestMax - 1) + " characters",
+                [=](const RunContext& c) { return length(c) < name.DestMax; },
+                [=](const RunContext& c) {
+                    return "the name has " + std::to_string(length(c)) + " characters";
+                }));
+            size_t destination = block + name.Offset;
+            b.Add(COMPUTED, destination, name.DestMax,
+                  "ASCII of the CHAR16[" + std::to_string(characters) + "] name at " +
+                      FieldName(nvs::SC, text) + ", with a terminating 0",
+                  {RecordInput(nvs::SC, text, 2)}, fits, [=](const RunContext& c, uint8_t* nvs) {
+                      std::vector<CHAR16> chars = scratch(c);
+                      ConvertChar16ToAscii(chars.data(), nvs + destination, name.DestMax);
+                  });
+        }
+    }
+}
+
+void AddGuidFields(Builder& b) {
+    const WriterKind COMPUTED = WriterKind::Computed;
+    for (size_t j = 0; j < CHIPSET_CONFIG_GUID_ENTRIES; ++j) {
+        size_t text = CHIPSET_CONFIG_GUID_TEXT + CHIPSET_CONFIG_GUID_TEXT_BYTES * j;
+        size_t field = nvs::GUID_NVS + nvs::GUID_NVS_SIZE * j;
+        auto parse = [=](const RunContext& c, UINT64* low, UINT64* high) {
+            CHAR16 chars[CHIPSET_CONFIG_GUID_TEXT_CHARACTERS + 1] = {};
+            for (size_t i = 0; i < CHIPSET_CONFIG_GUID_TEXT_CHARACTERS; ++i) {
+                chars[i] = static_cast<CHAR16>(c.Field(nvs::CC, text + 2 * i, 2));
+            }
+            return ParseGuidText(chars, low, high);
+        };
+        Condition enabled = RecordNotZero(nvs::CC, CHIPSET_CONFIG_GUID_ENABLE + j);
+        std::vector<Input> inputs = {RecordInput(nvs::CC, text, 2)};
+        inputs[0].name = "the CHAR16[37] GUID text at " + FieldName(nvs::CC, text);
+        b.Add(COMPUTED, field, 8, "Data1, Data2 and Data3 of the GUID text", inputs, {enabled},
+              [=](const RunContext& c, uint8_t* nvs) {
+                  UINT64 low = 0, high = 0;
+                  parse(c, &low, &high);
+                  Write64(nvs, field, low);
+              });
+        Condition parses = Flag(
+            "the text holds all five fields of a GUID",
+            [=](const RunContext& c) {
+                UINT64 low = 0, high = 0;
+                return !EFI_ERROR(parse(c, &low, &high));
+            },
+            [](const RunContext&) { return "the text has fewer than four \"-\""; });
+        b.Add(COMPUTED, field + 8, 8, "Data4 of the GUID text", inputs, {enabled, parses},
+              [=](const RunContext& c, uint8_t* nvs) {
+                  UINT64 low = 0, high = 0;
+                  parse(c, &low, &high);
+                  Write64(nvs, field + 8, high);
+              });
+    }
+}
+
+} // namespace sim::nvsmap

@@ -1,0 +1,101 @@
+// The parts the NVS map is built from, shared by its files: the names of record fields, the
+// inputs and conditions a writer shows, and the builder that collects the writers in run order.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "driver/config/record_tables.h"
+#include "driver/core/bytes.h"
+#include "sim/nvs_map.h"
+
+namespace sim::nvsmap {
+
+using Rec = records::Record;
+
+const char* RecordName(Rec record);
+std::string FieldName(Rec record, size_t offset, size_t width = 1);
+std::string Plural(size_t n, const char* one, const char* many);
+
+Input RecordInput(Rec record, size_t offset, size_t width);
+Input TextInput(std::string name, std::function<std::string(const RunContext&)> value,
+                std::string origin = "");
+Condition RecordCondition(Rec record, size_t offset, std::string relation,
+                          std::function<bool(uint8_t)> test);
+Condition RecordIs(Rec record, size_t offset, uint8_t value);
+Condition RecordIsNot(Rec record, size_t offset, uint8_t value);
+Condition RecordNotZero(Rec record, size_t offset);
+Condition RecordGreaterThan(Rec record, size_t offset, size_t count, std::string what);
+Condition RecordAtMost(Rec record, size_t offset, size_t count, std::string what);
+// A condition on something other than one record byte, with the sentence that tells its value.
+Condition Flag(std::string text, std::function<bool(const RunContext&)> holds,
+               std::function<std::string(const RunContext&)> actual);
+
+// ---- Writers ------------------------------------------------------------------------------
+
+struct Builder {
+    std::vector<Writer> writers;
+    std::string stage;
+    std::vector<Condition> common; // conditions every writer of the stage adds
+
+    Writer& Add(WriterKind kind, size_t offset, size_t size, std::string what,
+                std::vector<Input> inputs, std::vector<Condition> conditions,
+                std::function<void(const RunContext&, uint8_t*)> write) {
+        std::vector<Condition> all = common;
+        all.insert(all.end(), conditions.begin(), conditions.end());
+        writers.push_back({kind, stage, static_cast<uint16_t>(offset), static_cast<uint16_t>(size),
+                           std::move(what), std::move(inputs), std::move(all), std::move(write)});
+        return writers.back();
+    }
+
+    void Constant(WriterKind kind, size_t offset, size_t width, uint64_t value,
+                  std::vector<Condition> conditions = {}, std::string note = "") {
+        std::string what = "constant " + std::to_string(value) + (note.empty() ? "" : " " + note);
+        Add(kind, offset, width, what, {}, std::move(conditions),
+            [=](const RunContext&, uint8_t* nvs) { WriteWidth(nvs, offset, width, value); });
+    }
+
+    void Constants(WriterKind kind, const RowList<ValueRow>& list,
+                   std::vector<Condition> conditions = {}) {
+        for (const ValueRow& row : list) {
+            for (size_t offset = row.First; offset <= row.Last; offset += row.Width) {
+                Constant(kind, offset, row.Width, row.Value, conditions);
+            }
+        }
+    }
+
+    void CopyField(WriterKind kind, size_t destination, size_t width, Rec source,
+                   size_t sourceOffset, size_t sourceWidth,
+                   std::vector<Condition> conditions = {}) {
+        std::string what = FieldName(source, sourceOffset, sourceWidth);
+        if (sourceWidth != width) {
+            what += ", zero-extended";
+        }
+        Add(kind, destination, width, what, {RecordInput(source, sourceOffset, sourceWidth)},
+            std::move(conditions), [=](const RunContext& c, uint8_t* nvs) {
+                WriteWidth(nvs, destination, width, c.Field(source, sourceOffset, sourceWidth));
+            });
+    }
+
+    void Copies(WriterKind kind, const RowList<CopyRow>& list,
+                std::vector<Condition> conditions = {}, size_t destinationBase = 0,
+                size_t sourceBase = 0) {
+        for (UINTN r = 0; r < list.Count; ++r) {
+            const CopyRow& row = list.Rows[r];
+            for (size_t i = 0; i < row.Fields(); ++i) {
+                CopyField(kind, destinationBase + row.First + i * row.Width, row.Width, row.Source,
+                          sourceBase + row.SourceFirst + i * row.SourceWidth, row.SourceWidth,
+                          conditions);
+            }
+        }
+    }
+};
+
+// The writers of each part of the driver, appended in the order the driver runs them.
+void AddDefaults(Builder& b);
+void AddConfigurationFill(Builder& b);
+void AddPlatformFill(Builder& b);
+void AddEndOfDxe(Builder& b);
+
+} // namespace sim::nvsmap

@@ -1,0 +1,259 @@
+// The writers of the platform fill and of the End-of-DXE handler.
+#include "sim/nvs_map_parts.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <numeric>
+
+#include "driver/chipset/chipset_identity.h"
+#include "driver/chipset/embedded_controller.h"
+#include "driver/config/conversion_tables.h"
+#include "driver/core/bytes.h"
+#include "driver/module/driver_entry.h"
+#include "driver/module/module_state.h"
+#include "driver/core/efi_guids.h"
+#include "driver/core/platform_info.h"
+#include "driver/events/end_of_dxe.h"
+#include "driver/nvs/global_nvs_area.h"
+#include "model/firmware_model.h"
+#include "model/hardware_model.h"
+
+namespace sim::nvsmap {
+
+// The PCD tokens that gate or feed platform fields written in code, as the driver names them.
+using nvs::PCD_ENABLE_40E;
+using nvs::PCD_HIDE_21F;
+using nvs::PCD_HIDE_384;
+using nvs::PCD_MMIO_ADDRESS;
+using nvs::PCD_MMIO_ENABLE;
+using nvs::PCD_OPTIONAL_FIRST;
+using nvs::PCD_OPTIONAL_SECOND;
+
+uint64_t PcdAs(const RunContext& c, uint64_t token, nvs::PcdMember member) {
+    uint64_t value = c.Pcd(token);
+    switch (member) {
+    case nvs::GET8:
+        return value & 0xFF;
+    case nvs::GET16:
+        return value & 0xFFFF;
+    case nvs::GET32:
+        return value & 0xFFFFFFFF;
+    case nvs::GET64:
+        return value;
+    default:
+        return value != 0 ? 1 : 0;
+    }
+}
+const char* MemberName(nvs::PcdMember member) {
+    static const char* const NAMES[] = {"Get8", "Get16", "Get32", "Get64", "GetBool"};
+    return NAMES[member];
+}
+std::string PcdName(uint64_t token) {
+    return "PCD " + Hex(token);
+}
+std::string PcdActual(const RunContext& c, uint64_t token, nvs::PcdMember member) {
+    if (!c.pcdProtocol) {
+        return "there is no PCD protocol";
+    }
+    uint64_t value = PcdAs(c, token, member);
+    if (member == nvs::GET_BOOL) {
+        return PcdName(token) + " is " + (value != 0 ? "TRUE" : "FALSE");
+    }
+    return PcdName(token) + " (" + MemberName(member) + ") is " + Hex(value);
+}
+Condition PcdBool(uint64_t token, bool wanted) {
+    return {PcdName(token) + " is " + (wanted ? "TRUE" : "FALSE"),
+            [=](const RunContext& c) { return (PcdAs(c, token, nvs::GET_BOOL) != 0) == wanted; },
+            [=](const RunContext& c) { return PcdActual(c, token, nvs::GET_BOOL); }, ""};
+}
+Condition PcdNotZero(uint64_t token, nvs::PcdMember member) {
+    return {PcdName(token) + " (" + MemberName(member) + ") is not 0",
+            [=](const RunContext& c) { return PcdAs(c, token, member) != 0; },
+            [=](const RunContext& c) { return PcdActual(c, token, member); }, ""};
+}
+Input PcdInput(uint64_t token, nvs::PcdMember member) {
+    return TextInput(PcdName(token) + " (" + MemberName(member) + ")",
+                     [=](const RunContext& c) { return Hex(PcdAs(c, token, member)); });
+}
+
+const Condition HOB_LIST = Flag(
+    "there is a HOB list", [](const RunContext& c) { return c.hobList; },
+    [](const RunContext&) {
+        return "there is no HOB list: the entry returned after step 1 of the "
+               "early platform fill";
+    });
+const Condition PLATFORM_INFO = Flag(
+    "the PlatformInfo HOB was found",
+    [](const RunContext& c) { return !c.records[nvs::PLATFORM_INFO].empty(); },
+    [](const RunContext&) { return "the HOB list holds no PlatformInfo HOB"; });
+const Condition PCD_PROTOCOL = Flag(
+    "the PCD protocol is present", [](const RunContext& c) { return c.pcdProtocol; },
+    [](const RunContext&) { return "there is no PCD protocol"; });
+const Condition CPU_IO2 = Flag(
+    "the CPU IO2 protocol is present", [](const RunContext& c) { return c.cpuIo2; },
+    [](const RunContext&) { return "there is no CPU IO2 protocol: no Super-I/O probe"; });
+
+std::string SeriesName(uint32_t series) {
+    return series == CHIPSET_SERIES_H ? "H" : series == CHIPSET_SERIES_LP ? "LP" : "unrecognised";
+}
+Condition SeriesIsH(bool wanted) {
+    return Flag(
+        std::string("the chipset series is ") + (wanted ? "H" : "not H"),
+        [=](const RunContext& c) { return (c.chipsetSeries == CHIPSET_SERIES_H) == wanted; },
+        [](const RunContext& c) { return "the chipset series is " + SeriesName(c.chipsetSeries); });
+}
+
+void AddPlatformFill(Builder& b) {
+    const WriterKind PLATFORM = WriterKind::Platform;
+    b.stage = "platform fill, early";
+    b.Add(PLATFORM, 0x27, 1, "the number of enabled processors, low byte",
+          {TextInput("MP services: enabled processors",
+                     [](const RunContext& c) { return std::to_string(c.enabledProcessors); })},
+          {}, [](const RunContext& c, uint8_t* nvs) {
+              Write8(nvs, 0x27, static_cast<UINT8>(c.enabledProcessors));
+          });
+    b.Constant(PLATFORM, 0x3A, 1, 0);
+    b.Constant(PLATFORM, 0x3F, 1, 0);
+
+    b.common = {HOB_LIST};
+    b.Copies(PLATFORM, nvs::PLATFORM_INFO_EARLY_COPIES, {PLATFORM_INFO});
+    b.Constants(PLATFORM, nvs::PLATFORM_EARLY_CONSTANTS);
+    b.Add(PLATFORM, 0x40, 1, "bit 0 of the embedded controller's data byte (command 0x8A)",
+          {TextInput("embedded controller answer",
+                     [](const RunContext& c) { return Hex(c.ecByte); })},
+          {PLATFORM_INFO, RecordIs(nvs::PLATFORM_INFO, PLATFORM_INFO_EC_PRESENT, 1)},
+          [](const RunContext& c, uint8_t* nvs) { Write8(nvs, 0x40, c.ecByte & 1); });
+    b.Add(PLATFORM, 0x61, 4, "the processor signature (CPUID leaf 1 EAX) AND 0xFFFFF",
+          {TextInput("CPUID leaf 1 EAX",
+                     [](const RunContext& c) { return Hex(c.processorSignature); })},
+          {}, [](const RunContext& c, uint8_t* nvs) {
+              Write32(nvs, 0x61, c.processorSignature & 0xFFFFF);
+          });
+    b.Constant(PLATFORM, 0x26, 1, 1);
+    b.Copies(PLATFORM, nvs::PLATFORM_INFO_LATE_COPIES, {PLATFORM_INFO});
+
+    b.stage = "platform fill, late";
+    b.Constants(PLATFORM, nvs::PLATFORM_LATE_CONSTANTS);
+    Condition firstChip = Flag(
+        "the Super-I/O data port 0x2F reads 0xEA",
+        [](const RunContext& c) { return c.superIoData == 0xEA; },
+        [](const RunContext& c) { return "port 0x2F reads " + Hex(c.superIoData); });
+    for (size_t offset : {0x30, 0x31, 0x32}) {
+        b.Constant(PLATFORM, offset, 1, 1, {CPU_IO2, firstChip}, "(Super-I/O probe)");
+    }
+    Condition secondChip = Flag(
+        "the first probe found nothing, port 0x2E does not read 0xFF and port 0x2F reads 0xF4 or "
+        "0xF1",
+        [](const RunContext& c) {
+            return c.superIoData != 0xEA && c.superIoIndex != 0xFF &&
+                   (c.superIoData == 0xF4 || c.superIoData == 0xF1);
+        },
+        [](const RunContext& c) {
+            return "port 0x2E reads " + Hex(c.superIoIndex) + ", port 0x2F reads " +
+                   Hex(c.superIoData);
+        });
+    b.Constant(PLATFORM, 0x38, 1, 1, {CPU_IO2, secondChip}, "(Super-I/O probe)");
+    b.Constant(PLATFORM, 0x35, 1, 1, {CPU_IO2, secondChip}, "(Super-I/O probe)");
+    b.Constant(PLATFORM, 0x36, 1, 0, {CPU_IO2, secondChip}, "(Super-I/O probe)");
+
+    Condition pciPresent = Flag(
+        "PCI 0:23.0 is present (vendor id not 0xFFFF)",
+        [](const RunContext& c) { return c.pci23Vendor != 0xFFFF; },
+        [](const RunContext& c) { return "PCI 0:23.0 vendor id reads " + Hex(c.pci23Vendor); });
+    b.Add(
+        PLATFORM, 0x2B2, 1, "PCI 0:23.0 configuration byte 0x96",
+        {TextInput("PCI 0:23.0 byte 0x96", [](const RunContext& c) { return Hex(c.pci23Byte96); })},
+        {RecordIs(nvs::SC, 0x15, 1), pciPresent, SeriesIsH(true)},
+        [](const RunContext& c, uint8_t* nvs) { Write8(nvs, 0x2B2, c.pci23Byte96); });
+    b.Add(
+        PLATFORM, 0x2B2, 1, "PCI 0:23.0 configuration byte 0x93, low four bits",
+        {TextInput("PCI 0:23.0 byte 0x93", [](const RunContext& c) { return Hex(c.pci23Byte93); })},
+        {RecordIs(nvs::SC, 0x15, 1), pciPresent, SeriesIsH(false)},
+        [](const RunContext& c, uint8_t* nvs) { Write8(nvs, 0x2B2, c.pci23Byte93 & 0x0F); });
+
+    std::vector<Condition> pcd = {PCD_PROTOCOL};
+    auto with = [&](std::vector<Condition> more) {
+        std::vector<Condition> all = pcd;
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    };
+    b.Constant(PLATFORM, 0x384, 1, 0, with({PcdBool(PCD_HIDE_384, true)}));
+    b.CopyField(PLATFORM, 0x384, 1, nvs::SC, 0x28C, 1, with({PcdBool(PCD_HIDE_384, false)}));
+    Condition mmio = PcdNotZero(PCD_MMIO_ENABLE, nvs::GET16);
+    b.Add(PLATFORM, 0x6BE, 4, "the u32 at the address PCD 0xCF (Get32) holds",
+          {PcdInput(PCD_MMIO_ADDRESS, nvs::GET32),
+           TextInput("memory at that address",
+                     [](const RunContext& c) { return Hex(c.mmioAtPcdAddress); })},
+          with({mmio}),
+          [](const RunContext& c, uint8_t* nvs) { Write32(nvs, 0x6BE, c.mmioAtPcdAddress); });
+    b.Add(PLATFORM, 0x6C2, 4, "the u32 12 bytes above the address PCD 0xCF (Get32) holds",
+          {PcdInput(PCD_MMIO_ADDRESS, nvs::GET32),
+           TextInput("memory at that address + 12",
+                     [](const RunContext& c) { return Hex(c.mmioAtPcdAddressPlus12); })},
+          with({mmio}),
+          [](const RunContext& c, uint8_t* nvs) { Write32(nvs, 0x6C2, c.mmioAtPcdAddressPlus12); });
+    for (UINTN r = 0; r < nvs::NVS_PCD_FIELDS.Count; ++r) {
+        const nvs::PcdRow& row = nvs::NVS_PCD_FIELDS.Rows[r];
+        size_t width = nvs::PcdWidth(row.Member);
+        size_t destination = row.Destination;
+        for (size_t token = row.FirstToken; token <= row.LastToken; ++token, destination += width) {
+            nvs::PcdMember member = row.Member;
+            b.Add(PLATFORM, destination, width, PcdName(token) + " (" + MemberName(member) + ")",
+                  {PcdInput(token, member)}, pcd, [=](const RunContext& c, uint8_t* nvs) {
+                      WriteWidth(nvs, destination, width, PcdAs(c, token, member));
+                  });
+        }
+    }
+    b.Constant(PLATFORM, 0x25, 1, 14);
+    b.Constant(PLATFORM, 0x21F, 1, 0, with({PcdBool(PCD_HIDE_21F, true)}));
+    b.CopyField(PLATFORM, 0x21F, 1, nvs::SC, 0x2B8, 1, with({PcdBool(PCD_HIDE_21F, false)}));
+    b.Constant(PLATFORM, 0x21E, 1, 1);
+    Condition optional = PcdNotZero(PCD_OPTIONAL_FIRST, nvs::GET8);
+    for (auto [offset, token] : {std::pair<size_t, uint64_t>{0x3FF, PCD_OPTIONAL_FIRST},
+                                 std::pair<size_t, uint64_t>{0x404, PCD_OPTIONAL_SECOND}}) {
+        b.Add(PLATFORM, offset, 1, PcdName(token) + " (Get8)", {PcdInput(token, nvs::GET8)},
+              with({optional}),
+              // Structured bindings are named in the capture: clang 14 cannot capture them.
+              [=, offset = offset, token = token](const RunContext& c, uint8_t* nvs) {
+                  Write8(nvs, offset, static_cast<UINT8>(PcdAs(c, token, nvs::GET8)));
+              });
+    }
+    b.CopyField(PLATFORM, 0x40E, 1, nvs::SC, 0x453, 1, with({PcdBool(PCD_ENABLE_40E, true)}));
+    b.Constant(PLATFORM, 0x40E, 1, 0, with({PcdBool(PCD_ENABLE_40E, false)}));
+}
+
+void AddEndOfDxe(Builder& b) {
+    b.stage = "End-of-DXE";
+    b.common = {Flag(
+        "the End-of-DXE handler was registered", [](const RunContext& c) { return c.hobList; },
+        [](const RunContext&) { return "the entry returned before registering the handler"; })};
+    for (UINTN f = 0; f < SERIAL_PORT_FLAG_VARIABLES.Count; ++f) {
+        const SerialPortVariable& flag = SERIAL_PORT_FLAG_VARIABLES.Rows[f];
+        std::string name = model::Utf8(flag.Name);
+        size_t bufferSize = flag.BufferSize;
+        size_t offset = flag.NvsOffset;
+        auto value = [=](const RunContext& c) {
+            auto it = c.serialVariables.find(name);
+            bool read =
+                it != c.serialVariables.end() && it->second && it->second->size() <= bufferSize;
+            return read && !it->second->empty() && (*it->second)[0] != 0 ? 1 : 0;
+        };
+        b.Add(WriterKind::EndOfDxe, offset, 1,
+              "1 when the variable \"" + name + "\" reads into " + std::to_string(bufferSize) +
+                  " bytes and its first byte is not 0, else 0",
+              {TextInput("variable \"" + name + "\"",
+                         [=](const RunContext& c) {
+                             auto it = c.serialVariables.find(name);
+                             if (it == c.serialVariables.end() || !it->second) {
+                                 return std::string("missing");
+                             }
+                             return std::to_string(it->second->size()) + " bytes, first " +
+                                    (it->second->empty() ? "none" : Hex((*it->second)[0]));
+                         })},
+              {}, [=](const RunContext& c, uint8_t* nvs) { Write8(nvs, offset, value(c)); });
+    }
+}
+
+} // namespace sim::nvsmap

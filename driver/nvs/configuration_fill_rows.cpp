@@ -233,8 +233,7 @@ static_assert(CopyRowsFit(GROUP4_SC438, GLOBAL_NVS_AREA_SIZE));
 static_assert(CopyRowsFit(GROUP4_SC4B1, GLOBAL_NVS_AREA_SIZE));
 static_assert(CopyRowsFit(GROUP5, GLOBAL_NVS_AREA_SIZE));
 
-// ---- Fields written by rule
-// ----------------------------------------------------------------------
+// ---- Fields written by rule ---------------------------------------------------------------
 
 constexpr UINT32 MSR_PLATFORM_INFO = 0xCE;
 constexpr Gate GROUP2_ON = RecordIs(SC, 0x2D4, 1);
@@ -253,11 +252,11 @@ constexpr GatedCopies GROUP5_STEP = {ALWAYS, ALWAYS, RowsOf(GROUP5), false};
 
 // clang-format off
 constexpr SelectRow SELECTED_FIELDS[] = {
-    // NVS    width also       when                                     or when              then              else
-    {0xBF,  U8, GROUP2_ON, MsrBitsOneOf(MSR_PLATFORM_INFO, 33, 34, 0b0110), ALWAYS, {SC, 0x2EC},  CONSTANT_ZERO},
-    {0xC0,  U8, GROUP2_ON, MsrBitSet(MSR_PLATFORM_INFO, 32),              ALWAYS, {SC, 0x2ED},  CONSTANT_ZERO},
-    {0xFE,  U8, ALWAYS,    RecordIs(CPU, 0x529, 1), RecordIs(SC, 0x2D4, 1),        CONSTANT_ZERO,         {CPU, 0x52A}},
-    {0x622, U8, ALWAYS,    RecordIs(SC, 0x282, 6),  ALWAYS,                        {SC, 0x288},  {SC, 0x287}},
+    // NVS  width also       when                                            or when                 then           else
+    {0xBF,  U8, GROUP2_ON, MsrBitsOneOf(MSR_PLATFORM_INFO, 33, 34, 0b0110), ALWAYS,                 {SC, 0x2EC},   CONSTANT_ZERO},
+    {0xC0,  U8, GROUP2_ON, MsrBitSet(MSR_PLATFORM_INFO, 32),               ALWAYS,                 {SC, 0x2ED},   CONSTANT_ZERO},
+    {0xFE,  U8, ALWAYS,    RecordIs(CPU, 0x529, 1),                         RecordIs(SC, 0x2D4, 1), CONSTANT_ZERO, {CPU, 0x52A}},
+    {0x622, U8, ALWAYS,    RecordIs(SC, 0x282, 6),                          ALWAYS,                 {SC, 0x288},   {SC, 0x287}},
 };
 
 constexpr PackedPart NVS_203_PARTS[] = {Shifted(SC, 0x3C3, 4), Shifted(SC, 0x3C2, 0)};
@@ -321,29 +320,29 @@ constexpr GatedCopies TAIL_FIRST = {ALWAYS, ALWAYS, RowsOf(TAIL_BEFORE_MASK), fa
 constexpr GatedCopies TAIL_LAST = {ALWAYS, ALWAYS, RowsOf(TAIL_AFTER_GUIDS), false};
 
 constexpr FillStep STEPS[] = {
-    {StepKind::Copies,        FillStage::Group1,     {.Copies = &GROUP1_STEP}},
-    {StepKind::Copies,        FillStage::Group2,     {.Copies = &GROUP2_STEP}},
-    {StepKind::Select,        FillStage::Group2,     {.Select = &SELECTED_FIELDS[0]}},
-    {StepKind::Select,        FillStage::Group2,     {.Select = &SELECTED_FIELDS[1]}},
-    {StepKind::Copies,        FillStage::Group3,     {.Copies = &GROUP3_STEP}},
-    {StepKind::Select,        FillStage::Group3,     {.Select = &SELECTED_FIELDS[2]}},
-    {StepKind::Copies,        FillStage::Group4,     {.Copies = &GROUP4_STEP}},
-    {StepKind::Copies,        FillStage::Group4,     {.Copies = &GROUP4_SWITCHED_RUNS[0]}},
-    {StepKind::Copies,        FillStage::Group4,     {.Copies = &GROUP4_SWITCHED_RUNS[1]}},
-    {StepKind::Copies,        FillStage::Group5,     {.Copies = &GROUP5_STEP}},
-    {StepKind::Packed,        FillStage::Group5,     {.Packed = &PACKED_FIELDS[0]}},
-    {StepKind::Packed,        FillStage::Group5,     {.Packed = &PACKED_FIELDS[1]}},
-    {StepKind::Packed,        FillStage::Group5,     {.Packed = &PACKED_FIELDS[2]}},
-    {StepKind::Packed,        FillStage::Group5,     {.Packed = &PACKED_FIELDS[3]}},
-    {StepKind::Packed,        FillStage::Group5,     {.Packed = &PACKED_FIELDS[4]}},
-    {StepKind::Select,        FillStage::Group5,     {.Select = &SELECTED_FIELDS[3]}},
-    {StepKind::Packed,        FillStage::Group5,     {.Packed = &PACKED_FIELDS[5]}},
-    {StepKind::RootPorts,     FillStage::RootPorts,  {.RootPorts = &ROOT_PORTS}},
-    {StepKind::DeviceBlocks,  FillStage::DeviceBlocks,     {.Blocks = &DEVICE_BLOCKS_ON}},
-    {StepKind::Copies,        FillStage::Tail,       {.Copies = &TAIL_FIRST}},
-    {StepKind::Packed,        FillStage::Tail,       {.Packed = &PACKED_FIELDS[6]}},
-    {StepKind::GuidFields,    FillStage::Tail,       {.None = nullptr}},
-    {StepKind::Copies,        FillStage::Tail,       {.Copies = &TAIL_LAST}},
+    {StepKind::Copies,       FillStage::Group1,       {.Copies = &GROUP1_STEP}},
+    {StepKind::Copies,       FillStage::Group2,       {.Copies = &GROUP2_STEP}},
+    {StepKind::Select,       FillStage::Group2,       {.Select = &SELECTED_FIELDS[0]}},
+    {StepKind::Select,       FillStage::Group2,       {.Select = &SELECTED_FIELDS[1]}},
+    {StepKind::Copies,       FillStage::Group3,       {.Copies = &GROUP3_STEP}},
+    {StepKind::Select,       FillStage::Group3,       {.Select = &SELECTED_FIELDS[2]}},
+    {StepKind::Copies,       FillStage::Group4,       {.Copies = &GROUP4_STEP}},
+    {StepKind::Copies,       FillStage::Group4,       {.Copies = &GROUP4_SWITCHED_RUNS[0]}},
+    {StepKind::Copies,       FillStage::Group4,       {.Copies = &GROUP4_SWITCHED_RUNS[1]}},
+    {StepKind::Copies,       FillStage::Group5,       {.Copies = &GROUP5_STEP}},
+    {StepKind::Packed,       FillStage::Group5,       {.Packed = &PACKED_FIELDS[0]}},
+    {StepKind::Packed,       FillStage::Group5,       {.Packed = &PACKED_FIELDS[1]}},
+    {StepKind::Packed,       FillStage::Group5,       {.Packed = &PACKED_FIELDS[2]}},
+    {StepKind::Packed,       FillStage::Group5,       {.Packed = &PACKED_FIELDS[3]}},
+    {StepKind::Packed,       FillStage::Group5,       {.Packed = &PACKED_FIELDS[4]}},
+    {StepKind::Select,       FillStage::Group5,       {.Select = &SELECTED_FIELDS[3]}},
+    {StepKind::Packed,       FillStage::Group5,       {.Packed = &PACKED_FIELDS[5]}},
+    {StepKind::RootPorts,    FillStage::RootPorts,    {.RootPorts = &ROOT_PORTS}},
+    {StepKind::DeviceBlocks, FillStage::DeviceBlocks, {.Blocks = &DEVICE_BLOCKS_ON}},
+    {StepKind::Copies,       FillStage::Tail,         {.Copies = &TAIL_FIRST}},
+    {StepKind::Packed,       FillStage::Tail,         {.Packed = &PACKED_FIELDS[6]}},
+    {StepKind::GuidFields,   FillStage::Tail,         {.None = nullptr}},
+    {StepKind::Copies,       FillStage::Tail,         {.Copies = &TAIL_LAST}},
 };
 // clang-format on
 

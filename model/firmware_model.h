@@ -66,6 +66,10 @@ public:
     }
     // Variables written by SetVariable calls, in call order.
     const std::vector<Variable>& VariablesWritten() const { return variables_.VariablesWritten(); }
+    const std::vector<VariableStore::VariableRead>& VariableReads() const {
+        return variables_.VariableReads();
+    }
+    const std::vector<ProtocolDatabase::Lookup>& Lookups() const { return protocols_.Lookups(); }
 
     // HOB list as raw bytes placed in physical memory and named in the configuration table;
     // nullopt leaves the configuration table without a HOB list. False when the list does not

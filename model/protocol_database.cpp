@@ -102,6 +102,7 @@ EFI_STATUS ProtocolDatabase::LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE SearchTyp
         status = EFI_NOT_FOUND;
         *NoHandles = 0;
     }
+    lookups_.push_back({"LocateHandleBuffer", *Protocol, status});
     trace_.Add([&] {
         return "LocateHandleBuffer " + GuidName(*Protocol) + " -> " + StatusName(status) + " " +
                std::to_string(found.size());
@@ -126,6 +127,7 @@ EFI_STATUS ProtocolDatabase::LocateProtocol(const EFI_GUID* Protocol, void*, voi
     if (Interface != nullptr) {
         *Interface = interface;
     }
+    lookups_.push_back({"LocateProtocol", *Protocol, status});
     trace_.Add(
         [&] { return "LocateProtocol " + GuidName(*Protocol) + " -> " + StatusName(status); });
     return status;
@@ -247,6 +249,7 @@ EFI_STATUS ProtocolDatabase::FindConfigurationTable(const EFI_GUID* Guid,
         *Table = hobList_;
         status = EFI_SUCCESS;
     }
+    lookups_.push_back({"FindConfigurationTable", *Guid, status});
     trace_.Add(
         [&] { return "FindConfigurationTable " + GuidName(*Guid) + " -> " + StatusName(status); });
     return status;

@@ -44,6 +44,15 @@ public:
 
     bool failInstallProtocol = false;
 
+    // Every lookup of a protocol or configuration table, in call order, whether or not the
+    // trace records: which call, for which GUID, and what it returned.
+    struct Lookup {
+        const char* call; // "LocateProtocol", "LocateHandleBuffer", "FindConfigurationTable"
+        EFI_GUID guid{};
+        EFI_STATUS status = EFI_SUCCESS;
+    };
+    const std::vector<Lookup>& Lookups() const { return lookups_; }
+
     EFI_STATUS HandleProtocol(EFI_HANDLE Handle, const EFI_GUID* Protocol, void** Interface);
     EFI_STATUS LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE SearchType, const EFI_GUID* Protocol,
                                   void* SearchKey, UINTN* NoHandles, EFI_HANDLE** Buffer);
@@ -72,6 +81,7 @@ public:
     EFI_STATUS CalculateCrc32(const void* Data, UINTN DataSize, UINT32* Crc32);
 
 private:
+    std::vector<Lookup> lookups_;
     struct Handle {
         std::vector<std::pair<EFI_GUID, void*>> protocols;
     };

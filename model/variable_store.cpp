@@ -39,6 +39,7 @@ EFI_STATUS VariableStore::GetVariable(const CHAR16* VariableName, const EFI_GUID
                " size=" + std::to_string(askedSize);
     };
     EFI_STATUS status = EFI_NOT_FOUND;
+    std::optional<size_t> storedSize;
     if (VariableName == nullptr || VendorGuid == nullptr || DataSize == nullptr) {
         status = EFI_INVALID_PARAMETER;
     } else {
@@ -47,6 +48,7 @@ EFI_STATUS VariableStore::GetVariable(const CHAR16* VariableName, const EFI_GUID
             if (v.name != name || !SameGuid(v.guid, *VendorGuid)) {
                 continue;
             }
+            storedSize = v.data.size();
             if (*DataSize < v.data.size()) {
                 *DataSize = v.data.size();
                 status = EFI_BUFFER_TOO_SMALL;
@@ -67,6 +69,9 @@ EFI_STATUS VariableStore::GetVariable(const CHAR16* VariableName, const EFI_GUID
     }
     if (getVariableStatus && VariableName != nullptr) {
         status = getVariableStatus(Utf8(VariableName), status);
+    }
+    if (VariableName != nullptr && VendorGuid != nullptr) {
+        reads_.push_back({Utf8(VariableName), *VendorGuid, askedSize, storedSize, status});
     }
     trace_.Add([&] { return call() + " -> " + StatusName(status); });
     return status;

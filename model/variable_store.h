@@ -31,6 +31,17 @@ public:
     // Variables written by SetVariable calls, in call order.
     const std::vector<Variable>& VariablesWritten() const { return variablesWritten_; }
 
+    // Every GetVariable call, in call order: what the caller asked for and what the store held,
+    // whether or not the trace records.
+    struct VariableRead {
+        std::string name; // UTF-8
+        EFI_GUID guid{};
+        size_t askedSize = 0;             // the caller's DataSize
+        std::optional<size_t> storedSize; // nullopt: the store has no such variable
+        EFI_STATUS status = EFI_SUCCESS;
+    };
+    const std::vector<VariableRead>& VariableReads() const { return reads_; }
+
     // Failure injection. getVariableStatus replaces the status of a GetVariable call once the
     // read has been served (name in UTF-8); failSetVariable makes every SetVariable fail.
     std::function<EFI_STATUS(const std::string& name, EFI_STATUS status)> getVariableStatus;
@@ -50,6 +61,7 @@ private:
     std::vector<Variable> variables_;
     std::vector<Variable> variablesWritten_;
     std::optional<size_t> space_;
+    std::vector<VariableRead> reads_;
 };
 
 } // namespace model

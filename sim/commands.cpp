@@ -12,6 +12,7 @@
 #include "sim/explain.h"
 #include "sim/html_report.h"
 #include "sim/nvs_map.h"
+#include "sim/run_warnings.h"
 
 namespace sim {
 
@@ -112,8 +113,10 @@ int Explain(const ExplainOptions& options) {
     model::Board board = model::ParseBoard(source);
     ExplainedRun run = RunAndEvaluate(board);
     std::printf("board: %s\n", source.name.c_str());
+    // The run's warnings follow the explanation: they are the reasons of what it did not do.
+    std::string warnings = WarningsText(run.result.warnings);
     if (offset) {
-        std::fputs(ExplainNvs(run, *offset).c_str(), stdout);
+        std::fputs((ExplainNvs(run, *offset) + warnings).c_str(), stdout);
         return 0;
     }
     std::vector<TableDecision> found = FindTables(run, *table);
@@ -127,6 +130,7 @@ int Explain(const ExplainOptions& options) {
     for (const TableDecision& d : found) {
         std::fputs(TableDecisionText(d).c_str(), stdout);
     }
+    std::fputs(warnings.c_str(), stdout);
     return 0;
 }
 

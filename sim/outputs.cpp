@@ -7,6 +7,7 @@
 
 #include "model/firmware_model.h"
 #include "model/hex_bytes.h"
+#include "sim/run_warnings.h"
 
 namespace sim {
 
@@ -147,10 +148,7 @@ void PrintSummary(const SimulationResult& result, const std::string& boardName, 
     std::fprintf(out, "MMIO writes: %zu\n", result.mmioWrites.size());
     std::fprintf(out, "pool leaks: %zu buffers, %zu bytes\n", result.poolLeaks,
                  result.poolLeakBytes);
-    std::fprintf(out, "warnings: %zu\n", result.warnings.size());
-    for (const model::Warning& w : result.warnings) {
-        std::fprintf(out, "  %s: %s\n", w.code.c_str(), w.message.c_str());
-    }
+    std::fputs(WarningsText(result.warnings).c_str(), out);
 }
 
 } // namespace sim

@@ -11,6 +11,7 @@
 #include "driver/nvs/global_nvs_area.h"
 #include "model/firmware_model.h"
 #include "model/hardware_model.h"
+#include "sim/run_warnings.h"
 
 namespace sim {
 
@@ -149,6 +150,7 @@ SimulationResult RunBoard(const model::Board& board, const RunSettings& settings
         {"ZoConfig", Copy(config.ZoConfig, sizeof(config.ZoConfig))},
     };
 
+    size_t entryLookups = firmware.Lookups().size();
     std::map<uint64_t, uint32_t> facsBefore = FacsSignatures(firmware);
     result.endOfDxeRan = firmware.SignalEventGroup(EFI_END_OF_DXE_EVENT_GROUP_GUID) > 0;
     if (nvsAddress != 0) {
@@ -198,6 +200,8 @@ SimulationResult RunBoard(const model::Board& board, const RunSettings& settings
         ++result.poolLeaks;
         result.poolLeakBytes += buffer->bytes.size();
     }
+    model::Warnings runWarnings = RunWarnings(board, firmware, entryLookups, result);
+    result.warnings.insert(result.warnings.end(), runWarnings.begin(), runWarnings.end());
     result.trace = trace.Entries();
     // The module state points into the models, which end here.
     ResetModuleState();

@@ -1,0 +1,191 @@
+#include "sim/run_warnings.h"
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <tuple>
+
+#include "model/efi_names.h"
+
+namespace sim {
+
+namespace {
+
+using model::ProtocolDatabase;
+using model::VariableStore;
+
+// How many bytes an efivarfs file holds before the variable's data: its attributes, a u32.
+constexpr size_t EFIVARFS_HEADER = 4;
+
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+std::string VariableWarningText(const VariableStore::VariableRead& read) {
+    return "the driver asked for the variable " + Quoted(read.name) + " " +
+           model::GuidText(read.guid) + " as " + std::to_string(read.askedSize) + " bytes";
+}
+
+void VariableWarnings(const model::FirmwareModel& firmware, model::Warnings& out) {
+    // A variable read the same way more than once ("Setup" is read three times) warns once.
+    std::set<std::tuple<std::string, std::string, size_t, size_t, EFI_STATUS>> seen;
+    // Variables the board leaves out warn together, in the order the driver asked for them.
+    std::string notFound;
+    size_t notFoundCount = 0;
+    for (const VariableStore::VariableRead& read : firmware.VariableReads()) {
+        size_t stored = read.storedSize.value_or(SIZE_MAX);
+        if (!seen.insert(
+                     {read.name, model::GuidText(read.guid), read.askedSize, stored, read.status})
+                 .second) {
+            continue;
+        }
+        std::string asked = VariableWarningText(read);
+        if (!read.storedSize) {
+            notFound += (notFound.empty() ? "" : ", ") + Quoted(read.name) + " (" +
+                        std::to_string(read.askedSize) + " bytes)";
+            ++notFoundCount;
+        } else if (stored == read.askedSize + EFIVARFS_HEADER && EFI_ERROR(read.status)) {
+            out.push_back({model::WARN_VARIABLE_EFIVARFS,
+                           asked + "; the board's holds " + std::to_string(stored) +
+                               ", 4 bytes more, as a Linux efivarfs file does (its attributes "
+                               "first): GetVariable returned " +
+                               model::StatusName(read.status) +
+                               " and the driver refused it; give an efivarfs file "
+                               "\"efivarfs\": true"});
+        } else if (stored > read.askedSize) {
+            out.push_back({model::WARN_VARIABLE_REFUSED,
+                           asked + "; the board's holds " + std::to_string(stored) +
+                               ": GetVariable returned " + model::StatusName(read.status) +
+                               " and the driver refused it"});
+        } else if (stored < read.askedSize && !EFI_ERROR(read.status)) {
+            out.push_back({model::WARN_VARIABLE_SHORT,
+                           asked + "; the board's holds only " + std::to_string(stored) +
+                               ": the driver got no value for the other " +
+                               std::to_string(read.askedSize - stored) + " bytes"});
+        }
+    }
+    if (notFoundCount > 0) {
+        out.push_back(
+            {model::WARN_VARIABLE_NOT_FOUND,
+             "the driver asked for " +
+                 (notFoundCount == 1 ? std::string("a variable")
+                                     : std::to_string(notFoundCount) + " variables") +
+                 " that the board does not have (GetVariable returned NOT_FOUND): " + notFound});
+    }
+}
+
+// The protocols a board may leave out, and the step of the driver that asks for each.
+struct ProtocolUse {
+    const char* kind; // as "missing" names it
+    const char* name;
+    const char* step;
+};
+const ProtocolUse PROTOCOL_USES[] = {
+    {"mp_services", "the MP services protocol", "the processor count the entry needs first"},
+    {"acpi_table", "the ACPI Table protocol", "the table installation"},
+    {"acpi_sdt", "the ACPI SDT protocol", "the installed DSDT's patch and the FADT update"},
+    {"pcd", "the PCD protocol", "every PCD read"},
+    {"cpu_io2", "the CPU IO2 protocol", "the Super-I/O probe"},
+    {"fv", "the firmware volume protocol", "the storage-file walk"},
+};
+
+// What the run shows of the steps that need the tables: how many sections the storage walks read
+// and how many tables the driver installed.
+std::string TableFacts(const model::FirmwareModel& firmware, const SimulationResult& result) {
+    size_t installed = 0;
+    for (const TableOut& t : result.installed) {
+        installed += t.source.rfind("preinstalled#", 0) == 0 ? 0 : 1;
+    }
+    return "the run read " + std::to_string(firmware.SectionsRead().size()) +
+           " storage sections and the driver installed " + std::to_string(installed) + " tables";
+}
+
+std::string LookupText(const ProtocolDatabase::Lookup& lookup) {
+    return std::string(lookup.call) + " " + model::GuidName(lookup.guid) + " returned " +
+           model::StatusName(lookup.status);
+}
+
+void ProtocolWarnings(const model::Board& board, const model::FirmwareModel& firmware,
+                      const SimulationResult& result, model::Warnings& out) {
+    const std::vector<ProtocolDatabase::Lookup>& lookups = firmware.Lookups();
+    for (const ProtocolUse& use : PROTOCOL_USES) {
+        if (std::find(board.missing.begin(), board.missing.end(), use.kind) ==
+            board.missing.end()) {
+            continue;
+        }
+        std::string head =
+            std::string(use.name) + " is missing (\"missing\": [\"" + use.kind + "\"])";
+        size_t failed = 0;
+        const ProtocolDatabase::Lookup* first = nullptr;
+        for (const ProtocolDatabase::Lookup& lookup : lookups) {
+            if (model::GuidName(lookup.guid) == use.kind && EFI_ERROR(lookup.status)) {
+                first = first == nullptr ? &lookup : first;
+                ++failed;
+            }
+        }
+        if (first == nullptr) {
+            out.push_back({model::WARN_PROTOCOL_MISSING,
+                           head + ": the driver never asked for it; the entry returned " +
+                               model::StatusName(result.status) + " before " + use.step});
+            continue;
+        }
+        out.push_back({model::WARN_PROTOCOL_MISSING,
+                       head + ": " + LookupText(*first) +
+                           (failed > 1 ? " (" + std::to_string(failed) + " times)" : "") +
+                           ", which cut short " + use.step + ": " + TableFacts(firmware, result)});
+    }
+}
+
+// The board setting behind a lookup that failed, for the message.
+std::string BoardSetting(const model::Board& board, const ProtocolDatabase::Lookup& lookup) {
+    std::string kind = model::GuidName(lookup.guid);
+    if (kind == "hob_list" && !board.hobList) {
+        return " (the board has \"hob\": {\"list\": false})";
+    }
+    if (std::find(board.missing.begin(), board.missing.end(), kind) != board.missing.end()) {
+        return " (the board has \"missing\": [\"" + kind + "\"])";
+    }
+    return "";
+}
+
+void EntryWarning(const model::Board& board, const model::FirmwareModel& firmware,
+                  size_t entryLookups, const SimulationResult& result, model::Warnings& out) {
+    if (!EFI_ERROR(result.status)) {
+        return;
+    }
+    const std::vector<ProtocolDatabase::Lookup>& lookups = firmware.Lookups();
+    const ProtocolDatabase::Lookup* last = nullptr;
+    for (size_t i = 0; i < std::min(entryLookups, lookups.size()); ++i) {
+        last = EFI_ERROR(lookups[i].status) ? &lookups[i] : last;
+    }
+    std::string head = "the entry returned " + model::StatusName(result.status);
+    std::string facts =
+        std::string(result.nvsAddress ? "the NVS area was allocated" : "there is no NVS area") +
+        ", " + TableFacts(firmware, result) + ", and the End-of-DXE handler " +
+        (result.endOfDxeRan ? "ran" : "was not registered");
+    out.push_back({model::WARN_ENTRY_FAILED,
+                   last == nullptr ? head + " although no lookup failed before it: " + facts
+                                   : head + " after " + LookupText(*last) +
+                                         BoardSetting(board, *last) + ": " + facts});
+}
+
+} // namespace
+
+std::string WarningsText(const model::Warnings& warnings) {
+    std::string text = "warnings: " + std::to_string(warnings.size()) + "\n";
+    for (const model::Warning& w : warnings) {
+        text += "  " + w.code + ": " + w.message + "\n";
+    }
+    return text;
+}
+
+model::Warnings RunWarnings(const model::Board& board, const model::FirmwareModel& firmware,
+                            size_t entryLookups, const SimulationResult& result) {
+    model::Warnings warnings;
+    EntryWarning(board, firmware, entryLookups, result, warnings);
+    ProtocolWarnings(board, firmware, result, warnings);
+    VariableWarnings(firmware, warnings);
+    return warnings;
+}
+
+} // namespace sim

@@ -1,0 +1,150 @@
+// Warnings: what the driver quietly did not do, said in the summary, in result.json and by
+// explain, from what the run recorded, and never changing the exit status.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "model/board.h"
+#include "sim/simulation.h"
+#include "tests/sim_command_support.h"
+
+namespace {
+
+using sim_report_test::Acpipub;
+using sim_report_test::CommandResult;
+using sim_report_test::ReadText;
+using sim_report_test::ScratchFolder;
+namespace fs = std::filesystem;
+
+bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+const char SETUP[] = R"("name": "Setup", "guid": "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9")";
+
+std::string SetupImage(size_t size) {
+    return std::string(R"({"variables": [{)") + SETUP + R"(, "image": {"size": )" +
+           std::to_string(size) + R"(, "set": {"0x13": 1}}}]})";
+}
+
+sim::SimulationResult RunText(const ScratchFolder& scratch, const std::string& text) {
+    std::ofstream(scratch.path() / "board.json") << text;
+    model::Board board =
+        model::ParseBoard(model::BoardSourceFromFile((scratch.path() / "board.json").string()));
+    return sim::RunBoard(board);
+}
+
+const model::Warning* Find(const sim::SimulationResult& result, const std::string& code) {
+    for (const model::Warning& w : result.warnings) {
+        if (w.code == code) {
+            return &w;
+        }
+    }
+    return nullptr;
+}
+
+TEST(Warnings, EachQuietNoOpIsNamedWithWhatTheRunRecorded) {
+    struct Case {
+        const char* what;
+        std::string board;
+        EFI_STATUS status;
+        const char* code;
+        std::vector<const char*> parts;
+    };
+    const Case cases[] = {
+        {"Setup larger than the driver asks",
+         SetupImage(5000),
+         EFI_SUCCESS,
+         "variable-refused",
+         {"\"Setup\"", "4174 bytes", "holds 5000", "BUFFER_TOO_SMALL", "refused"}},
+        {"Setup shorter than the driver asks",
+         SetupImage(20),
+         EFI_SUCCESS,
+         "variable-short",
+         {"\"Setup\"", "4174 bytes", "only 20", "other 4154 bytes"}},
+        {"an efivarfs-sized Setup without the flag",
+         SetupImage(4178),
+         EFI_SUCCESS,
+         "variable-efivarfs",
+         {"\"Setup\"", "4174 bytes", "holds 4178", "efivarfs", "\"efivarfs\": true"}},
+        {"variables left out",
+         "{}",
+         EFI_SUCCESS,
+         "variable-not-found",
+         {"6 variables", "\"ZoSetup\" (4174 bytes)", "\"PNP0510_1_NV\" (3 bytes)"}},
+        {"no ACPI Table protocol",
+         R"({"missing": ["acpi_table"]})",
+         EFI_SUCCESS,
+         "protocol-missing",
+         {"the ACPI Table protocol is missing", "LocateHandleBuffer acpi_table returned NOT_FOUND",
+          "the table installation", "installed 0 tables"}},
+        {"no HOB list",
+         R"({"missing": ["fv"], "hob": {"list": false}})",
+         EFI_NOT_FOUND,
+         "entry-failed",
+         {"the entry returned NOT_FOUND after FindConfigurationTable hob_list returned NOT_FOUND",
+          "\"hob\": {\"list\": false}", "End-of-DXE handler was not registered"}},
+        {"a missing protocol the entry never reached",
+         R"({"missing": ["fv"], "hob": {"list": false}})",
+         EFI_NOT_FOUND,
+         "protocol-missing",
+         {"the firmware volume protocol is missing", "never asked for it",
+          "before the storage-file walk"}},
+        {"no MP services",
+         R"({"missing": ["mp_services"]})",
+         EFI_NOT_FOUND,
+         "entry-failed",
+         {"after LocateProtocol mp_services returned NOT_FOUND", "there is no NVS area"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder scratch;
+        sim::SimulationResult result = RunText(scratch, c.board);
+        EXPECT_EQ(result.status, c.status);
+        const model::Warning* w = Find(result, c.code);
+        ASSERT_NE(w, nullptr) << c.code;
+        for (const char* part : c.parts) {
+            EXPECT_TRUE(Has(w->message, part)) << part << " in: " << w->message;
+        }
+    }
+}
+
+TEST(Warnings, AWholeBoardWarnsOfNothing) {
+    ScratchFolder scratch;
+    CommandResult run = Acpipub("run --out out", scratch.path());
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_TRUE(Has(run.out, "\nwarnings: 0\n")) << run.out;
+    nlohmann::json result = nlohmann::json::parse(ReadText(scratch.path() / "out" / "result.json"));
+    EXPECT_EQ(result["warnings"], nlohmann::json::array());
+}
+
+// The summary, result.json and explain carry the same warnings; the exit status is the entry's.
+TEST(Warnings, SummaryResultJsonAndExplainSayTheSame) {
+    ScratchFolder scratch;
+    std::ofstream(scratch.path() / "board.json") << SetupImage(5000);
+    CommandResult run = Acpipub("run --board board.json --out out", scratch.path());
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    nlohmann::json result = nlohmann::json::parse(ReadText(scratch.path() / "out" / "result.json"));
+    ASSERT_TRUE(result["warnings"].is_array());
+    CommandResult explain = Acpipub("explain --board board.json --offset 0xFD", scratch.path());
+    EXPECT_EQ(explain.exitStatus, 0) << explain.err;
+    bool refused = false;
+    for (const nlohmann::json& w : result["warnings"]) {
+        std::string line =
+            "  " + w["code"].get<std::string>() + ": " + w["message"].get<std::string>() + "\n";
+        EXPECT_TRUE(Has(run.out, line)) << line;
+        EXPECT_TRUE(Has(explain.out, line)) << line;
+        refused |= w["code"] == "variable-refused";
+    }
+    EXPECT_TRUE(refused);
+
+    std::ofstream(scratch.path() / "nohob.json") << R"({"hob": {"list": false}})";
+    CommandResult failed = Acpipub("run --board nohob.json", scratch.path());
+    EXPECT_EQ(failed.exitStatus, 1);
+    EXPECT_TRUE(Has(failed.out, "  entry-failed: the entry returned NOT_FOUND")) << failed.out;
+}
+
+} // namespace

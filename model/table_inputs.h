@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/acpi/acpi_header.h"
 #include "model/warnings.h"
 
 namespace model {
@@ -17,8 +18,6 @@ class TableInputError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-
-inline constexpr size_t ACPI_HEADER_SIZE = 36;
 
 // Checks one raw table and returns its bytes. Refused (TableInputError): fewer than 36 bytes, a
 // signature that is not four printable characters, a header Length below 36 or beyond the bytes

@@ -436,4 +436,27 @@ DefinitionBlock ("", "DSDT", 2, "ACPUB ", "LPRVP   ", 0x00000001)
             }
         }
     }
+
+    /* The lid follows the low-power S0 idle switch the NVS area carries. */
+    Field (GNVS, AnyAcc, Lock, Preserve)
+    {
+        Offset (0xFD),
+        LIDS,   8
+    }
+
+    Scope (\_SB)
+    {
+        Device (LID0)
+        {
+            Name (_HID, EisaId ("PNP0C0D"))
+            Method (_STA, 0, NotSerialized)
+            {
+                If (LIDS)
+                {
+                    Return (0x0F)
+                }
+                Return (Zero)
+            }
+        }
+    }
 }

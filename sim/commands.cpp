@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "driver/nvs/global_nvs_area.h"
+#include "sim/aml_fields.h"
 #include "sim/diff.h"
 #include "sim/embedded_board.h"
 #include "sim/explain.h"
@@ -44,7 +45,8 @@ std::string BadOffset(const std::string& text) {
 const char MAP_HELP[] = R"(
 Lists every NVS field with its width and its writers in the order the driver runs them: the
 default, the copy from a record field (and the "Setup" byte behind it), the computed value and its
-inputs, the platform source, the End-of-DXE handler, each with its conditions.)";
+inputs, the platform source, the End-of-DXE handler, each with its conditions. With --board, each
+field also carries the name the board's DSDT gives it in its GNVS region (NVS[0xFD] LIDS u8).)";
 
 const char EXPLAIN_HELP[] = R"(
 Runs the board and tells why: for an NVS field its value, the writer that gave it and why the
@@ -67,38 +69,74 @@ size_t CheckedOffset(const std::string& text) {
     return *offset;
 }
 
-int Map(const std::optional<std::string>& offsetText, bool json) {
+// The AML names of a board's preinstalled DSDT (the driver changes its names and region, never
+// its Field lists, so the stored one names what the installed one declares).
+AmlNameLookup BoardAmlNames(const std::string& boardFile) {
+    model::Board board = model::ParseBoard(LoadBoardSource(boardFile));
+    for (const model::Board::Table& t : board.preinstalled) {
+        if (TableOutOf(t.bytes, t.path).signature == "DSDT") {
+            return NvsNamesOfTable(t.bytes);
+        }
+    }
+    return {};
+}
+
+int Map(const std::optional<std::string>& offsetText, bool json,
+        const std::optional<std::string>& boardFile) {
     const NvsMap& map = TheNvsMap();
+    AmlNameLookup names = boardFile ? BoardAmlNames(*boardFile) : AmlNameLookup{};
     if (offsetText) {
         size_t offset = CheckedOffset(*offsetText);
         const NvsField* field = map.FieldAt(offset);
         if (json) {
-            std::string text = field == nullptr ? "null" : FieldJson(map, *field).dump(2);
+            std::string text = field == nullptr ? "null" : FieldJson(map, *field, names).dump(2);
             std::printf("%s\n", text.c_str());
         } else if (field == nullptr) {
-            std::printf("NVS[%s] u8\n  %s\n", Hex(offset).c_str(), UnwrittenText(offset).c_str());
+            std::printf("%s\n  %s\n", FieldTitle(offset, 1, names).c_str(),
+                        UnwrittenText(offset).c_str());
         } else {
-            std::fputs(FieldText(map, *field).c_str(), stdout);
+            std::fputs(FieldText(map, *field, names).c_str(), stdout);
         }
         return 0;
     }
     if (json) {
-        std::printf("%s\n", MapJson(map).dump(2).c_str());
+        std::printf("%s\n", MapJson(map, names).dump(2).c_str());
         return 0;
     }
     for (const NvsField& field : map.Fields()) {
-        std::fputs(FieldText(map, field).c_str(), stdout);
+        std::fputs(FieldText(map, field, names).c_str(), stdout);
     }
     return 0;
 }
 
 struct ExplainOptions {
-    std::optional<std::string> board, offset, table;
+    std::optional<std::string> board, offset, table, field;
 };
 
+// The NVS byte where the installed DSDT's GNVS field of that name begins.
+size_t FieldOffset(const ExplainedRun& run, const std::string& name) {
+    std::vector<AmlField> fields = NvsFieldsOf(run.result.installed);
+    const AmlField* field = FindAmlField(fields, name);
+    if (field == nullptr || field->bitOffset / 8 >= GLOBAL_NVS_AREA_SIZE) {
+        std::string known;
+        for (const AmlField& f : fields) {
+            known += " " + f.name;
+        }
+        throw std::runtime_error("--field " + name +
+                                 ": the installed DSDT declares no such field in its GNVS region" +
+                                 (known.empty() ? " (it declares none)" : "; it declares" + known));
+    }
+    std::printf("%s: bit %llu of the GNVS region, %llu bits wide\n", name.c_str(),
+                static_cast<unsigned long long>(field->bitOffset),
+                static_cast<unsigned long long>(field->bitWidth));
+    return static_cast<size_t>(field->bitOffset / 8);
+}
+
 int Explain(const ExplainOptions& options) {
-    if (options.offset.has_value() == options.table.has_value()) {
-        throw std::runtime_error("explain needs one of --offset N and --table SIG[:OEMTABLEID]");
+    int asked = options.offset.has_value() + options.table.has_value() + options.field.has_value();
+    if (asked != 1) {
+        throw std::runtime_error(
+            "explain needs one of --offset N, --field NAME and --table SIG[:OEMTABLEID]");
     }
     std::optional<size_t> offset;
     if (options.offset) {
@@ -115,6 +153,9 @@ int Explain(const ExplainOptions& options) {
     std::printf("board: %s\n", source.name.c_str());
     // The run's warnings follow the explanation: they are the reasons of what it did not do.
     std::string warnings = WarningsText(run.result.warnings);
+    if (options.field) {
+        offset = FieldOffset(run, *options.field);
+    }
     if (offset) {
         std::fputs((ExplainNvs(run, *offset) + warnings).c_str(), stdout);
         return 0;
@@ -170,8 +211,11 @@ CommandAction DefineMapCommand(CLI::App& command) {
     command.add_option("--offset", *offset, "only the field that holds byte N (decimal or 0x...)")
         ->type_name("N");
     command.add_flag("--json", *json, "the map as JSON");
+    auto board = std::make_shared<std::optional<std::string>>();
+    command.add_option("--board", *board, "name each field as this board's DSDT names it")
+        ->type_name("FILE");
     command.footer(MAP_HELP);
-    return [offset, json] { return Map(*offset, *json); };
+    return [offset, json, board] { return Map(*offset, *json, *board); };
 }
 
 CommandAction DefineExplainCommand(CLI::App& command) {
@@ -180,6 +224,10 @@ CommandAction DefineExplainCommand(CLI::App& command) {
         ->type_name("FILE");
     command.add_option("--offset", options->offset, "the NVS field that holds byte N")
         ->type_name("N");
+    command
+        .add_option("--field", options->field,
+                    "the NVS field that the installed DSDT's GNVS field NAME reads")
+        ->type_name("NAME");
     command.add_option("--table", options->table, "the table SIG, or SIG:OEMTABLEID")
         ->type_name("SIG[:OEMTABLEID]");
     command.footer(EXPLAIN_HELP);

@@ -12,6 +12,7 @@
 #include "model/hex_bytes.h"
 #include "model/input_file.h"
 #include "model/table_inputs.h"
+#include "sim/aml_fields.h"
 #include "sim/explain.h"
 #include "sim/nvs_map.h"
 
@@ -201,6 +202,9 @@ RunDiff DiffRuns(const RunOutputs& a, const RunOutputs& b) {
     text += "A: " + a.name + "\nB: " + b.name + "\n";
 
     const NvsMap& map = TheNvsMap();
+    // The AML names of A's DSDT, or of B's where A has none.
+    AmlNameLookup amlNames =
+        NvsNamesOf(NvsFieldsOf(a.installed).empty() ? b.installed : a.installed);
     std::string nvsText;
     const RunOutputs* dump = a.tablesOnly ? &a : b.tablesOnly ? &b : nullptr;
     std::string notCompared =
@@ -220,7 +224,7 @@ RunDiff DiffRuns(const RunOutputs& a, const RunOutputs& b) {
                                        b.nvs.begin() + start);
             if (differs) {
                 diff.nvsFields.push_back(start);
-                nvsText += "  NVS[" + Hex(start) + "] " + WidthName(size) + ": " +
+                nvsText += "  " + FieldTitle(start, size, amlNames) + ": " +
                            Bytes(a.nvs, start, size) + " -> " + Bytes(b.nvs, start, size) + "\n";
                 if (field == nullptr) {
                     nvsText += "      " + UnwrittenText(start) + "\n";

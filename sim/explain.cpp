@@ -1,5 +1,7 @@
 #include "sim/explain.h"
 
+#include "sim/aml_fields.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -24,6 +26,7 @@ ExplainedRun Evaluated(const model::Board& board, SimulationResult result) {
     run.result = std::move(result);
     run.context = ContextFor(board, run.result);
     run.evaluation = Evaluate(TheNvsMap(), run.context);
+    run.amlNames = NvsNamesOf(run.result.installed);
     return run;
 }
 
@@ -73,11 +76,11 @@ std::string ExplainNvs(const ExplainedRun& run, size_t offset) {
     const std::vector<uint8_t>& end = run.result.nvsAtEnd;
     const std::vector<uint8_t>& entry = run.result.nvsAtEntry;
     if (field == nullptr) {
-        return "NVS[" + Hex(offset) + "] u8 = " + ValueText(end, offset, 1) + "\n  " +
+        return FieldTitle(offset, 1, run.amlNames) + " = " + ValueText(end, offset, 1) + "\n  " +
                UnwrittenText(offset) + "\n";
     }
     const Evaluation& e = run.evaluation;
-    std::string text = "NVS[" + Hex(field->offset) + "] " + WidthName(field->size) + " = " +
+    std::string text = FieldTitle(field->offset, field->size, run.amlNames) + " = " +
                        ValueText(end, field->offset, field->size) + "\n";
     if (ValueText(entry, field->offset, field->size) !=
         ValueText(end, field->offset, field->size)) {

@@ -19,6 +19,7 @@ struct ExplainedRun {
     SimulationResult result;
     RunContext context;
     Evaluation evaluation;
+    AmlNameLookup amlNames; // from the installed DSDT's GNVS fields
 };
 ExplainedRun RunAndEvaluate(const model::Board& board);
 ExplainedRun Evaluated(const model::Board& board, SimulationResult result);

@@ -117,17 +117,13 @@ std::string WriterLine(const Writer& w) {
     return line;
 }
 
-namespace {
-
-std::string FieldTitle(const NvsField& field) {
-    std::string title = "NVS[" + Hex(field.offset) + "]";
-    return title + " " + WidthName(field.size);
+std::string FieldTitle(size_t offset, size_t size, const AmlNameLookup& names) {
+    std::string name = names ? names(offset, size) : "";
+    return "NVS[" + Hex(offset) + "] " + (name.empty() ? "" : name + " ") + WidthName(size);
 }
 
-} // namespace
-
-std::string FieldText(const NvsMap& map, const NvsField& field) {
-    std::string text = FieldTitle(field) + "\n";
+std::string FieldText(const NvsMap& map, const NvsField& field, const AmlNameLookup& names) {
+    std::string text = FieldTitle(field.offset, field.size, names) + "\n";
     for (size_t n = 0; n < field.writers.size(); ++n) {
         const Writer& w = map.Writers()[field.writers[n]];
         text += "  " + std::to_string(n + 1) + ". " + WriterLine(w) + "\n";
@@ -147,7 +143,7 @@ std::string FieldText(const NvsMap& map, const NvsField& field) {
     return text;
 }
 
-Json FieldJson(const NvsMap& map, const NvsField& field) {
+Json FieldJson(const NvsMap& map, const NvsField& field, const AmlNameLookup& names) {
     Json writers = Json::array();
     for (size_t index : field.writers) {
         const Writer& w = map.Writers()[index];
@@ -170,16 +166,19 @@ Json FieldJson(const NvsMap& map, const NvsField& field) {
                            {"inputs", inputs},
                            {"conditions", conditions}});
     }
-    return {{"offset", field.offset},
-            {"width", WidthName(field.size)},
-            {"size", field.size},
-            {"writers", writers}};
+    Json json = {{"offset", field.offset}, {"width", WidthName(field.size)}, {"size", field.size}};
+    std::string name = names ? names(field.offset, field.size) : "";
+    if (!name.empty()) {
+        json["aml_name"] = name;
+    }
+    json["writers"] = writers;
+    return json;
 }
 
-Json MapJson(const NvsMap& map) {
+Json MapJson(const NvsMap& map, const AmlNameLookup& names) {
     Json fields = Json::array();
     for (const NvsField& field : map.Fields()) {
-        fields.push_back(FieldJson(map, field));
+        fields.push_back(FieldJson(map, field, names));
     }
     return {{"size", GLOBAL_NVS_AREA_SIZE}, {"fields", fields}};
 }

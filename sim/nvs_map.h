@@ -113,10 +113,17 @@ const NvsMap& TheNvsMap();
 using model::Hex;                   // "0x" and upper-case digits
 std::string WidthName(size_t size); // "u8", "u16", "u32", "u64", "16 bytes"
 
-// One field of the map as text (for --offset) and the whole map as JSON (for --json).
-std::string FieldText(const NvsMap& map, const NvsField& field);
-nlohmann::ordered_json FieldJson(const NvsMap& map, const NvsField& field);
-nlohmann::ordered_json MapJson(const NvsMap& map);
+// The AML names the board's own DSDT gives the bytes [offset, offset + size) ("LIDS"), or "".
+using AmlNameLookup = std::function<std::string(size_t offset, size_t size)>;
+// "NVS[0xFD] u8", or "NVS[0xFD] LIDS u8" when the lookup names the field.
+std::string FieldTitle(size_t offset, size_t size, const AmlNameLookup& names = {});
+
+// One field of the map as text (for --offset) and the whole map as JSON (for --json); with a
+// lookup, each field carries its AML name ("aml_name" in JSON).
+std::string FieldText(const NvsMap& map, const NvsField& field, const AmlNameLookup& names = {});
+nlohmann::ordered_json FieldJson(const NvsMap& map, const NvsField& field,
+                                 const AmlNameLookup& names = {});
+nlohmann::ordered_json MapJson(const NvsMap& map, const AmlNameLookup& names = {});
 // What the map says of a byte that no step writes.
 std::string UnwrittenText(size_t offset);
 // The field's writers in one line each: "copy (configuration fill, group 5): SystemConfig[0x15]".

@@ -66,8 +66,8 @@ TEST(CommandLine, AnUnusableCommandLineIsNamedInOneLineWithExitStatus2) {
         {"run --board", {"--board", "FILE"}},
         {"map --offset", {"--offset"}},
         {"map --offset 0x726", {"--offset \"0x726\" is not an offset in the NVS area"}},
-        {"explain", {"explain needs one of --offset N and --table"}},
-        {"explain --offset 1 --table DSDT", {"explain needs one of --offset N and --table"}},
+        {"explain", {"explain needs one of --offset N, --field NAME and --table"}},
+        {"explain --offset 1 --table DSDT", {"explain needs one of --offset N, --field NAME and --table"}},
         {"diff --board x.json", {"diff compares two runs", "given 1"}},
         {"diff a b c", {"diff compares two runs", "given 3"}},
     };

@@ -1,0 +1,111 @@
+// The board's own AML read beside the NVS area: the GNVS region's Field lists, the names they
+// give the NVS bytes in map, explain and diff, and acpiexec evaluating the installed tables with
+// the run's NVS area in the region.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/aml_fields.h"
+#include "tests/sim_command_support.h"
+
+namespace {
+
+using sim_report_test::Acpipub;
+using sim_report_test::CommandResult;
+using sim_report_test::ReadText;
+using sim_report_test::ScratchFolder;
+namespace fs = std::filesystem;
+
+bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+std::vector<uint8_t> DefaultDsdt() {
+    std::string text = ReadText(fs::path(ACPIPUB_BOARDS_DIR) / "default" / "dsdt.aml");
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+// A DSDT of a header and the AML given.
+std::vector<uint8_t> Dsdt(std::vector<uint8_t> aml) {
+    std::vector<uint8_t> t = {'D', 'S', 'D', 'T', 0, 0, 0, 0};
+    t.resize(36, 0);
+    t.insert(t.end(), aml.begin(), aml.end());
+    t[4] = static_cast<uint8_t>(t.size());
+    return t;
+}
+
+TEST(GnvsFields, TheDefaultDsdtNamesItsFieldsAndItsRegion) {
+    sim::GnvsDeclaration gnvs = sim::ReadGnvsDeclaration(DefaultDsdt());
+    EXPECT_EQ(gnvs.address, 0xFFFF0000u);
+    EXPECT_EQ(gnvs.length, 0xAA55u);
+    const sim::AmlField* lids = sim::FindAmlField(gnvs.fields, "LIDS");
+    ASSERT_NE(lids, nullptr);
+    EXPECT_EQ(lids->bitOffset, 0xFDu * 8);
+    EXPECT_EQ(lids->bitWidth, 8u);
+    const sim::AmlField* cpid = sim::FindAmlField(gnvs.fields, "CPID");
+    ASSERT_NE(cpid, nullptr);
+    EXPECT_EQ(cpid->bitOffset, 0x61u * 8);
+    EXPECT_EQ(cpid->bitWidth, 32u);
+    EXPECT_EQ(sim::AmlNamesIn(gnvs.fields, 0x30, 3), "SIOE/SIO1/SIO2");
+    EXPECT_EQ(sim::AmlNamesIn(gnvs.fields, 0x31, 1), "SIO1");
+    EXPECT_EQ(sim::AmlNamesIn(gnvs.fields, 0x62, 3), ""); // inside CPID, not its start
+}
+
+TEST(GnvsFields, AccessFieldsBitFieldsAndACutListAreReadWithinTheTable) {
+    // Field (\GNVS, ByteAcc, NoLock, Preserve) { AccessAs (DWordAcc), Offset (2), FLGA, 1,
+    // , 3, FLGB, 4 }
+    std::vector<uint8_t> aml = {0x5B, 0x81, 0x18, 0x5C, 'G',  'N', 'V', 'S', 0x01, // flags
+                                0x01, 0x03, 0x00,                                  // AccessAs
+                                0x00, 0x10,                                        // Offset (2)
+                                'F',  'L',  'G',  'A',  0x01,                      // FLGA, 1
+                                0x00, 0x03,                                        // , 3
+                                'F',  'L',  'G',  'B',  0x04};                     // FLGB, 4
+    std::vector<sim::AmlField> fields = sim::ReadGnvsDeclaration(Dsdt(aml)).fields;
+    ASSERT_EQ(fields.size(), 2u);
+    EXPECT_EQ(fields[0].name, "FLGA");
+    EXPECT_EQ(fields[0].bitOffset, 16u);
+    EXPECT_EQ(fields[1].bitOffset, 20u);
+    EXPECT_EQ(fields[1].bitWidth, 4u);
+    EXPECT_EQ(sim::AmlNamesIn(fields, 2, 1), "FLGA/FLGB");
+
+    // The list's package length runs past the table: nothing is read from beyond it.
+    std::vector<uint8_t> cut(aml.begin(), aml.end() - 6);
+    EXPECT_TRUE(sim::ReadGnvsDeclaration(Dsdt(cut)).fields.empty());
+    // A field list over another region names nothing.
+    std::vector<uint8_t> other = aml;
+    other[4] = 'X';
+    EXPECT_TRUE(sim::ReadGnvsDeclaration(Dsdt(other)).fields.empty());
+}
+
+TEST(GnvsFields, MapExplainAndDiffShowTheAmlNameBesideTheOffset) {
+    ScratchFolder scratch;
+    std::string board = sim_report_test::BoardPath("default");
+    CommandResult map = Acpipub("map --board '" + board + "' --offset 0xFD", scratch.path());
+    EXPECT_EQ(map.exitStatus, 0) << map.err;
+    EXPECT_TRUE(Has(map.out, "NVS[0xFD] LIDS u8\n")) << map.out;
+    CommandResult plain = Acpipub("map --offset 0xFD", scratch.path());
+    EXPECT_TRUE(Has(plain.out, "NVS[0xFD] u8\n")) << plain.out;
+
+    CommandResult explain = Acpipub("explain --field LIDS", scratch.path());
+    EXPECT_EQ(explain.exitStatus, 0) << explain.err;
+    EXPECT_TRUE(Has(explain.out, "NVS[0xFD] LIDS u8 = 0x1")) << explain.out;
+    EXPECT_TRUE(Has(explain.out, "Setup[0x13]")) << explain.out;
+    CommandResult unknown = Acpipub("explain --field NOPE", scratch.path());
+    EXPECT_EQ(unknown.exitStatus, 2);
+    EXPECT_TRUE(Has(unknown.err, "it declares OSCF")) << unknown.err;
+
+    // The lid byte follows "Setup"[0x13]; cleared, diff names the field that changed.
+    std::string text = ReadText(board);
+    std::string setByte = "\"0x013\": 1,";
+    ASSERT_TRUE(Has(text, setByte));
+    text.replace(text.find(setByte), setByte.size(), "\"0x013\": 0,");
+    fs::copy(fs::path(board).parent_path(), scratch.path() / "b", fs::copy_options::recursive);
+    sim_report_test::WriteText(scratch.path() / "b" / "board.json", text);
+    CommandResult diff =
+        Acpipub("diff --board '" + board + "' --board b/board.json", scratch.path());
+    EXPECT_EQ(diff.exitStatus, 1) << diff.err;
+    EXPECT_TRUE(Has(diff.out, "NVS[0xFD] LIDS u8: 0x1 -> 0x0")) << diff.out;
+}
+
+} // namespace

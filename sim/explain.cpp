@@ -146,20 +146,17 @@ namespace {
 // The MADT interrupt controller structure that holds byte p (ACPI 6.5, 5.2.12), walked from the
 // first structure by each one's own Length.
 std::optional<ByteChange> MadtStructureAt(const std::vector<uint8_t>& table, size_t p) {
-    for (size_t at = MADT_FIRST_STRUCTURE; at + MADT_STRUCTURE_HEADER_SIZE <= table.size();) {
-        size_t length = table[at + MADT_STRUCTURE_LENGTH];
-        uint8_t type = table[at + MADT_STRUCTURE_TYPE];
-        if (length < MADT_STRUCTURE_HEADER_SIZE) {
-            return std::nullopt;
-        }
+    size_t length = 0;
+    for (size_t at = MADT_FIRST_STRUCTURE;
+         (length = MadtStructureLength(table.data(), table.size(), at)) != 0; at += length) {
         if (p < at + length) {
+            uint8_t type = table[at + MADT_STRUCTURE_TYPE];
             std::string what =
                 type == MADT_PROCESSOR_LOCAL_APIC
                     ? "Processor Local APIC structure"
                     : "interrupt controller structure of type " + std::to_string(type);
-            return ByteChange{what, at, std::min(length, table.size() - at)};
+            return ByteChange{what, at, length};
         }
-        at += length;
     }
     return std::nullopt;
 }

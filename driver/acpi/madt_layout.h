@@ -20,6 +20,19 @@ constexpr UINTN MADT_STRUCTURE_TYPE = 0;   // u8
 constexpr UINTN MADT_STRUCTURE_LENGTH = 1; // u8
 constexpr UINTN MADT_STRUCTURE_HEADER_SIZE = 2;
 
+// The one walk over a MADT's interrupt controller structures: the length of the structure that
+// begins at Offset of a table of Length bytes, or 0 where the walk ends (no room for a structure
+// header, a Length byte of 0, or a structure that runs past the table).
+//   for (UINTN at = MADT_FIRST_STRUCTURE, n; (n = MadtStructureLength(madt, length, at)) != 0;
+//        at += n) { ... }
+inline UINTN MadtStructureLength(const UINT8* Madt, UINTN Length, UINTN Offset) {
+    if (Offset + MADT_STRUCTURE_HEADER_SIZE > Length) {
+        return 0;
+    }
+    UINTN structureLength = Madt[Offset + MADT_STRUCTURE_LENGTH];
+    return structureLength == 0 || Offset + structureLength > Length ? 0 : structureLength;
+}
+
 constexpr UINT8 MADT_PROCESSOR_LOCAL_APIC = 0;
 constexpr UINTN MADT_LOCAL_APIC_PROCESSOR_UID = 2; // u8
 constexpr UINTN MADT_LOCAL_APIC_ID = 3;            // u8

@@ -87,12 +87,11 @@ void RewriteMadtLocalApics(UINT8* Madt, UINTN NumberOfProcessors) {
     UINTN listed = Smaller(NumberOfProcessors, MAX_ORDERED_PROCESSORS);
     UINTN k = 0;
     // A structure of Length 0 or one that runs past the table ends the walk.
-    for (UINTN offset = MADT_FIRST_STRUCTURE; offset + MADT_STRUCTURE_HEADER_SIZE <= length;) {
+    UINTN structureLength = 0;
+    for (UINTN offset = MADT_FIRST_STRUCTURE;
+         (structureLength = MadtStructureLength(Madt, length, offset)) != 0;
+         offset += structureLength) {
         UINT8 type = Madt[offset + MADT_STRUCTURE_TYPE];
-        UINT8 structureLength = Madt[offset + MADT_STRUCTURE_LENGTH];
-        if (structureLength == 0 || offset + structureLength > length) {
-            break;
-        }
         // A Local APIC structure too short for its fields is malformed: left alone, not counted.
         if (type == MADT_PROCESSOR_LOCAL_APIC && structureLength >= MADT_LOCAL_APIC_LENGTH) {
             UINT8* entry = Madt + offset;
@@ -106,6 +105,5 @@ void RewriteMadtLocalApics(UINT8* Madt, UINTN NumberOfProcessors) {
             }
             ++k;
         }
-        offset += structureLength;
     }
 }

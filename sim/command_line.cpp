@@ -22,6 +22,8 @@ const Command COMMANDS[] = {
     {"explain", "run a board and tell why an NVS field or a table is what it is",
      DefineExplainCommand},
     {"diff", "compare two runs: NVS fields, tables field by field, variables", DefineDiffCommand},
+    {"aml", "evaluate the installed AML with the run's NVS area, as the OS would (acpiexec)",
+     DefineAmlCommand},
 };
 
 std::string CommandNames() {

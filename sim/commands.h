@@ -21,6 +21,10 @@ CommandAction DefineExplainCommand(CLI::App& command);
 // acpipub diff (--board FILE | DIR) (--board FILE | DIR): 0 equal, 1 different.
 CommandAction DefineDiffCommand(CLI::App& command);
 
+// acpipub aml [--board FILE | --out DIR] [--at end|entry] [PATH...]: 0 when every path
+// evaluated, 1 when one failed (sim/aml_command.cpp).
+CommandAction DefineAmlCommand(CLI::App& command);
+
 // The board file named, or the built-in default board. Throws BoardError.
 model::BoardSource LoadBoardSource(const std::optional<std::string>& file);
 

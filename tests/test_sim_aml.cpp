@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/core/bytes.h"
+#include "sim/aml_command.h"
 #include "sim/aml_fields.h"
 #include "tests/sim_command_support.h"
 
@@ -106,6 +108,84 @@ TEST(GnvsFields, MapExplainAndDiffShowTheAmlNameBesideTheOffset) {
         Acpipub("diff --board '" + board + "' --board b/board.json", scratch.path());
     EXPECT_EQ(diff.exitStatus, 1) << diff.err;
     EXPECT_TRUE(Has(diff.out, "NVS[0xFD] LIDS u8: 0x1 -> 0x0")) << diff.out;
+}
+
+// The default board's folder copied, with "Setup"[0x13] (the low-power S0 idle switch, which
+// becomes NVS[0xFD]) set to the value given.
+fs::path BoardWithSetup13(const fs::path& scratch, int value) {
+    std::string board = sim_report_test::BoardPath("default");
+    std::string text = ReadText(board);
+    std::string setByte = "\"0x013\": 1,";
+    text.replace(text.find(setByte), setByte.size(), "\"0x013\": " + std::to_string(value) + ",");
+    fs::path folder = scratch / ("setup13-" + std::to_string(value));
+    fs::copy(fs::path(board).parent_path(), folder, fs::copy_options::recursive);
+    sim_report_test::WriteText(folder / "board.json", text);
+    return folder / "board.json";
+}
+
+// "PATH = VALUE" lines of acpipub aml.
+std::string ValueOf(const std::string& out, const std::string& path) {
+    size_t at = out.find(path + " = ");
+    return at == std::string::npos
+               ? ""
+               : out.substr(at + path.size() + 3, out.find('\n', at) - at - path.size() - 3);
+}
+
+TEST(AmlCommand, AFieldReadsInAmlWhatNvsBinHoldsAndTheLidFollowsTheSetupByte) {
+    ScratchFolder scratch;
+    for (int setup : {1, 0}) {
+        SCOPED_TRACE(setup);
+        fs::path board = BoardWithSetup13(scratch.path(), setup);
+        std::string out = "out" + std::to_string(setup);
+        ASSERT_EQ(
+            Acpipub("run --board '" + board.string() + "' --out " + out, scratch.path()).exitStatus,
+            0);
+        std::string nvs = ReadText(scratch.path() / out / "nvs.bin");
+        ASSERT_EQ(nvs.size(), 1830u);
+        EXPECT_EQ(static_cast<uint8_t>(nvs[0xFD]), setup);
+
+        CommandResult aml =
+            Acpipub("aml --out " + out + " '\\LIDS' '\\CPID' '\\_SB.LID0._STA'", scratch.path());
+        ASSERT_EQ(aml.exitStatus, 0) << aml.out << aml.err;
+        EXPECT_EQ(ValueOf(aml.out, "\\LIDS"), sim::Hex(static_cast<uint8_t>(nvs[0xFD])));
+        EXPECT_EQ(ValueOf(aml.out, "\\CPID"), sim::Hex(Read32(nvs.data(), 0x61)));
+        EXPECT_EQ(ValueOf(aml.out, "\\_SB.LID0._STA"), setup != 0 ? "0xF" : "0x0") << aml.out;
+
+        // Without a path: the devices the operating system would see.
+        CommandResult devices = Acpipub("aml --board '" + board.string() + "'", scratch.path());
+        ASSERT_EQ(devices.exitStatus, 0) << devices.err;
+        std::string present = devices.out.substr(0, devices.out.find("not present:"));
+        EXPECT_EQ(Has(present, "\\_SB.LID0  _STA 0xF  _HID 0xD0CD041 (PNP0C0D)"), setup != 0)
+            << devices.out;
+        EXPECT_TRUE(Has(present, "\\_SB.PCI0  _STA none (present)  _HID 0x80AD041 (PNP0A08)"))
+            << devices.out;
+    }
+    // The area as the entry point left it: End-of-DXE sets the serial-port byte 0x35 later.
+    CommandResult atEntry = Acpipub("aml --out out1 --at entry '\\U1EN'", scratch.path());
+    std::string entry = ReadText(scratch.path() / "out1" / "nvs-entry.bin");
+    EXPECT_EQ(ValueOf(atEntry.out, "\\U1EN"), sim::Hex(static_cast<uint8_t>(entry[0x35])));
+}
+
+TEST(AmlCommand, OnlyAmlNamePathsReachAcpiexec) {
+    for (const char* good : {"\\_SB.LID0._STA", "_STA", "^^PCI0.LPCB", "\\LIDS", "\\_SB.A1"}) {
+        EXPECT_TRUE(sim::IsAmlNamePath(good)) << good;
+    }
+    for (const char* bad : {"", "\\", "\\_SB.LID0._STA;quit", "\\_SB..LID0", "\\_SB.LID01", "\\_sb",
+                            "\\_SB.1ABC", "\\_SB.LID0.", "$(reboot)", "^\\_SB"}) {
+        EXPECT_FALSE(sim::IsAmlNamePath(bad)) << bad;
+    }
+    ScratchFolder scratch;
+    CommandResult refused = Acpipub("aml '\\_SB.LID0._STA;quit'", scratch.path());
+    EXPECT_EQ(refused.exitStatus, 2);
+    EXPECT_TRUE(Has(refused.err, "is not an AML name path")) << refused.err;
+    CommandResult missing = Acpipub("aml '\\_SB.NOPE'", scratch.path());
+    EXPECT_EQ(missing.exitStatus, 1);
+    EXPECT_TRUE(Has(missing.out, "\\_SB.NOPE = AE_NOT_FOUND")) << missing.out;
+}
+
+TEST(AmlCommand, EisaIdsReadAsTheirText) {
+    EXPECT_EQ(sim::EisaIdText(0x0D0CD041), "PNP0C0D");
+    EXPECT_EQ(sim::EisaIdText(0x030AD041), "PNP0A03");
 }
 
 } // namespace

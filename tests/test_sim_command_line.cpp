@@ -60,8 +60,8 @@ TEST(CommandLine, AnUnusableCommandLineIsNamedInOneLineWithExitStatus2) {
         std::vector<const char*> parts;
     };
     const Case cases[] = {
-        {"", {"a command is needed", "run, map, explain and diff"}},
-        {"frobnicate", {"unknown command \"frobnicate\"", "run, map, explain and diff"}},
+        {"", {"a command is needed", "run, map, explain, diff and aml"}},
+        {"frobnicate", {"unknown command \"frobnicate\"", "run, map, explain, diff and aml"}},
         {"run --frob", {"acpipub run", "--frob", "acpipub run --help"}},
         {"run --board", {"--board", "FILE"}},
         {"map --offset", {"--offset"}},

@@ -199,7 +199,12 @@ BENCHMARK(BM_StartUp)->Arg(56 << 10)->Arg(512 << 10)->Unit(benchmark::kMicroseco
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "--scan") == 0) {
-        return RunScanComparison(argc >= 3 ? static_cast<unsigned>(std::atoi(argv[2])) : 10);
+        int rounds = argc >= 3 ? std::atoi(argv[2]) : 10;
+        if (rounds < 1) {
+            std::fprintf(stderr, "acpipub_bench: --scan wants a number of rounds of at least 1\n");
+            return 2;
+        }
+        return RunScanComparison(static_cast<unsigned>(rounds));
     }
     if (argc >= 2 && std::strcmp(argv[1], "--startup-once") == 0) {
         return RunStartUpOnce(argc >= 3 ? std::strtoull(argv[2], nullptr, 0) : 0);

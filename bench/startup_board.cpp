@@ -28,8 +28,11 @@ bool IsDsdt(const model::Board::Table& table) {
 
 model::Board DefaultBoardWithDsdt(size_t dsdtLength) {
     model::Board board = model::ParseBoard(sim::DefaultBoardSource());
+    if (dsdtLength == 0) {
+        return board;
+    }
     for (model::Board::Table& table : board.preinstalled) {
-        if (!IsDsdt(table) || dsdtLength == 0) {
+        if (!IsDsdt(table)) {
             continue;
         }
         if (dsdtLength < table.bytes.size()) {
@@ -43,10 +46,7 @@ model::Board DefaultBoardWithDsdt(size_t dsdtLength) {
         Write32(table.bytes.data(), ACPI_HEADER_LENGTH, static_cast<uint32_t>(table.bytes.size()));
         return board;
     }
-    if (dsdtLength != 0) {
-        throw std::invalid_argument("the default board has no preinstalled DSDT");
-    }
-    return board;
+    throw std::invalid_argument("the default board has no preinstalled DSDT");
 }
 
 size_t DsdtLength(const model::Board& board) {

@@ -12,11 +12,11 @@
 #include "driver/chipset/embedded_controller.h"
 #include "driver/config/conversion_tables.h"
 #include "driver/core/bytes.h"
-#include "driver/module/driver_entry.h"
-#include "driver/module/module_state.h"
 #include "driver/core/efi_guids.h"
 #include "driver/core/platform_info.h"
 #include "driver/events/end_of_dxe.h"
+#include "driver/module/driver_entry.h"
+#include "driver/module/module_state.h"
 #include "driver/nvs/global_nvs_area.h"
 #include "model/firmware_model.h"
 #include "model/hardware_model.h"
@@ -49,11 +49,15 @@ RecordImages ImagesOf(const RunContext& c) {
 }
 
 const char* StageName(nvs::FillStage stage) {
-    static const char* const NAMES[] = {
-        "configuration fill, group 1",       "configuration fill, group 2",
-        "configuration fill, group 3",       "configuration fill, group 4",
-        "configuration fill, group 5",       "configuration fill, root ports",
-        "configuration fill, device blocks", "configuration fill, tail"};
+    static const char* const NAMES[] = {"configuration fill, group 1",
+                                        "configuration fill, group 2",
+                                        "configuration fill, group 3",
+                                        "configuration fill, group 4",
+                                        "configuration fill, group 5",
+                                        "configuration fill, root ports",
+                                        "configuration fill, device blocks",
+                                        "configuration fill, tail",
+                                        "platform fill, late"};
     return NAMES[static_cast<size_t>(stage)];
 }
 
@@ -85,6 +89,8 @@ bool GateHoldsIn(const nvs::Gate& gate, const RunContext& c) {
         return nvs::GateHoldsFor(gate, c.Byte(gate.Source, gate.Offset));
     case nvs::Probe::MsrBits:
         return nvs::GateHoldsFor(gate, c.Msr(gate.Offset));
+    case nvs::Probe::PcdBool:
+        return nvs::GateHoldsFor(gate, c.Pcd(gate.Offset) != 0 ? 1 : 0);
     default:
         return true;
     }
@@ -104,6 +110,9 @@ Condition GateCondition(const nvs::Gate& gate) {
         default:
             return RecordIs(gate.Source, gate.Offset, 0);
         }
+    }
+    if (gate.Reads == nvs::Probe::PcdBool) {
+        return PcdBool(gate.Offset, gate.Test == GateTest::NotZero);
     }
     std::string name = MsrBitsName(gate);
     std::string text = gate.Bits == 1
@@ -272,33 +281,49 @@ void AddPacked(Builder& b, const nvs::PackedRow& row) {
 void AddDeviceBlocks(Builder& b, const nvs::Gate& gate);
 void AddGuidFields(Builder& b);
 
+void AddStep(Builder& b, const nvs::FillStep& step) {
+    b.stage = StageName(step.Stage);
+    switch (step.Kind) {
+    case nvs::StepKind::Copies:
+        AddGatedCopies(b, *step.Copies);
+        break;
+    case nvs::StepKind::Select:
+        AddSelect(b, *step.Select);
+        break;
+    case nvs::StepKind::Packed:
+        AddPacked(b, *step.Packed);
+        break;
+    case nvs::StepKind::RootPorts:
+        for (size_t i = 0; i < step.RootPorts->Room; ++i) {
+            b.CopyField(WriterKind::Copy, step.RootPorts->Destination + i, 1,
+                        step.RootPorts->Source, step.RootPorts->SourceOffset + i, 1,
+                        {RootPortsAbove(i)});
+        }
+        break;
+    case nvs::StepKind::DeviceBlocks:
+        AddDeviceBlocks(b, *step.Blocks);
+        break;
+    case nvs::StepKind::GuidFields:
+        AddGuidFields(b);
+        break;
+    case nvs::StepKind::Values:
+        b.Constants(WriterKind::Computed, *step.Values);
+        break;
+    case nvs::StepKind::PcdFields:
+        AddPcdFields(b, *step.PcdFields);
+        break;
+    case nvs::StepKind::MmioDwords:
+        AddMmioDwords(b, *step.Mmio);
+        break;
+    case nvs::StepKind::PcdPair:
+        AddPcdPair(b, *step.PcdPair);
+        break;
+    }
+}
+
 void AddConfigurationFill(Builder& b) {
     for (const nvs::FillStep& step : nvs::CONFIGURATION_FILL_STEPS) {
-        b.stage = StageName(step.Stage);
-        switch (step.Kind) {
-        case nvs::StepKind::Copies:
-            AddGatedCopies(b, *step.Copies);
-            break;
-        case nvs::StepKind::Select:
-            AddSelect(b, *step.Select);
-            break;
-        case nvs::StepKind::Packed:
-            AddPacked(b, *step.Packed);
-            break;
-        case nvs::StepKind::RootPorts:
-            for (size_t i = 0; i < step.RootPorts->Room; ++i) {
-                b.CopyField(WriterKind::Copy, step.RootPorts->Destination + i, 1,
-                            step.RootPorts->Source, step.RootPorts->SourceOffset + i, 1,
-                            {RootPortsAbove(i)});
-            }
-            break;
-        case nvs::StepKind::DeviceBlocks:
-            AddDeviceBlocks(b, *step.Blocks);
-            break;
-        case nvs::StepKind::GuidFields:
-            AddGuidFields(b);
-            break;
-        }
+        AddStep(b, step);
     }
 }
 

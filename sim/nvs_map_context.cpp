@@ -12,11 +12,11 @@
 #include "driver/chipset/embedded_controller.h"
 #include "driver/config/conversion_tables.h"
 #include "driver/core/bytes.h"
-#include "driver/module/driver_entry.h"
-#include "driver/module/module_state.h"
 #include "driver/core/efi_guids.h"
 #include "driver/core/platform_info.h"
 #include "driver/events/end_of_dxe.h"
+#include "driver/module/driver_entry.h"
+#include "driver/module/module_state.h"
 #include "driver/nvs/global_nvs_area.h"
 #include "model/firmware_model.h"
 #include "model/hardware_model.h"
@@ -123,9 +123,14 @@ RunContext ContextFor(const model::Board& board, const SimulationResult& result)
     context.pci23Vendor = hardware.ReadPciConfig16(0, 23, 0, 0);
     context.pci23Byte93 = hardware.ReadPciConfig8(0, 23, 0, 0x93);
     context.pci23Byte96 = hardware.ReadPciConfig8(0, 23, 0, 0x96);
-    uint32_t address = static_cast<uint32_t>(context.Pcd(nvs::PCD_MMIO_ADDRESS));
-    context.mmioAtPcdAddress = hardware.ReadMmio32(address);
-    context.mmioAtPcdAddressPlus12 = hardware.ReadMmio32(static_cast<uint64_t>(address) + 12);
+    for (const nvs::FillStep& step : nvs::PCD_FILL_STEPS) {
+        if (step.Kind == nvs::StepKind::MmioDwords) {
+            uint32_t address = static_cast<uint32_t>(context.Pcd(step.Mmio->AddressToken));
+            context.mmioAtPcdAddress = hardware.ReadMmio32(address);
+            context.mmioAtPcdAddressPlus12 =
+                hardware.ReadMmio32(static_cast<uint64_t>(address) + step.Mmio->SecondOffset);
+        }
+    }
     ResetModuleState();
     return context;
 }

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "driver/config/record_tables.h"
 #include "driver/core/bytes.h"
+#include "driver/nvs/nvs_field_tables.h"
 #include "sim/nvs_map.h"
 
 namespace sim::nvsmap {
@@ -37,15 +39,17 @@ Condition Flag(std::string text, std::function<bool(const RunContext&)> holds,
 struct Builder {
     std::vector<Writer> writers;
     std::string stage;
-    std::vector<Condition> common; // conditions every writer of the stage adds
+    std::vector<Condition> common;  // conditions every writer of the stage adds
+    std::optional<WriterKind> kind; // the kind every writer of the stage has, when one is set
 
     Writer& Add(WriterKind kind, size_t offset, size_t size, std::string what,
                 std::vector<Input> inputs, std::vector<Condition> conditions,
                 std::function<void(const RunContext&, uint8_t*)> write) {
         std::vector<Condition> all = common;
         all.insert(all.end(), conditions.begin(), conditions.end());
-        writers.push_back({kind, stage, static_cast<uint16_t>(offset), static_cast<uint16_t>(size),
-                           std::move(what), std::move(inputs), std::move(all), std::move(write)});
+        writers.push_back({this->kind.value_or(kind), stage, static_cast<uint16_t>(offset),
+                           static_cast<uint16_t>(size), std::move(what), std::move(inputs),
+                           std::move(all), std::move(write)});
         return writers.back();
     }
 
@@ -91,6 +95,14 @@ struct Builder {
         }
     }
 };
+
+// The writers of one step of a fill, said in the words of its row kind.
+void AddStep(Builder& b, const nvs::FillStep& step);
+// The PCD steps' pieces, which the platform part says.
+Condition PcdBool(uint64_t token, bool wanted);
+void AddPcdFields(Builder& b, const RowList<nvs::PcdRow>& rows);
+void AddMmioDwords(Builder& b, const nvs::MmioDwordsRow& row);
+void AddPcdPair(Builder& b, const nvs::PcdPairRow& row);
 
 // The writers of each part of the driver, appended in the order the driver runs them.
 void AddDefaults(Builder& b);

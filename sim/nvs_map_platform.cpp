@@ -11,25 +11,16 @@
 #include "driver/chipset/embedded_controller.h"
 #include "driver/config/conversion_tables.h"
 #include "driver/core/bytes.h"
-#include "driver/module/driver_entry.h"
-#include "driver/module/module_state.h"
 #include "driver/core/efi_guids.h"
 #include "driver/core/platform_info.h"
 #include "driver/events/end_of_dxe.h"
+#include "driver/module/driver_entry.h"
+#include "driver/module/module_state.h"
 #include "driver/nvs/global_nvs_area.h"
 #include "model/firmware_model.h"
 #include "model/hardware_model.h"
 
 namespace sim::nvsmap {
-
-// The PCD tokens that gate or feed platform fields written in code, as the driver names them.
-using nvs::PCD_ENABLE_40E;
-using nvs::PCD_HIDE_21F;
-using nvs::PCD_HIDE_384;
-using nvs::PCD_MMIO_ADDRESS;
-using nvs::PCD_MMIO_ENABLE;
-using nvs::PCD_OPTIONAL_FIRST;
-using nvs::PCD_OPTIONAL_SECOND;
 
 uint64_t PcdAs(const RunContext& c, uint64_t token, nvs::PcdMember member) {
     uint64_t value = c.Pcd(token);
@@ -173,55 +164,66 @@ void AddPlatformFill(Builder& b) {
         {RecordIs(nvs::SC, 0x15, 1), pciPresent, SeriesIsH(false)},
         [](const RunContext& c, uint8_t* nvs) { Write8(nvs, 0x2B2, c.pci23Byte93 & 0x0F); });
 
-    std::vector<Condition> pcd = {PCD_PROTOCOL};
-    auto with = [&](std::vector<Condition> more) {
-        std::vector<Condition> all = pcd;
-        all.insert(all.end(), more.begin(), more.end());
-        return all;
-    };
-    b.Constant(PLATFORM, 0x384, 1, 0, with({PcdBool(PCD_HIDE_384, true)}));
-    b.CopyField(PLATFORM, 0x384, 1, nvs::SC, 0x28C, 1, with({PcdBool(PCD_HIDE_384, false)}));
-    Condition mmio = PcdNotZero(PCD_MMIO_ENABLE, nvs::GET16);
-    b.Add(PLATFORM, 0x6BE, 4, "the u32 at the address PCD 0xCF (Get32) holds",
-          {PcdInput(PCD_MMIO_ADDRESS, nvs::GET32),
-           TextInput("memory at that address",
-                     [](const RunContext& c) { return Hex(c.mmioAtPcdAddress); })},
-          with({mmio}),
-          [](const RunContext& c, uint8_t* nvs) { Write32(nvs, 0x6BE, c.mmioAtPcdAddress); });
-    b.Add(PLATFORM, 0x6C2, 4, "the u32 12 bytes above the address PCD 0xCF (Get32) holds",
-          {PcdInput(PCD_MMIO_ADDRESS, nvs::GET32),
-           TextInput("memory at that address + 12",
-                     [](const RunContext& c) { return Hex(c.mmioAtPcdAddressPlus12); })},
-          with({mmio}),
-          [](const RunContext& c, uint8_t* nvs) { Write32(nvs, 0x6C2, c.mmioAtPcdAddressPlus12); });
-    for (UINTN r = 0; r < nvs::NVS_PCD_FIELDS.Count; ++r) {
-        const nvs::PcdRow& row = nvs::NVS_PCD_FIELDS.Rows[r];
+    // Without the PCD protocol only the constants among the steps are written.
+    std::vector<Condition> common = b.common;
+    b.kind = PLATFORM;
+    for (const nvs::FillStep& step : nvs::PCD_FILL_STEPS) {
+        b.common = common;
+        if (step.Kind != nvs::StepKind::Values) {
+            b.common.push_back(PCD_PROTOCOL);
+        }
+        AddStep(b, step);
+    }
+    b.kind.reset();
+    b.common = common;
+}
+
+void AddPcdFields(Builder& b, const RowList<nvs::PcdRow>& rows) {
+    for (const nvs::PcdRow& row : rows) {
         size_t width = nvs::PcdWidth(row.Member);
         size_t destination = row.Destination;
         for (size_t token = row.FirstToken; token <= row.LastToken; ++token, destination += width) {
             nvs::PcdMember member = row.Member;
-            b.Add(PLATFORM, destination, width, PcdName(token) + " (" + MemberName(member) + ")",
-                  {PcdInput(token, member)}, pcd, [=](const RunContext& c, uint8_t* nvs) {
+            b.Add(WriterKind::Platform, destination, width,
+                  PcdName(token) + " (" + MemberName(member) + ")", {PcdInput(token, member)}, {},
+                  [=](const RunContext& c, uint8_t* nvs) {
                       WriteWidth(nvs, destination, width, PcdAs(c, token, member));
                   });
         }
     }
-    b.Constant(PLATFORM, 0x25, 1, 14);
-    b.Constant(PLATFORM, 0x21F, 1, 0, with({PcdBool(PCD_HIDE_21F, true)}));
-    b.CopyField(PLATFORM, 0x21F, 1, nvs::SC, 0x2B8, 1, with({PcdBool(PCD_HIDE_21F, false)}));
-    b.Constant(PLATFORM, 0x21E, 1, 1);
-    Condition optional = PcdNotZero(PCD_OPTIONAL_FIRST, nvs::GET8);
-    for (auto [offset, token] : {std::pair<size_t, uint64_t>{0x3FF, PCD_OPTIONAL_FIRST},
-                                 std::pair<size_t, uint64_t>{0x404, PCD_OPTIONAL_SECOND}}) {
-        b.Add(PLATFORM, offset, 1, PcdName(token) + " (Get8)", {PcdInput(token, nvs::GET8)},
-              with({optional}),
+}
+
+void AddMmioDwords(Builder& b, const nvs::MmioDwordsRow& row) {
+    Condition enabled = PcdNotZero(row.EnableToken, nvs::GET16);
+    std::string address = "the address " + PcdName(row.AddressToken) + " (Get32) holds";
+    size_t first = row.First, second = row.Second;
+    b.Add(WriterKind::Platform, first, 4, "the u32 at " + address,
+          {PcdInput(row.AddressToken, nvs::GET32),
+           TextInput("memory at that address",
+                     [](const RunContext& c) { return Hex(c.mmioAtPcdAddress); })},
+          {enabled},
+          [=](const RunContext& c, uint8_t* nvs) { Write32(nvs, first, c.mmioAtPcdAddress); });
+    std::string above = std::to_string(row.SecondOffset);
+    b.Add(WriterKind::Platform, second, 4, "the u32 " + above + " bytes above " + address,
+          {PcdInput(row.AddressToken, nvs::GET32),
+           TextInput("memory at that address + " + above,
+                     [](const RunContext& c) { return Hex(c.mmioAtPcdAddressPlus12); })},
+          {enabled}, [=](const RunContext& c, uint8_t* nvs) {
+              Write32(nvs, second, c.mmioAtPcdAddressPlus12);
+          });
+}
+
+void AddPcdPair(Builder& b, const nvs::PcdPairRow& row) {
+    Condition optional = PcdNotZero(row.FirstToken, nvs::GET8);
+    for (auto [offset, token] : {std::pair<size_t, uint64_t>{row.First, row.FirstToken},
+                                 std::pair<size_t, uint64_t>{row.Second, row.SecondToken}}) {
+        b.Add(WriterKind::Platform, offset, 1, PcdName(token) + " (Get8)",
+              {PcdInput(token, nvs::GET8)}, {optional},
               // Structured bindings are named in the capture: clang 14 cannot capture them.
               [=, offset = offset, token = token](const RunContext& c, uint8_t* nvs) {
                   Write8(nvs, offset, static_cast<UINT8>(PcdAs(c, token, nvs::GET8)));
               });
     }
-    b.CopyField(PLATFORM, 0x40E, 1, nvs::SC, 0x453, 1, with({PcdBool(PCD_ENABLE_40E, true)}));
-    b.Constant(PLATFORM, 0x40E, 1, 0, with({PcdBool(PCD_ENABLE_40E, false)}));
 }
 
 void AddEndOfDxe(Builder& b) {

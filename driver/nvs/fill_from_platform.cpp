@@ -46,6 +46,32 @@ constexpr ValueRow LATE_CONSTANTS[] = {
     Value(0x100, U16, 0x164E), Value(0x102, U16, 0x4E), Value(0x104, U16, 0x680),
     Each(0x30, 0x34, U8, 0),
 };
+
+// The PCD part of the late fill, in the order it runs.
+constexpr SelectRow PCD_GATED_FIELDS[] = {
+    // NVS  width also    when               or when then           else
+    {0x384, U8, ALWAYS, PcdIsTrue(0x139), ALWAYS, CONSTANT_ZERO, {SC, 0x28C}},
+    {0x21F, U8, ALWAYS, PcdIsTrue(0x13C), ALWAYS, CONSTANT_ZERO, {SC, 0x2B8}},
+    {0x40E, U8, ALWAYS, PcdIsTrue(0x130), ALWAYS, {SC, 0x453},   CONSTANT_ZERO},
+};
+// NVS[0x6BE] and NVS[0x6C2]: the dwords at the address token 0xCF holds and 12 bytes above it.
+constexpr MmioDwordsRow MMIO_DWORDS = {0xCF, 0xD0, 0x6BE, 0x6C2, 12};
+constexpr PcdPairRow OPTIONAL_PAIR = {0x11E, 0x11F, 0x3FF, 0x404};
+constexpr ValueRow AFTER_PCD_TABLE[] = {Value(0x25, U8, 14)};
+constexpr ValueRow AFTER_21F[] = {Value(0x21E, U8, 1)};
+constexpr RowList<ValueRow> AFTER_PCD_TABLE_ROWS = RowsOf(AFTER_PCD_TABLE);
+constexpr RowList<ValueRow> AFTER_21F_ROWS = RowsOf(AFTER_21F);
+
+constexpr FillStep PCD_STEPS[] = {
+    {StepKind::Select,     FillStage::PlatformLate, {.Select = &PCD_GATED_FIELDS[0]}},
+    {StepKind::MmioDwords, FillStage::PlatformLate, {.Mmio = &MMIO_DWORDS}},
+    {StepKind::PcdFields,  FillStage::PlatformLate, {.PcdFields = &NVS_PCD_FIELDS}},
+    {StepKind::Values,     FillStage::PlatformLate, {.Values = &AFTER_PCD_TABLE_ROWS}},
+    {StepKind::Select,     FillStage::PlatformLate, {.Select = &PCD_GATED_FIELDS[1]}},
+    {StepKind::Values,     FillStage::PlatformLate, {.Values = &AFTER_21F_ROWS}},
+    {StepKind::PcdPair,    FillStage::PlatformLate, {.PcdPair = &OPTIONAL_PAIR}},
+    {StepKind::Select,     FillStage::PlatformLate, {.Select = &PCD_GATED_FIELDS[2]}},
+};
 // clang-format on
 static_assert(CopyRowsFit(PLATFORM_INFO_FIELDS, GLOBAL_NVS_AREA_SIZE));
 static_assert(CopyRowsFit(PLATFORM_INFO_LATE_FIELDS, GLOBAL_NVS_AREA_SIZE));
@@ -56,6 +82,7 @@ const RowList<CopyRow> nvs::PLATFORM_INFO_EARLY_COPIES = RowsOf(PLATFORM_INFO_FI
 const RowList<CopyRow> nvs::PLATFORM_INFO_LATE_COPIES = RowsOf(PLATFORM_INFO_LATE_FIELDS);
 const RowList<ValueRow> nvs::PLATFORM_EARLY_CONSTANTS = RowsOf(EARLY_CONSTANTS);
 const RowList<ValueRow> nvs::PLATFORM_LATE_CONSTANTS = RowsOf(LATE_CONSTANTS);
+const RowList<FillStep> nvs::PCD_FILL_STEPS = RowsOf(PCD_STEPS);
 
 namespace {
 
@@ -72,34 +99,8 @@ constexpr UINT8 PCI_DEVICE_23 = 23;
 constexpr UINT16 PCI_VENDOR_ID = 0;
 constexpr UINT16 PCI_ABSENT = 0xFFFF;
 
-constexpr UINTN PCD_GPIO_STEP = 0x13A;
-constexpr GpioPadId GPIO_STEP_PAD = 0x02000015;
-
-UINT64 ReadPcd(PcdMember member, UINTN token) {
-    switch (member) {
-    case GET8:
-        return ReadPcd8(token);
-    case GET16:
-        return ReadPcd16(token);
-    case GET32:
-        return ReadPcd32(token);
-    case GET64:
-        return ReadPcd64(token);
-    default:
-        return ReadPcdBool(token);
-    }
-}
-
-void WritePcdFields(UINT8* nvs, const RowList<PcdRow>& list) {
-    for (UINTN r = 0; r < list.Count; ++r) {
-        const PcdRow& row = list.Rows[r];
-        UINTN width = PcdWidth(row.Member);
-        UINTN destination = row.Destination;
-        for (UINTN token = row.FirstToken; token <= row.LastToken; ++token, destination += width) {
-            WriteWidth(nvs, destination, width, ReadPcd(row.Member, token));
-        }
-    }
-}
+constexpr UINTN PCD_DRIVE_BOARD_PAD = 0x13A;
+constexpr GpioPadId BOARD_PAD = 0x02000015; // LP, group 0, pad 21
 
 // One byte through CPU IO2; the same buffer carries the byte written and the byte read, and
 // the statuses are not examined (a failed read leaves the buffer as it was).
@@ -153,37 +154,14 @@ void FillPciByte(UINT8* nvs, const UINT8* sc) {
     }
 }
 
-void FillPcdFields(UINT8* nvs, const UINT8* sc) {
-    Write8(nvs, 0x384, ReadPcdBool(PCD_HIDE_384) ? 0 : Read8(sc, 0x28C));
-
-    UINT32 address = ReadPcd32(PCD_MMIO_ADDRESS);
-    if (ReadPcd16(PCD_MMIO_ENABLE) != 0) {
-        Write32(nvs, 0x6BE, Hardware().ReadMmio32(address));
-        Write32(nvs, 0x6C2, Hardware().ReadMmio32(static_cast<UINT64>(address) + 12));
-    }
-
-    WritePcdFields(nvs, NVS_PCD_FIELDS);
-    Write8(nvs, 0x25, 14);
-
-    Write8(nvs, 0x21F, ReadPcdBool(PCD_HIDE_21F) ? 0 : Read8(sc, 0x2B8));
-    Write8(nvs, 0x21E, 1);
-
-    if (ReadPcd8(PCD_OPTIONAL_FIRST) != 0) {
-        Write8(nvs, 0x3FF, ReadPcd8(PCD_OPTIONAL_FIRST));
-        Write8(nvs, 0x404, ReadPcd8(PCD_OPTIONAL_SECOND));
-    }
-
-    Write8(nvs, 0x40E, ReadPcdBool(PCD_ENABLE_40E) ? Read8(sc, 0x453) : 0);
-}
-
-// The only hardware write of the NVS fill: drive the pad high when the firmware owns it.
-void GpioStep() {
-    if (!ReadPcdBool(PCD_GPIO_STEP) || !IsGpioPadValid(GPIO_STEP_PAD)) {
+// The only hardware write of the NVS fill: drive the board's pad high when the firmware owns it.
+void DriveBoardPadHigh() {
+    if (!ReadPcdBool(PCD_DRIVE_BOARD_PAD) || !IsGpioPadValid(BOARD_PAD)) {
         return;
     }
     UINT32 owner = 0;
-    if (!EFI_ERROR(GetGpioPadOwnership(GPIO_STEP_PAD, &owner)) && owner == 0) {
-        SetGpioPadOutputHigh(GPIO_STEP_PAD);
+    if (!EFI_ERROR(GetGpioPadOwnership(BOARD_PAD, &owner)) && owner == 0) {
+        SetGpioPadOutputHigh(BOARD_PAD);
     }
 }
 
@@ -225,11 +203,15 @@ void FillNvsFromPlatformLate(UINT8* Nvs, const UINT8* SystemConfig) {
     ProbeSuperIo(Nvs);
     FillPciByte(Nvs, SystemConfig);
 
-    if (GetPcdProtocol() != nullptr) {
-        FillPcdFields(Nvs, SystemConfig);
-        GpioStep();
-    } else {
-        Write8(Nvs, 0x25, 14);
-        Write8(Nvs, 0x21E, 1);
+    bool pcd = GetPcdProtocol() != nullptr;
+    RecordImages records = {};
+    records.Of[SC] = SystemConfig;
+    for (const FillStep& step : PCD_FILL_STEPS) {
+        if (pcd || step.Kind == StepKind::Values) {
+            ApplyFillStep(Nvs, step, records);
+        }
+    }
+    if (pcd) {
+        DriveBoardPadHigh();
     }
 }

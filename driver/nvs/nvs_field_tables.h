@@ -58,9 +58,9 @@ extern const RowList<PcdRow> NVS_PCD_FIELDS;
 // The tools that explain the area read the same rows; the functions below that decide a gate or
 // compute a value from the bytes read are the ones the fill uses.
 
-// What a gate reads: nothing (it always holds), a record byte, or bits of a model-specific
-// register.
-enum class Probe : UINT8 { Always, RecordByte, MsrBits };
+// What a gate reads: nothing (it always holds), a record byte, bits of a model-specific
+// register, or a PCD boolean (Offset the token).
+enum class Probe : UINT8 { Always, RecordByte, MsrBits, PcdBool };
 enum class GateTest : UINT8 {
     Is,    // the value equals Value
     IsNot, // it does not
@@ -100,6 +100,9 @@ consteval Gate MsrBitsOneOf(UINTN msr, UINTN first, UINTN last, UINT8 set) {
             static_cast<UINT8>(last - first + 1),
             GateTest::OneOf,
             set};
+}
+consteval Gate PcdIsTrue(UINTN token) {
+    return {Probe::PcdBool, SC, static_cast<UINT16>(token), 0, 1, GateTest::NotZero, 0};
 }
 // The gate that holds exactly when the given one does not.
 constexpr Gate Negated(const Gate& gate) {
@@ -231,8 +234,24 @@ struct RootPortRow {
     UINT8 Room;
 };
 
-// The steps of the configuration fill, in the order they run, and the group of the document
-// each belongs to.
+// Two dwords at the physical address that AddressToken (Get32) holds, the second SecondOffset
+// bytes above the first, read when EnableToken (Get16) is not 0.
+struct MmioDwordsRow {
+    UINT16 AddressToken;
+    UINT16 EnableToken;
+    UINT16 First;
+    UINT16 Second;
+    UINT8 SecondOffset;
+};
+// Two Get8 tokens into two u8 fields, read when the first token reads non-zero.
+struct PcdPairRow {
+    UINT16 FirstToken;
+    UINT16 SecondToken;
+    UINT16 First;
+    UINT16 Second;
+};
+
+// The steps of a fill, in the order they run, and the part of the document each belongs to.
 enum class FillStage : UINT8 {
     Group1,
     Group2,
@@ -241,9 +260,21 @@ enum class FillStage : UINT8 {
     Group5,
     RootPorts,
     DeviceBlocks,
-    Tail
+    Tail,
+    PlatformLate,
 };
-enum class StepKind : UINT8 { Copies, Select, Packed, RootPorts, DeviceBlocks, GuidFields };
+enum class StepKind : UINT8 {
+    Copies,
+    Select,
+    Packed,
+    RootPorts,
+    DeviceBlocks,
+    GuidFields,
+    Values,    // constants, written whether or not the step's source is there
+    PcdFields, // the plain PCD table
+    MmioDwords,
+    PcdPair,
+};
 struct FillStep {
     StepKind Kind;
     FillStage Stage;
@@ -253,10 +284,18 @@ struct FillStep {
         const PackedRow* Packed;
         const RootPortRow* RootPorts;
         const Gate* Blocks; // the gate of the device blocks
+        const RowList<ValueRow>* Values;
+        const RowList<PcdRow>* PcdFields;
+        const MmioDwordsRow* Mmio;
+        const PcdPairRow* PcdPair;
         const void* None;
     };
 };
 extern const RowList<FillStep> CONFIGURATION_FILL_STEPS;
+// The PCD part of the late platform fill; without the PCD protocol only its Values steps run.
+extern const RowList<FillStep> PCD_FILL_STEPS;
+// Runs one step; DeviceBlocks and GuidFields read SystemConfig and ChipsetConfig of records.
+void ApplyFillStep(UINT8* Nvs, const FillStep& Step, const RecordImages& Records);
 
 // ---- Platform fill ---------------------------------------------------------------------------
 
@@ -311,16 +350,6 @@ inline constexpr BlockName BLOCK_NAMES[] = {
     {1, 9, 0x01, 18},   // short name, at most 8 characters
 };
 inline constexpr UINTN NAME_SCRATCH_BYTES = 32;
-
-// ---- PCD tokens of the platform fields written in code ----------------------------------------
-
-inline constexpr UINTN PCD_MMIO_ADDRESS = 0xCF;    // base of the two MMIO dwords
-inline constexpr UINTN PCD_MMIO_ENABLE = 0xD0;     // the MMIO dwords are read when not 0
-inline constexpr UINTN PCD_HIDE_384 = 0x139;       // TRUE: NVS[0x384] is 0
-inline constexpr UINTN PCD_HIDE_21F = 0x13C;       // TRUE: NVS[0x21F] is 0
-inline constexpr UINTN PCD_ENABLE_40E = 0x130;     // TRUE: NVS[0x40E] is copied
-inline constexpr UINTN PCD_OPTIONAL_FIRST = 0x11E; // not 0: it and the next token are copied
-inline constexpr UINTN PCD_OPTIONAL_SECOND = 0x11F;
 
 // ---- GUID fields -----------------------------------------------------------------------------
 

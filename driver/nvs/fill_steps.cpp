@@ -1,5 +1,5 @@
-// The NVS fields that mirror the setup choices: the walk of the configuration fill's steps
-// (configuration_fill_rows.cpp), and the gate and value rules those steps are written in.
+// The steps the NVS fills are written in (configuration_fill_rows.cpp, and the PCD part of the
+// platform fill): the gate and value rules of their rows, and the walk of one step.
 //
 // SystemConfig[0x3A9] is read together with the run that fills NVS[0xE0..0xE4], but its one
 // destination is a record behind a pointer that nothing ever sets (and NVS[0x69] belongs to no
@@ -7,6 +7,7 @@
 #include "driver/chipset/chipset_identity.h"
 #include "driver/core/bytes.h"
 #include "driver/core/driver_state.h"
+#include "driver/core/pcd_access.h"
 #include "driver/core/platform_hardware.h"
 #include "driver/nvs/global_nvs_area.h"
 #include "driver/nvs/nvs_field_tables.h"
@@ -21,6 +22,8 @@ UINT64 nvs::GateInput(const Gate& gate, const RecordImages& records) {
         return Read8(records.Of[gate.Source], gate.Offset);
     case Probe::MsrBits:
         return Hardware().ReadMsr(gate.Offset);
+    case Probe::PcdBool:
+        return ReadPcdBool(gate.Offset) ? 1 : 0;
     default:
         return 0;
     }
@@ -97,6 +100,32 @@ UINT32 nvs::PackedValue(const PackedRow& row, const RecordImages& records, UINT3
 
 namespace {
 
+UINT64 ReadPcd(PcdMember member, UINTN token) {
+    switch (member) {
+    case GET8:
+        return ReadPcd8(token);
+    case GET16:
+        return ReadPcd16(token);
+    case GET32:
+        return ReadPcd32(token);
+    case GET64:
+        return ReadPcd64(token);
+    default:
+        return ReadPcdBool(token);
+    }
+}
+
+void WritePcdFields(UINT8* nvs, const RowList<PcdRow>& list) {
+    for (UINTN r = 0; r < list.Count; ++r) {
+        const PcdRow& row = list.Rows[r];
+        UINTN width = PcdWidth(row.Member);
+        UINTN destination = row.Destination;
+        for (UINTN token = row.FirstToken; token <= row.LastToken; ++token, destination += width) {
+            WriteWidth(nvs, destination, width, ReadPcd(row.Member, token));
+        }
+    }
+}
+
 void ApplyGatedCopies(UINT8* nvs, const GatedCopies& step, const RecordImages& records) {
     if (!GateHolds(step.Also, records)) {
         return;
@@ -132,7 +161,59 @@ void FillRootPorts(UINT8* nvs, const RootPortRow& row, const RecordImages& recor
     }
 }
 
+void MmioDwords(UINT8* nvs, const MmioDwordsRow& row) {
+    UINT32 address = ReadPcd32(row.AddressToken);
+    if (ReadPcd16(row.EnableToken) != 0) {
+        Write32(nvs, row.First, Hardware().ReadMmio32(address));
+        Write32(nvs, row.Second, Hardware().ReadMmio32(UINT64{address} + row.SecondOffset));
+    }
+}
+
+void PcdPair(UINT8* nvs, const PcdPairRow& row) {
+    if (ReadPcd8(row.FirstToken) != 0) {
+        Write8(nvs, row.First, ReadPcd8(row.FirstToken));
+        Write8(nvs, row.Second, ReadPcd8(row.SecondToken));
+    }
+}
+
 } // namespace
+
+void nvs::ApplyFillStep(UINT8* Nvs, const FillStep& Step, const RecordImages& Records) {
+    switch (Step.Kind) {
+    case StepKind::Copies:
+        ApplyGatedCopies(Nvs, *Step.Copies, Records);
+        break;
+    case StepKind::Select:
+        ApplySelect(Nvs, *Step.Select, Records);
+        break;
+    case StepKind::Packed:
+        ApplyPacked(Nvs, *Step.Packed, Records);
+        break;
+    case StepKind::RootPorts:
+        FillRootPorts(Nvs, *Step.RootPorts, Records);
+        break;
+    case StepKind::DeviceBlocks:
+        if (GateHolds(*Step.Blocks, Records)) {
+            FillNvsDeviceBlocks(Nvs, Records.Of[SC]);
+        }
+        break;
+    case StepKind::GuidFields:
+        FillNvsGuidFields(Nvs, Records.Of[CC]);
+        break;
+    case StepKind::Values:
+        WriteValues(Nvs, *Step.Values);
+        break;
+    case StepKind::PcdFields:
+        WritePcdFields(Nvs, *Step.PcdFields);
+        break;
+    case StepKind::MmioDwords:
+        MmioDwords(Nvs, *Step.Mmio);
+        break;
+    case StepKind::PcdPair:
+        PcdPair(Nvs, *Step.PcdPair);
+        break;
+    }
+}
 
 void FillNvsFromConfiguration(UINT8* Nvs, const UINT8* SystemConfig, const UINT8* NorthConfig,
                               const UINT8* CpuConfig, const UINT8* ChipsetConfig,
@@ -140,27 +221,6 @@ void FillNvsFromConfiguration(UINT8* Nvs, const UINT8* SystemConfig, const UINT8
     const RecordImages records = {
         {SystemConfig, NorthConfig, CpuConfig, ChipsetConfig, ZoConfig, nullptr, nullptr}};
     for (const FillStep& step : CONFIGURATION_FILL_STEPS) {
-        switch (step.Kind) {
-        case StepKind::Copies:
-            ApplyGatedCopies(Nvs, *step.Copies, records);
-            break;
-        case StepKind::Select:
-            ApplySelect(Nvs, *step.Select, records);
-            break;
-        case StepKind::Packed:
-            ApplyPacked(Nvs, *step.Packed, records);
-            break;
-        case StepKind::RootPorts:
-            FillRootPorts(Nvs, *step.RootPorts, records);
-            break;
-        case StepKind::DeviceBlocks:
-            if (GateHolds(*step.Blocks, records)) {
-                FillNvsDeviceBlocks(Nvs, SystemConfig);
-            }
-            break;
-        case StepKind::GuidFields:
-            FillNvsGuidFields(Nvs, ChipsetConfig);
-            break;
-        }
+        ApplyFillStep(Nvs, step, records);
     }
 }

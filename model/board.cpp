@@ -17,6 +17,7 @@
 #include "model/efivarfs.h"
 #include "model/hex_bytes.h"
 #include "model/hob_builder.h"
+#include "model/json_errors.h"
 
 namespace model {
 
@@ -698,8 +699,8 @@ Json ParseBoardText(const BoardSource& source) {
         });
     } catch (const Json::parse_error& e) {
         std::string near = position.Path().empty() ? "" : ", after key \"" + position.Path() + "\"";
-        throw BoardError(source.name + ": not valid JSON (at byte " + std::to_string(e.byte) +
-                         near + "): expected a JSON object");
+        throw BoardError(source.name + ": not valid JSON at " + JsonSyntaxError(source.text, e) +
+                         near);
     } catch (const Json::out_of_range&) {
         // A number the parser cannot hold; its message would echo the whole literal.
         position.Fail("a number that fits in 64 bits");
@@ -872,8 +873,8 @@ void ApplyBoard(const Board& board, FirmwareModel& firmware, HardwareModel& hard
         std::vector<uint8_t> list = hobs.End();
         size_t size = list.size();
         if (!firmware.SetHobList(std::move(list))) {
-            throw BoardError(DoesNotFit("HOB list (" + std::to_string(size) + " bytes)",
-                                        firmware, "fewer or smaller HOBs"));
+            throw BoardError(DoesNotFit("HOB list (" + std::to_string(size) + " bytes)", firmware,
+                                        "fewer or smaller HOBs"));
         }
     } else {
         firmware.SetHobList(std::nullopt);

@@ -11,6 +11,7 @@
 #include "driver/nvs/global_nvs_area.h"
 #include "model/hex_bytes.h"
 #include "model/input_file.h"
+#include "model/json_errors.h"
 #include "model/table_inputs.h"
 #include "sim/aml_fields.h"
 #include "sim/explain.h"
@@ -38,10 +39,12 @@ std::vector<uint8_t> ReadBytes(const fs::path& path) {
 
 nlohmann::json ReadJson(const fs::path& path) {
     std::vector<uint8_t> bytes = ReadBytes(path);
+    std::string text(bytes.begin(), bytes.end());
     try {
-        return nlohmann::json::parse(bytes.begin(), bytes.end());
-    } catch (const nlohmann::json::exception& e) {
-        throw std::runtime_error(path.string() + " is not valid JSON: " + e.what());
+        return nlohmann::json::parse(text);
+    } catch (const nlohmann::json::parse_error& e) {
+        throw std::runtime_error(path.string() + ": not valid JSON at " +
+                                 model::JsonSyntaxError(text, e));
     }
 }
 

@@ -134,6 +134,11 @@ TEST(BoardParsing, WhatTheJsonLibraryRefusesIsTheBoardsOwnOneLineMessage) {
     EXPECT_EQ(syntax.rfind("board.json: not valid JSON", 0), 0u) << syntax;
     EXPECT_NE(syntax.find("pcd.290"), std::string::npos) << syntax;
     EXPECT_EQ(syntax.find('\n'), std::string::npos) << syntax;
+    // A syntax error is placed by line and column, the library's own prefix left out.
+    std::string located = Refusal("{\n  \"pcd\": {\n    \"290\": 1,\n  }\n}");
+    EXPECT_NE(located.find("not valid JSON at line 4, column 3: syntax error"), std::string::npos)
+        << located;
+    EXPECT_EQ(located.find("json.exception"), std::string::npos) << located;
 }
 
 } // namespace

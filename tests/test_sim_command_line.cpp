@@ -2,6 +2,8 @@
 // --version, --opt=value, and an unknown command or option named in one line with exit status 2.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "tests/sim_command_support.h"
@@ -129,6 +131,20 @@ TEST(RunTrace, EveryCallOfTheRunInOrder) {
     EXPECT_LT(setup, endOfDxe);
     EXPECT_LT(endOfDxe, crc);
     EXPECT_NE(crc, std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST(CommandLine, AJsonSyntaxErrorInAnOutputFolderIsPlacedByLineAndColumn) {
+    ScratchFolder scratch;
+    std::filesystem::create_directory(scratch.path() / "out");
+    std::ofstream(scratch.path() / "out" / "tables.json") << "{\n  \"installed\": [1,,]\n}\n";
+    CommandResult diff = Acpipub("diff out out", scratch.path());
+    EXPECT_EQ(diff.exitStatus, 2);
+    EXPECT_TRUE(Has(diff.err, "tables.json: not valid JSON at line 2, column 19: syntax error"))
+        << diff.err;
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "driver/acpi/fadt_layout.h"
 #include "driver/nvs/global_nvs_area.h"
 #include "model/hex_bytes.h"
 #include "model/input_file.h"
@@ -184,17 +185,171 @@ std::string Bytes(const std::vector<uint8_t>& bytes, size_t offset, size_t size)
     return text;
 }
 
-// Tables are matched by signature and OEM table id; a repeated pair by its occurrence.
-std::map<std::string, const TableOut*> ByIdentity(const std::vector<TableOut>& tables) {
-    std::map<std::string, const TableOut*> byKey;
-    std::map<std::string, size_t> seen;
-    for (const TableOut& t : tables) {
-        std::string id = t.oemTableId.substr(0, t.oemTableId.find_last_not_of(' ') + 1);
-        std::string key = t.signature + (id.empty() ? "" : " " + id);
-        size_t n = seen[key]++;
-        byKey[n == 0 ? key : key + " #" + std::to_string(n + 1)] = &t;
+std::string TableName(const TableOut& t) {
+    std::string id = t.oemTableId.substr(0, t.oemTableId.find_last_not_of(' ') + 1);
+    return t.signature + (id.empty() ? "" : " " + id);
+}
+
+// The roles a platform has one table for, by signature (ACPI 6.5, 5.2).
+struct TableRole {
+    const char* signature;
+    const char* role;
+};
+const TableRole TABLE_ROLES[] = {
+    {"FACP", " (the FADT)"}, {"APIC", " (the MADT)"}, {"DSDT", ""}, {"FACS", ""}, {"HPET", ""},
+};
+
+// Two runs' installed tables paired: a signature each run has once is paired by its role
+// whatever its OEM table id; the others by their source (the storage file and section, or the
+// preinstalled index), then, for tables of other origins (a machine's dump), by signature and
+// OEM table id in order of occurrence.
+struct TablePair {
+    std::string name; // "FACP (the FADT)", "SSDT Ther_Mtq"
+    const TableOut* a = nullptr;
+    const TableOut* b = nullptr;
+};
+
+std::vector<TablePair> PairTables(const std::vector<TableOut>& a, const std::vector<TableOut>& b) {
+    std::vector<TablePair> pairs;
+    std::set<const TableOut*> paired;
+    auto unpaired = [&](const std::vector<TableOut>& tables, auto&& match) {
+        std::vector<const TableOut*> found;
+        for (const TableOut& t : tables) {
+            if (paired.count(&t) == 0 && match(t)) {
+                found.push_back(&t);
+            }
+        }
+        return found;
+    };
+    auto pair = [&](std::string name, const TableOut* x, const TableOut* y) {
+        paired.insert(x);
+        paired.insert(y);
+        pairs.push_back({std::move(name), x, y});
+    };
+    for (const TableRole& role : TABLE_ROLES) {
+        auto bySignature = [&](const TableOut& t) { return t.signature == role.signature; };
+        std::vector<const TableOut*> inA = unpaired(a, bySignature), inB = unpaired(b, bySignature);
+        if (inA.size() == 1 && inB.size() == 1) {
+            pair(std::string(role.signature) + role.role, inA[0], inB[0]);
+        }
     }
-    return byKey;
+    for (const TableOut& t : a) {
+        std::vector<const TableOut*> same = unpaired(b, [&](const TableOut& other) {
+            return other.source == t.source && other.signature == t.signature;
+        });
+        if (paired.count(&t) == 0 && !same.empty()) {
+            pair(TableName(t) + " (" + t.source + ")", &t, same[0]);
+        }
+    }
+    for (const TableOut& t : a) {
+        std::vector<const TableOut*> same =
+            unpaired(b, [&](const TableOut& other) { return TableName(other) == TableName(t); });
+        if (paired.count(&t) == 0 && !same.empty()) {
+            pair(TableName(t), &t, same[0]);
+        }
+    }
+    for (const TableOut& t : a) {
+        if (paired.count(&t) == 0) {
+            pairs.push_back({TableName(t), &t, nullptr});
+        }
+    }
+    for (const TableOut& t : b) {
+        if (paired.count(&t) == 0) {
+            pairs.push_back({TableName(t), nullptr, &t});
+        }
+    }
+    return pairs;
+}
+
+// ACPI 6.5, 5.2.9, Table 5.10: the Fixed ACPI Description Table Fixed Feature Flags, by bit.
+const char* const FADT_FLAG_NAMES[] = {
+    "WBINVD",
+    "WBINVD_FLUSH",
+    "PROC_C1",
+    "P_LVL2_UP",
+    "PWR_BUTTON",
+    "SLP_BUTTON",
+    "FIX_RTC",
+    "RTC_S4",
+    "TMR_VAL_EXT",
+    "DCK_CAP",
+    "RESET_REG_SUP",
+    "SEALED_CASE",
+    "HEADLESS",
+    "CPU_SW_SLP",
+    "PCI_EXP_WAK",
+    "USE_PLATFORM_CLOCK",
+    "S4_RTC_STS_VALID",
+    "REMOTE_POWER_ON_CAPABLE",
+    "FORCE_APIC_CLUSTER_MODEL",
+    "FORCE_APIC_PHYSICAL_DESTINATION_MODE",
+    "HW_REDUCED_ACPI",
+    "LOW_POWER_S0_IDLE_CAPABLE",
+    "PERSISTENT_CPU_CACHES (bit 22)",
+    "PERSISTENT_CPU_CACHES (bit 23)",
+};
+// ACPI 6.5, 5.2.9.3, Table 5.11: IA-PC Boot Architecture Flags, by bit.
+const char* const IAPC_BOOT_ARCH_NAMES[] = {
+    "LEGACY_DEVICES",       "8042", "VGA Not Present", "MSI Not Supported", "PCIe ASPM Controls",
+    "CMOS RTC Not Present",
+};
+
+// The flag bits that changed between two values, by name: "set LOW_POWER_S0_IDLE_CAPABLE,
+// cleared DCK_CAP".
+template <size_t N>
+std::string FlagChanges(uint64_t before, uint64_t after, const char* const (&names)[N]) {
+    std::string set, cleared;
+    for (size_t bit = 0; bit < 64; ++bit) {
+        uint64_t mask = uint64_t{1} << bit;
+        if ((before & mask) == (after & mask)) {
+            continue;
+        }
+        std::string name = bit < N ? names[bit] : "bit " + std::to_string(bit) + " (reserved)";
+        std::string& list = (after & mask) != 0 ? set : cleared;
+        list += (list.empty() ? "" : ", ") + name;
+    }
+    std::string text = set.empty() ? "" : "set " + set;
+    if (!cleared.empty()) {
+        text += (text.empty() ? "cleared " : "; cleared ") + cleared;
+    }
+    return text;
+}
+
+uint64_t Number(const std::vector<uint8_t>& bytes, size_t offset, size_t size) {
+    uint64_t value = 0;
+    for (size_t i = size; i-- > 0;) {
+        value = value << 8 | (offset + i < bytes.size() ? bytes[offset + i] : 0);
+    }
+    return value;
+}
+
+// One changed field of a paired table, its value before and after, and for the FADT's flag
+// fields the bits by name.
+std::string ChangeText(const TableOut& a, const TableOut& b, const ByteChange& change) {
+    std::string text = "    " + change.what + " at " + Hex(change.offset);
+    if (change.what.rfind("name ", 0) == 0 || change.what.rfind("length ", 0) == 0) {
+        return text + "\n";
+    }
+    // The header's text fields read as text.
+    bool textField = change.what == "header OEMID" || change.what == "header OEM Table ID" ||
+                     change.what == "header Creator ID" || change.what == "header Signature";
+    auto value = [&](const TableOut& t) {
+        if (!textField || change.offset + change.size > t.bytes.size()) {
+            return Bytes(t.bytes, change.offset, change.size);
+        }
+        return "\"" + HeaderText(t.bytes.data() + change.offset, change.size) + "\"";
+    };
+    text += ": " + value(a) + " -> " + value(b);
+    if (a.signature == "FACP" &&
+        (change.offset == FADT_FLAGS || change.offset == FADT_IAPC_BOOT_ARCH)) {
+        uint64_t before = Number(a.bytes, change.offset, change.size);
+        uint64_t after = Number(b.bytes, change.offset, change.size);
+        text += " (" +
+                (change.offset == FADT_FLAGS ? FlagChanges(before, after, FADT_FLAG_NAMES)
+                                             : FlagChanges(before, after, IAPC_BOOT_ARCH_NAMES)) +
+                ")";
+    }
+    return text + "\n";
 }
 
 } // namespace
@@ -249,36 +404,29 @@ RunDiff DiffRuns(const RunOutputs& a, const RunOutputs& b) {
                             : "NVS fields that differ: " + std::to_string(diff.nvsFields.size()) +
                                   "\n" + nvsText;
 
-    std::map<std::string, const TableOut*> tablesA = ByIdentity(a.installed);
-    std::map<std::string, const TableOut*> tablesB = ByIdentity(b.installed);
     std::string tableText;
-    for (const auto& [key, table] : tablesA) {
-        if (tablesB.count(key) == 0) {
-            diff.onlyInA.push_back(key);
-            tableText += "  installed in A only: " + key + " (" + table->source + ")\n";
+    std::vector<TablePair> pairs = PairTables(a.installed, b.installed);
+    for (const TablePair& p : pairs) {
+        if (p.b == nullptr) {
+            diff.onlyInA.push_back(p.name);
+            tableText += "  installed in A only: " + p.name + " (" + p.a->source + ")\n";
+        } else if (p.a == nullptr) {
+            diff.onlyInB.push_back(p.name);
+            tableText += "  installed in B only: " + p.name + " (" + p.b->source + ")\n";
         }
     }
-    for (const auto& [key, table] : tablesB) {
-        if (tablesA.count(key) == 0) {
-            diff.onlyInB.push_back(key);
-            tableText += "  installed in B only: " + key + " (" + table->source + ")\n";
-        }
-    }
-    for (const auto& [key, tableA] : tablesA) {
-        auto other = tablesB.find(key);
-        if (other == tablesB.end() || tableA->bytes == other->second->bytes) {
+    for (const TablePair& p : pairs) {
+        if (p.a == nullptr || p.b == nullptr || p.a->bytes == p.b->bytes) {
             continue;
         }
-        diff.tablesDiffering.push_back(key);
-        tableText +=
-            "  " + key + " differs (A " + tableA->file + ", B " + other->second->file + "):\n";
-        for (const ByteChange& change : ClassifyChanges(tableA->bytes, other->second->bytes)) {
-            tableText += "    " + change.what + " at " + Hex(change.offset);
-            if (change.what.rfind("name ", 0) != 0 && change.what.rfind("length ", 0) != 0) {
-                tableText += ": " + Bytes(tableA->bytes, change.offset, change.size) + " -> " +
-                             Bytes(other->second->bytes, change.offset, change.size);
-            }
-            tableText += "\n";
+        diff.tablesDiffering.push_back(p.name);
+        std::string ids = TableName(*p.a) == TableName(*p.b)
+                              ? ""
+                              : ": A " + TableName(*p.a) + ", B " + TableName(*p.b);
+        tableText += "  " + p.name + " differs (A " + p.a->file + " from " + p.a->source + ", B " +
+                     p.b->file + " from " + p.b->source + ids + "):\n";
+        for (const ByteChange& change : ClassifyChanges(p.a->bytes, p.b->bytes)) {
+            tableText += ChangeText(*p.a, *p.b, change);
         }
     }
     size_t tableCount = diff.onlyInA.size() + diff.onlyInB.size() + diff.tablesDiffering.size();

@@ -1,0 +1,45 @@
+// diff pairs the tables of two runs by role and by source, so the same table on two boards is
+// compared field by field whatever its OEM table id, with its values before and after and the
+// FADT's flag bits by name.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sim/diff.h"
+#include "tests/sim_command_support.h"
+
+namespace {
+
+using sim_report_test::LoadBoard;
+
+bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST(DiffPairing, TheTwoBoardsFadtAndMadtAreComparedFieldByField) {
+    sim::RunDiff diff =
+        sim::DiffRuns(sim::OutputsOf(sim::RunBoard(LoadBoard("default")), "default"),
+                      sim::OutputsOf(sim::RunBoard(LoadBoard("h_series")), "h_series"));
+    const std::string& text = diff.text;
+    for (const char* part : {
+             "FACP (the FADT) differs (A facp.dat from file1#0, B facp.dat from file1#0: A FACP "
+             "DWT-MTQ, B FACP DWT):",
+             "header OEM Table ID at 0x10: \"DWT-MTQ\" -> \"DWT\"",
+             "P_LVL3_LAT at 0x62: 0x39 -> 0x3E9",
+             "IAPC_BOOT_ARCH at 0x6D: 0x13 -> 0x3 (cleared PCIe ASPM Controls)",
+             "Flags at 0x70: 0x2085B5 -> 0x87A5 (set DCK_CAP; cleared PWR_BUTTON, "
+             "LOW_POWER_S0_IDLE_CAPABLE)",
+             "APIC (the MADT) differs (A apic.dat from file1#1, B apic.dat from file1#1",
+             "DSDT differs (A dsdt.dat from preinstalled#0, B dsdt.dat from preinstalled#0):",
+             // The thermal tables come from different sections: each is in one run only.
+             "installed in A only: SSDT Ther_Mtq (file2#0)",
+             "installed in B only: SSDT Ther_Ghx (file2#1)",
+         }) {
+        EXPECT_TRUE(Has(text, part)) << part << " in:\n" << text;
+    }
+    for (const char* absent : {"installed in A only: FACP", "installed in B only: APIC"}) {
+        EXPECT_FALSE(Has(text, absent)) << absent;
+    }
+}
+
+} // namespace

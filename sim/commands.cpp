@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <stdexcept>
 
@@ -13,6 +14,7 @@
 #include "sim/explain.h"
 #include "sim/html_report.h"
 #include "sim/nvs_map.h"
+#include "sim/output_targets.h"
 #include "sim/run_warnings.h"
 
 namespace sim {
@@ -177,25 +179,49 @@ int Explain(const ExplainOptions& options) {
 
 // The runs of diff in the order the command line gives them, --board files and folders mixed.
 int Diff(const CLI::App& command, const std::vector<std::string>& boards,
-         const std::vector<std::string>& folders) {
-    if (command.parse_order().size() != 2) {
+         const std::vector<std::string>& folders, const std::optional<std::string>& html) {
+    std::vector<const CLI::Option*> order;
+    for (const CLI::Option* option : command.parse_order()) {
+        if (option->get_name() == "--board" || option->get_name() == "DIR") {
+            order.push_back(option);
+        }
+    }
+    if (order.size() != 2) {
         throw std::runtime_error("diff compares two runs, each --board FILE or an output folder; "
                                  "it was given " +
-                                 std::to_string(command.parse_order().size()));
+                                 std::to_string(order.size()));
     }
+    if (html && !boards.empty() && boards.size() != 2) {
+        throw std::runtime_error("diff --html shows two board runs side by side: give --board "
+                                 "FILE twice");
+    }
+    // The page explains each run, so it needs the boards themselves; they outlive their runs.
+    std::deque<model::Board> parsed;
+    std::vector<ExplainedRun> explained;
     std::vector<RunOutputs> runs;
     size_t nextBoard = 0, nextFolder = 0;
-    for (const CLI::Option* option : command.parse_order()) {
+    for (const CLI::Option* option : order) {
         if (option->get_name() == "--board") {
             model::BoardSource source = LoadBoardSource(boards.at(nextBoard++));
-            model::Board board = model::ParseBoard(source);
-            runs.push_back(OutputsOf(RunBoard(board), source.name));
+            parsed.push_back(model::ParseBoard(source));
+            explained.push_back(RunAndEvaluate(parsed.back()));
+            runs.push_back(OutputsOf(explained.back().result, source.name));
         } else {
+            if (html) {
+                throw std::runtime_error("diff --html shows two board runs side by side: give "
+                                         "--board FILE twice");
+            }
             runs.push_back(OutputsFromPath(folders.at(nextFolder++)));
         }
     }
     RunDiff diff = DiffRuns(runs[0], runs[1]);
     std::fputs(diff.text.c_str(), stdout);
+    if (html) {
+        WriteOutputFile(
+            "--html", *html,
+            HtmlDiffReport(explained[0], runs[0].name, explained[1], runs[1].name, diff.text));
+        std::printf("report: %s\n", html->c_str());
+    }
     return diff.Different() ? 1 : 0;
 }
 
@@ -290,8 +316,11 @@ CommandAction DefineDiffCommand(CLI::App& command) {
         .add_option("DIR", *folders,
                     "the --out folder of an earlier run, an acpidump file or an acpixtract folder")
         ->type_name("DIR|FILE");
+    auto html = std::make_shared<std::optional<std::string>>();
+    command.add_option("--html", *html, "also write the HTML page of both runs side by side")
+        ->type_name("FILE");
     command.footer(DIFF_HELP);
-    return [&command, boards, folders] { return Diff(command, *boards, *folders); };
+    return [&command, boards, folders, html] { return Diff(command, *boards, *folders, *html); };
 }
 
 std::string RunReportPage(const model::Board& board, const SimulationResult& result,

@@ -2,6 +2,7 @@
 
 #include "sim/output_targets.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 
 #include "driver/nvs/global_nvs_area.h"
 #include "model/firmware_model.h"
+#include "sim/aml_fields.h"
 
 namespace sim {
 
@@ -52,10 +54,10 @@ body { font: 14px/1.4 sans-serif; margin: 1.5em; color: #222; }
 h1 { font-size: 1.4em; } h2 { font-size: 1.15em; margin-top: 1.6em; }
 table { border-collapse: collapse; } td, th { border: 1px solid #ccc; padding: 2px 8px; text-align: left; }
 th { background: #eee; } code, .mono { font-family: monospace; }
-#nvs-grid { display: grid; grid-template-columns: 4.5em repeat(32, 1.9em); gap: 1px; font: 11px monospace; }
-#nvs-grid .row { color: #666; text-align: right; padding-right: 4px; }
-#nvs-grid .b { text-align: center; padding: 2px 0; border-radius: 2px; cursor: default; }
-#nvs-grid .b:hover { outline: 2px solid #000; }
+.nvs-grid { display: grid; grid-template-columns: 4.5em repeat(32, 1.9em); gap: 1px; font: 11px monospace; }
+.nvs-grid .row { color: #666; text-align: right; padding-right: 4px; }
+.nvs-grid .b { text-align: center; padding: 2px 0; border-radius: 2px; cursor: default; }
+.nvs-grid .b:hover { outline: 2px solid #000; }
 .legend span { display: inline-block; padding: 1px 8px; margin-right: 6px; border-radius: 2px; font: 12px monospace; }
 .k-none { background: #f0f0f0; color: #999; }
 .k-default { background: #c9d7f2; }
@@ -102,14 +104,155 @@ std::string Tooltip(const ExplainedRun& run, size_t offset) {
 
 } // namespace
 
-std::string HtmlReport(const ExplainedRun& run, const std::string& boardName) {
-    const SimulationResult& r = run.result;
-    std::string html = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
-                       "<title>acpipub run: " +
-                       Escape(boardName) + "</title>\n<style>" + STYLE + "</style></head><body>\n";
-    html += "<h1>acpipub run: " + Escape(boardName) + "</h1>\n";
+namespace {
 
-    html += "<h2>Summary</h2>\n<table id=\"summary\">\n";
+// The page's one stylesheet: the run's sections, and two runs side by side for diff.
+const char PAGE_STYLE[] = R"(
+.runs { display: grid; grid-template-columns: 1fr 1fr; gap: 2em; }
+.run { min-width: 0; }
+.nvs-grid .col { color: #666; text-align: center; font-size: 10px; }
+.nvs-grid .g { display: flex; gap: 1px; border-radius: 2px; }
+.nvs-grid .g .b { flex: 1; }
+.nvs-grid .g.wide { outline: 1px solid #777; outline-offset: -1px; }
+.nvs-grid .g:hover { outline: 2px solid #000; }
+.nvs-grid .aml { font-size: 9px; color: #333; }
+.explain pre { margin: 0.4em 0 1em 0; padding: 0.4em; background: #f7f7f7; white-space: pre-wrap; }
+.explain h3 { font: bold 12px monospace; margin: 0.8em 0 0 0; }
+#description { font-style: italic; }
+)";
+
+std::string Cell(const std::string& text, const char* tag = "td") {
+    return std::string("<") + tag + ">" + Escape(text) + "</" + tag + ">";
+}
+
+// Every table of the board: installed or not, by which rule, and the names the scan hid.
+std::string DecisionsTable(const ExplainedRun& run) {
+    std::string html = "<table class=\"decisions\">\n<tr>" + Cell("signature", "th") +
+                       Cell("OEM table id", "th") + Cell("source", "th") + Cell("installed", "th") +
+                       Cell("rule that decided", "th") + Cell("names hidden", "th") + "</tr>\n";
+    for (const TableDecision& d : DecideTables(run)) {
+        std::string rule = d.rule;
+        for (const std::string& value : d.reasons) {
+            rule += "; " + value;
+        }
+        std::string hidden;
+        for (const HiddenName& h : d.hidden) {
+            hidden += (hidden.empty() ? "" : ", ") + h.stored + " -> " + h.installed + " (" +
+                      Hex(h.offset) + ")";
+        }
+        html += "<tr>" + Cell(d.signature) + Cell(d.oemTableId) + Cell(d.source) +
+                Cell(d.installed ? "yes, " + d.file : "no") + Cell(rule) +
+                Cell(hidden.empty() ? "none" : hidden) + "</tr>\n";
+    }
+    return html + "</table>\n";
+}
+
+std::string VariablesTable(const SimulationResult& r) {
+    std::string html = "<table class=\"variables\">\n<tr>" + Cell("name", "th") +
+                       Cell("GUID", "th") + Cell("attributes", "th") + Cell("value", "th") +
+                       "</tr>\n";
+    for (const VariableOut& v : r.variablesWritten) {
+        std::string hex;
+        for (uint8_t b : v.data) {
+            hex += (hex.empty() ? "" : " ") + ByteHex(b);
+        }
+        html += "<tr>" + Cell(v.name) + Cell(v.guid) + Cell(Hex32(v.attributes)) +
+                "<td class=\"mono\">" + Escape(hex) + "</td></tr>\n";
+    }
+    return html + "</table>\n";
+}
+
+std::string MmioTable(const SimulationResult& r) {
+    std::string html = "<table class=\"mmio\">\n<tr>" + Cell("address", "th") +
+                       Cell("value written (u32)", "th") + "</tr>\n";
+    for (const auto& [address, value] : r.mmioWrites) {
+        html += "<tr>" + Cell(Hex32(address)) + Cell(Hex32(value)) + "</tr>\n";
+    }
+    return html + "</table>\n";
+}
+
+// The grid: a header row of column offsets, then 32 bytes a row; the bytes of one field form one
+// cell group (split where the field runs into the next row), coloured by the writer that gave
+// its first byte its value and named by the board's AML where its DSDT names it.
+std::string NvsGrid(const ExplainedRun& run, const std::string& idPrefix) {
+    const SimulationResult& r = run.result;
+    const NvsMap& map = TheNvsMap();
+    std::string html =
+        "<div id=\"" + idPrefix + "nvs-grid\" class=\"nvs-grid\">\n<div class=\"col\"></div>";
+    for (size_t column = 0; column < 32; ++column) {
+        html += "<div class=\"col\">+" + ByteHex(static_cast<uint8_t>(column)) + "</div>";
+    }
+    html += "\n";
+    for (size_t offset = 0; offset < r.nvsAtEnd.size();) {
+        if (offset % 32 == 0) {
+            html += "<div class=\"row\">" + Hex(offset) + "</div>";
+        }
+        const NvsField* field = map.FieldAt(offset);
+        size_t end = field != nullptr ? field->offset + field->size : offset + 1;
+        size_t span = std::min(end, (offset / 32 + 1) * 32) - offset;
+        int giver = run.evaluation.lastWriter.empty() ? -1 : run.evaluation.lastWriter[offset];
+        std::string kind = giver < 0 ? "none" : WriterKindName(map.Writers()[giver].kind);
+        size_t start = field != nullptr ? field->offset : offset;
+        std::string name =
+            run.amlNames ? run.amlNames(start, field != nullptr ? field->size : 1) : "";
+        html += "<div class=\"g k-" + kind + (span > 1 || end - start > 1 ? " wide" : "") +
+                "\" style=\"grid-column: span " + std::to_string(span) + "\" data-field=\"" +
+                Hex(start) + "\"" + (name.empty() ? "" : " data-aml=\"" + Escape(name) + "\"") +
+                ">";
+        for (size_t i = offset; i < offset + span; ++i) {
+            html += "<div class=\"b k-" + kind + "\" data-offset=\"" + std::to_string(i) +
+                    "\" title=\"" + Escape(Tooltip(run, i)) + "\">" + ByteHex(r.nvsAtEnd[i]) +
+                    "</div>";
+        }
+        html += "</div>";
+        offset += span;
+        if (offset % 32 == 0) {
+            html += "\n";
+        }
+    }
+    return html + "</div>\n";
+}
+
+// The names the board's DSDT gives the NVS bytes in its GNVS Field lists, offset by offset.
+std::string AmlNamesLine(const ExplainedRun& run, const std::string& idPrefix) {
+    std::string names;
+    for (const AmlField& f : NvsFieldsOf(run.result.installed)) {
+        names += (names.empty() ? "" : ", ") + std::string("NVS[") + Hex(f.bitOffset / 8) + "] " +
+                 f.name +
+                 (f.bitOffset % 8 != 0 || f.bitWidth % 8 != 0
+                      ? " (bits " + std::to_string(f.bitOffset % 8) + "+" +
+                            std::to_string(f.bitWidth) + ")"
+                      : "");
+    }
+    return "<p id=\"" + idPrefix +
+           "aml-names\" class=\"aml-names\">The board's DSDT names these "
+           "fields in its GNVS region: " +
+           Escape(names.empty() ? "none" : names) + ".</p>\n";
+}
+
+// The explain text of every field the driver writes, on the page where it can be read, printed
+// and copied; the grid's cell groups carry the same offsets.
+std::string ExplainSection(const ExplainedRun& run, const std::string& idPrefix) {
+    std::string html = "<div class=\"explain\">\n";
+    for (const NvsField& field : TheNvsMap().Fields()) {
+        std::string text = ExplainNvs(run, field.offset);
+        std::string title = text.substr(0, text.find('\n'));
+        html += "<h3 id=\"" + idPrefix + "f-" + Hex(field.offset) + "\">" + Escape(title) +
+                "</h3><pre>" + Escape(text.substr(text.find('\n') + 1)) + "</pre>\n";
+    }
+    return html + "</div>\n";
+}
+
+// One run's sections.
+std::string RunSection(const ExplainedRun& run, const std::string& boardName,
+                       const std::string& idPrefix) {
+    const SimulationResult& r = run.result;
+    std::string html = "<div class=\"run\">\n<h1>acpipub run: " + Escape(boardName) + "</h1>\n";
+    if (run.board != nullptr && !run.board->description.empty()) {
+        html += "<p id=\"" + idPrefix + "description\" class=\"description\">" +
+                Escape(run.board->description) + "</p>\n";
+    }
+    html += "<h2>Summary</h2>\n<table id=\"" + idPrefix + "summary\" class=\"summary\">\n";
     html += Row({"entry status", model::StatusName(r.status) + " (" + Hex32(r.status) + ")"});
     html += Row({"NVS area", r.nvsAddress ? Hex32(*r.nvsAddress) + ", " +
                                                 std::to_string(r.nvsAtEnd.size()) + " bytes"
@@ -121,9 +264,27 @@ std::string HtmlReport(const ExplainedRun& run, const std::string& boardName) {
     html += Row({"MMIO writes", std::to_string(r.mmioWrites.size())});
     html += Row({"pool leaks", std::to_string(r.poolLeaks) + " buffers, " +
                                    std::to_string(r.poolLeakBytes) + " bytes"});
+    for (const model::Warning& w : r.warnings) {
+        html += Row({"warning " + w.code, w.message});
+    }
     html += "</table>\n";
 
-    html += "<h2>Installed tables</h2>\n<table id=\"installed\">\n";
+    html += "<h2>NVS area</h2>\n";
+    if (r.nvsAtEnd.empty()) {
+        html += "<p>The run has no NVS area.</p>\n";
+    } else {
+        html += "<p class=\"legend\">Coloured by the writer that gave each byte its value: "
+                "<span class=\"k-default\">default</span><span class=\"k-copy\">copy</span>"
+                "<span class=\"k-computed\">computed</span><span "
+                "class=\"k-platform\">platform</span><span class=\"k-end-of-dxe\">End-of-DXE</span>"
+                "<span class=\"k-none\">not written</span> A field of several bytes is one "
+                "outlined group; hover over a byte for its map entry. Each field's explanation is "
+                "printed at the end of the page.</p>\n";
+        html += NvsGrid(run, idPrefix) + AmlNamesLine(run, idPrefix);
+    }
+
+    html +=
+        "<h2>Installed tables</h2>\n<table id=\"" + idPrefix + "installed\" class=\"installed\">\n";
     html += Row({"signature", "OEM id", "OEM table id", "length", "source", "file"}, "th");
     for (const TableOut& t : r.installed) {
         html +=
@@ -131,7 +292,7 @@ std::string HtmlReport(const ExplainedRun& run, const std::string& boardName) {
     }
     html += "</table>\n";
 
-    html += "<h2>Skipped tables</h2>\n<table id=\"skipped\">\n";
+    html += "<h2>Skipped tables</h2>\n<table id=\"" + idPrefix + "skipped\" class=\"skipped\">\n";
     html += Row({"signature", "OEM table id", "source", "why"}, "th");
     // The run's reason, and the values the rule decided on.
     std::map<std::string, std::vector<std::string>> values;
@@ -146,36 +307,35 @@ std::string HtmlReport(const ExplainedRun& run, const std::string& boardName) {
         html += Row({t.signature, t.oemTableId, t.source, why});
     }
     html += "</table>\n";
-
-    html += "<h2>NVS area</h2>\n";
-    if (r.nvsAtEnd.empty()) {
-        html += "<p>The run has no NVS area.</p>\n";
-    } else {
-        html +=
-            "<p class=\"legend\">Coloured by the writer that gave each byte its value: "
-            "<span class=\"k-default\">default</span><span class=\"k-copy\">copy</span>"
-            "<span class=\"k-computed\">computed</span><span class=\"k-platform\">platform</span>"
-            "<span class=\"k-end-of-dxe\">End-of-DXE</span><span class=\"k-none\">not "
-            "written</span> Hover over a byte for its value and map entry.</p>\n";
-        html += "<div id=\"nvs-grid\">\n";
-        const NvsMap& map = TheNvsMap();
-        for (size_t offset = 0; offset < r.nvsAtEnd.size(); ++offset) {
-            if (offset % 32 == 0) {
-                html += "<div class=\"row\">" + Hex(offset) + "</div>";
-            }
-            int giver = run.evaluation.lastWriter.empty() ? -1 : run.evaluation.lastWriter[offset];
-            std::string kind = giver < 0 ? "none" : WriterKindName(map.Writers()[giver].kind);
-            html += "<div class=\"b k-" + kind + "\" data-offset=\"" + std::to_string(offset) +
-                    "\" title=\"" + Escape(Tooltip(run, offset)) + "\">" +
-                    ByteHex(r.nvsAtEnd[offset]) + "</div>";
-            if (offset % 32 == 31) {
-                html += "\n";
-            }
-        }
-        html += "</div>\n";
+    html +=
+        "<h2>Every table: the rule that decided and the names hidden</h2>\n" + DecisionsTable(run);
+    html += "<h2>Variables written</h2>\n" + VariablesTable(r);
+    html += "<h2>MMIO writes</h2>\n" + MmioTable(r);
+    if (!r.nvsAtEnd.empty()) {
+        html += "<h2>Why each field is what it is</h2>\n" + ExplainSection(run, idPrefix);
     }
-    html += "</body></html>\n";
-    return html;
+
+    return html + "</div>\n";
+}
+
+std::string Page(const std::string& title, const std::string& body) {
+    return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>" +
+           Escape(title) + "</title>\n<style>" + STYLE + PAGE_STYLE + "</style></head><body>\n" +
+           body + "</body></html>\n";
+}
+
+} // namespace
+
+std::string HtmlReport(const ExplainedRun& run, const std::string& boardName) {
+    return Page("acpipub run: " + boardName, RunSection(run, boardName, ""));
+}
+
+std::string HtmlDiffReport(const ExplainedRun& a, const std::string& nameA, const ExplainedRun& b,
+                           const std::string& nameB, const std::string& diffText) {
+    return Page("acpipub diff: " + nameA + " and " + nameB,
+                "<h1>acpipub diff</h1>\n<pre id=\"diff\">" + Escape(diffText) +
+                    "</pre>\n<div class=\"runs\">\n" + RunSection(a, "A: " + nameA, "a-") +
+                    RunSection(b, "B: " + nameB, "b-") + "</div>\n");
 }
 
 void WriteHtmlReport(const ExplainedRun& run, const std::string& boardName,

@@ -1,6 +1,9 @@
-// One self-contained HTML page of a run: the summary, the installed and skipped tables, and the
-// NVS area as a grid of its bytes coloured by the writer that gave each its value, with the value
-// and the byte's map entry on hover. No script, no font and nothing fetched from elsewhere.
+// One self-contained HTML page of a run, made for review: the board's description, the summary
+// and warnings, the installed and skipped tables, every table's deciding rule and hidden names,
+// the variables written with their values, the MMIO writes, and the NVS area as a grid with
+// column headers whose fields are cell groups coloured by the writer that gave the value and
+// named by the board's AML, each field's explanation printed below it. No script, no font and
+// nothing fetched from elsewhere.
 #pragma once
 
 #include <string>
@@ -10,6 +13,9 @@
 namespace sim {
 
 std::string HtmlReport(const ExplainedRun& run, const std::string& boardName);
+// The same page for two runs side by side, under the text of their diff.
+std::string HtmlDiffReport(const ExplainedRun& a, const std::string& nameA, const ExplainedRun& b,
+                           const std::string& nameB, const std::string& diffText);
 
 // Writes the page as every output file is written (sim/output_targets.h). Throws OutputError.
 void WriteHtmlReport(const ExplainedRun& run, const std::string& boardName,

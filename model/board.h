@@ -18,6 +18,7 @@
 #include "model/firmware_model.h"
 #include "model/hardware_model.h"
 #include "model/input_file.h"
+#include "model/one_line.h"
 #include "model/table_inputs.h"
 #include "model/warnings.h"
 
@@ -26,7 +27,7 @@ namespace model {
 // A malformed board: the message names the file, the key and what was expected.
 class BoardError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit BoardError(const std::string& message) : std::runtime_error(OneLine(message)) {}
 };
 
 // The board text and the files it names. Read gets a path as the board wrote it, already checked

@@ -12,12 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "model/one_line.h"
+
 namespace sim {
 
 // An output that cannot be written: one line saying which and why.
 class OutputError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit OutputError(const std::string& message)
+        : std::runtime_error(model::OneLine(message)) {}
 };
 
 // Marks a temporary folder of a run while it is being written; never left in an output folder.

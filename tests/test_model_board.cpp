@@ -39,6 +39,7 @@ TEST(BoardParsing, NumericKeysAreReadWholeAndFollowTheNumberRules) {
         std::string message;
     };
     const Case cases[] = {
+        {R"({"pcd": {"a\nb": 1}})", "board.json: key \"pcd.a\\nb\"" + token}, // one line
         {R"({"pcd": {"not-a-token.290": false}})",
          "board.json: key \"pcd.not-a-token.290\"" + token},
         {R"({"pcd": {" 5": 1}})", "board.json: key \"pcd. 5\"" + token},

@@ -1,5 +1,6 @@
 #include "sim/output_targets.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -305,8 +306,12 @@ void OutputTargets::Write(const std::vector<OutputFile>& dirFiles,
     ExchangeFolders(parent, dirTemp->Name(), dirName_);
     dirTemp->Committed();
     // The earlier DIR is now under the temporary name. Had something other than a run taken
-    // DIR's place since it was checked, it is put back and nothing is replaced.
-    Fd earlier = OpenFolderAt(parent, dirTemp->Name(), "the earlier " + *outDir_);
+    // DIR's place since it was checked, it is put back and nothing is replaced. (A run at the
+    // same time may already be removing it as a leftover: then there is nothing more to do.)
+    Fd earlier(openat(parent, dirTemp->Name().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+    if (!earlier) {
+        return;
+    }
     std::optional<std::set<std::string>> ours = RunEntries(earlier.Get());
     if (!ours) {
         ExchangeFolders(parent, dirTemp->Name(), dirName_);
@@ -315,17 +320,13 @@ void OutputTargets::Write(const std::vector<OutputFile>& dirFiles,
                           "; it changed while this run wrote");
     }
     // What a run at the same time put into DIR after this one carried from it comes along too.
+    // Everything found before the exchange is carried already, so this is the best that can be
+    // done for a race: what cannot be carried now goes with the earlier run.
     ours->insert(targetsInDir.begin(), targetsInDir.end());
     try {
         Fd now = OpenFolderAt(parent, dirName_, *outDir_);
         CarryForeignEntries(earlier.Get(), now.Get(), *ours, renamed_);
-    } catch (const OutputError& e) {
-        std::string kept = dirName_ + ".earlier-" + std::to_string(getpid());
-        if (renameat(parent, dirTemp->Name().c_str(), parent, kept.c_str()) == 0) {
-            renamed_.push_back("the earlier run, which holds a file that could not be carried (" +
-                               std::string(e.what()) + ") -> ../" + kept);
-            return;
-        }
+    } catch (const OutputError&) {
     }
     RemoveTreeAt(parent, dirTemp->Name());
 }

@@ -198,7 +198,8 @@ TEST(RunOutputs, RunsIntoOneFolderAtOnceEachEndWithACompleteRunOrOneClearLine) {
             << status << err;
         EXPECT_EQ(err.find("filesystem error"), std::string::npos) << err;
     }
-    EXPECT_TRUE(CompleteRun(scratch.path() / "out"));
+    EXPECT_TRUE(CompleteRun(scratch.path() / "out"))
+        << testing::PrintToString(Listing(scratch.path() / "out"));
     EXPECT_EQ(ReadText(scratch.path() / "out" / "mine.txt"), "keep");
     for (const std::string& name : Listing(scratch.path())) {
         EXPECT_EQ(name.find(".acpipub-"), std::string::npos) << name;

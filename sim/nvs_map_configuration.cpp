@@ -195,6 +195,12 @@ void AddSelect(Builder& b, const nvs::SelectRow& row) {
 std::string ShiftedName(const nvs::PackedPart& part) {
     return FieldName(part.Source, part.Offset) + " << " + std::to_string(part.Shift);
 }
+// The part's record byte as an input, named with its shift.
+Input ShiftedInput(const nvs::PackedPart& part) {
+    Input input = RecordInput(part.Source, part.Offset, 1);
+    input.name = ShiftedName(part);
+    return input;
+}
 
 // What a packed field is, said from its parts: a mask of bytes, a bit of two bytes with shifted
 // bytes or-ed in, device flags beside raw values, or shifted bytes (one line when they fit a
@@ -237,9 +243,7 @@ void AddPacked(Builder& b, const nvs::PackedRow& row) {
         what = "device-enable word: raw setup values and device flags";
         for (const nvs::PackedPart& part : row.Parts) {
             if (part.Kind == PartKind::Shifted) {
-                Input input = RecordInput(part.Source, part.Offset, 1);
-                input.name += " << " + std::to_string(part.Shift);
-                inputs.push_back(std::move(input));
+                inputs.push_back(ShiftedInput(part));
                 continue;
             }
             Input first = RecordInput(part.Source, part.Offset, 1);
@@ -265,9 +269,7 @@ void AddPacked(Builder& b, const nvs::PackedRow& row) {
     } else {
         what = "the bytes below, each shifted, or-ed together";
         for (const nvs::PackedPart& part : row.Parts) {
-            Input input = RecordInput(part.Source, part.Offset, 1);
-            input.name += " << " + std::to_string(part.Shift);
-            inputs.push_back(std::move(input));
+            inputs.push_back(ShiftedInput(part));
         }
     }
     size_t offset = row.Destination, width = row.Width;

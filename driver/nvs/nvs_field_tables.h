@@ -182,38 +182,29 @@ struct PackedPart {
     UINT16 OtherOffset;
     UINT8 Count;
 };
-consteval PackedPart Shifted(Record source, UINTN offset, UINTN shift) {
-    return {PartKind::Shifted,
+consteval PackedPart MakePart(PartKind kind, UINTN bit, Record source, UINTN offset, Record other,
+                              UINTN otherOffset, UINTN count = 1) {
+    return {kind,
             source,
             static_cast<UINT16>(offset),
-            source,
-            static_cast<UINT8>(shift),
-            0,
-            1};
+            other,
+            static_cast<UINT8>(bit),
+            static_cast<UINT16>(otherOffset),
+            static_cast<UINT8>(count)};
+}
+consteval PackedPart Shifted(Record source, UINTN offset, UINTN shift) {
+    return MakePart(PartKind::Shifted, shift, source, offset, source, 0);
 }
 consteval PackedPart BothNotZero(UINTN bit, Record source, UINTN offset, Record other,
                                  UINTN otherOffset) {
-    return {PartKind::BothNotZero,
-            source,
-            static_cast<UINT16>(offset),
-            other,
-            static_cast<UINT8>(bit),
-            static_cast<UINT16>(otherOffset),
-            1};
+    return MakePart(PartKind::BothNotZero, bit, source, offset, other, otherOffset);
 }
 consteval PackedPart BothOne(UINTN bit, Record source, UINTN offset, Record other,
                              UINTN otherOffset) {
-    return {PartKind::BothOne,
-            source,
-            static_cast<UINT16>(offset),
-            other,
-            static_cast<UINT8>(bit),
-            static_cast<UINT16>(otherOffset),
-            1};
+    return MakePart(PartKind::BothOne, bit, source, offset, other, otherOffset);
 }
 consteval PackedPart NotZeroRun(Record source, UINTN offset, UINTN count) {
-    return {PartKind::NotZeroRun,     source, static_cast<UINT16>(offset), source, 0, 0,
-            static_cast<UINT8>(count)};
+    return MakePart(PartKind::NotZeroRun, 0, source, offset, source, 0, count);
 }
 // Destination (Width bytes) = (its old value AND Keep) OR every part, truncated to the width.
 struct PackedRow {

@@ -15,13 +15,10 @@ namespace {
 
 using sim_report_test::Acpipub;
 using sim_report_test::CommandResult;
+using sim_report_test::Has;
 using sim_report_test::ReadText;
 using sim_report_test::ScratchFolder;
 namespace fs = std::filesystem;
-
-bool Has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 std::vector<uint8_t> DefaultDsdt() {
     std::string text = ReadText(fs::path(ACPIPUB_BOARDS_DIR) / "default" / "dsdt.aml");

@@ -46,12 +46,16 @@ EFI_STATUS FirmwareVolumes::FvReadFile(void* Fv, const EFI_GUID* NameGuid, void*
     EFI_STATUS status = EFI_NOT_FOUND;
     if (found != nullptr) {
         status = EFI_SUCCESS;
+        // The file's data as a volume stores it: each section with its 4-byte header, every one
+        // but the last padded to 4 bytes (PI 1.8 vol. 3, 3.2.5).
         UINTN size = 0;
         for (const auto& section : *found) {
-            size += section.size() + 4; // each with its 4-byte section header
+            size = (size + 3) / 4 * 4 + section.size() + 4;
         }
-        if (Buffer != nullptr && *Buffer != nullptr) {
-            status = EFI_UNSUPPORTED; // the model serves size probes only
+        if (Buffer != nullptr) {
+            // The model serves size probes only; a read of the file's data, into the caller's
+            // buffer or a new one, is refused rather than answered with nothing.
+            status = EFI_UNSUPPORTED;
         } else {
             if (BufferSize)
                 *BufferSize = size;

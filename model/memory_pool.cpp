@@ -8,6 +8,20 @@
 
 namespace model {
 
+namespace {
+
+// UEFI 2.10, 7.2: the memory types a page or pool allocation may ask for. Free memory
+// (conventional, persistent, unaccepted) is not one, nor a value between the standard types and
+// the OEM range at 0x70000000.
+bool AllocatableType(EFI_MEMORY_TYPE type) {
+    constexpr uint32_t UNACCEPTED = 15, STANDARD_TYPES = 16, FIRST_OEM = 0x70000000;
+    return type < STANDARD_TYPES
+               ? type != EfiConventionalMemory && type != EfiPersistentMemory && type != UNACCEPTED
+               : type >= FIRST_OEM;
+}
+
+} // namespace
+
 void* MemoryPool::PhysToPtr(EFI_PHYSICAL_ADDRESS Address, UINTN Length) {
     return memory_.Map(Address, Length);
 }
@@ -21,11 +35,16 @@ EFI_STATUS MemoryPool::AllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE Mem
                " max=" + Hex(asked);
     };
     EFI_STATUS status = EFI_SUCCESS;
-    if (Memory == nullptr || Pages == 0) {
+    if (Memory == nullptr || Type > AllocateAddress || !AllocatableType(MemoryType)) {
         status = EFI_INVALID_PARAMETER;
-    } else if ((failAllocatePages && failAllocatePages(Pages, MemoryType)) ||
+    } else if ((failAllocatePages && failAllocatePages(Pages, MemoryType)) || Pages == 0 ||
                Pages > UINT64_MAX / EFI_PAGE_SIZE) {
+        // A firmware finds no free run for no pages at all, as for too many.
         status = EFI_OUT_OF_RESOURCES;
+    } else if (Type == AllocateAddress) {
+        // The model places no block at an address of the caller's choosing: to the caller, as
+        // when a firmware finds that range taken.
+        status = EFI_NOT_FOUND;
     } else {
         uint64_t limit = Type == AllocateMaxAddress ? *Memory : 0xFFFFFFFFFFFFull;
         // Fresh pages are not cleared by the firmware.
@@ -45,7 +64,7 @@ EFI_STATUS MemoryPool::AllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE Mem
 }
 
 EFI_STATUS MemoryPool::AllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, void** Buffer) {
-    if (Buffer == nullptr) {
+    if (Buffer == nullptr || !AllocatableType(PoolType)) {
         trace_.Add(
             [&] { return "AllocatePool size=" + std::to_string(Size) + " -> INVALID_PARAMETER"; });
         return EFI_INVALID_PARAMETER;

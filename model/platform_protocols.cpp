@@ -29,7 +29,8 @@ void PlatformProtocols::InstallPolicy() {
 
 EFI_STATUS PlatformProtocols::MpGetNumberOfProcessors(void* Mp, UINTN* NumberOfProcessors,
                                                       UINTN* NumberOfEnabledProcessors) {
-    if (protocols_.Instance(Mp, "mp_services", "Mp.GetNumberOfProcessors") == nullptr) {
+    if (protocols_.Instance(Mp, "mp_services", "Mp.GetNumberOfProcessors") == nullptr ||
+        NumberOfProcessors == nullptr || NumberOfEnabledProcessors == nullptr) {
         return EFI_INVALID_PARAMETER;
     }
     UINTN enabled = 0;
@@ -47,7 +48,8 @@ EFI_STATUS PlatformProtocols::MpGetNumberOfProcessors(void* Mp, UINTN* NumberOfP
 
 EFI_STATUS PlatformProtocols::MpGetProcessorInfo(void* Mp, UINTN ProcessorNumber,
                                                  EFI_PROCESSOR_INFORMATION* Info) {
-    if (protocols_.Instance(Mp, "mp_services", "Mp.GetProcessorInfo") == nullptr) {
+    if (protocols_.Instance(Mp, "mp_services", "Mp.GetProcessorInfo") == nullptr ||
+        Info == nullptr) {
         return EFI_INVALID_PARAMETER;
     }
     trace_.Add([&] { return "Mp.GetProcessorInfo " + std::to_string(ProcessorNumber); });
@@ -63,7 +65,8 @@ EFI_STATUS PlatformProtocols::MpGetProcessorInfo(void* Mp, UINTN ProcessorNumber
 }
 
 EFI_STATUS PlatformProtocols::MpWhoAmI(void* Mp, UINTN* ProcessorNumber) {
-    if (protocols_.Instance(Mp, "mp_services", "Mp.WhoAmI") == nullptr) {
+    if (protocols_.Instance(Mp, "mp_services", "Mp.WhoAmI") == nullptr ||
+        ProcessorNumber == nullptr) {
         return EFI_INVALID_PARAMETER;
     }
     trace_.Add([&] { return "Mp.WhoAmI -> " + std::to_string(bootIndex_); });
@@ -102,24 +105,35 @@ BOOLEAN PlatformProtocols::PcdGetBool(void* Pcd, UINTN Token) {
                : 0;
 }
 
+// PI 1.8 vol. 5, 8.2: a bad width or buffer is a bad parameter, a port range past 0xFFFF is
+// UNSUPPORTED. The model serves the 8-bit width, whose port advances with each byte.
+EFI_STATUS PlatformProtocols::CheckIo(const char* call, EFI_IO_WIDTH Width, UINT64 Address,
+                                      UINTN Count, const void* Buffer) {
+    EFI_STATUS status = Width != EfiIoWidthUint8 || Buffer == nullptr   ? EFI_INVALID_PARAMETER
+                        : Address > 0xFFFF || Count > 0x10000 - Address ? EFI_UNSUPPORTED
+                                                                        : EFI_SUCCESS;
+    if (status != EFI_SUCCESS) {
+        trace_.Add([&] {
+            return std::string(call) + " " + Hex(Address) + " width=" + std::to_string(Width) +
+                   " -> " + StatusName(status);
+        });
+    }
+    return status;
+}
+
 EFI_STATUS PlatformProtocols::CpuIoRead(void* CpuIo, EFI_IO_WIDTH Width, UINT64 Address,
                                         UINTN Count, void* Buffer) {
     if (protocols_.Instance(CpuIo, "cpu_io2", "CpuIo2.Read") == nullptr) {
         return EFI_INVALID_PARAMETER;
     }
-    if (Width != EfiIoWidthUint8 || Buffer == nullptr || Address > 0xFFFF) {
-        trace_.Add([&] {
-            return "CpuIo2.Read " + Hex(Address) + " width=" + std::to_string(Width) +
-                   " -> INVALID_PARAMETER";
-        });
-        return EFI_INVALID_PARAMETER;
-    }
+    EFI_STATUS status = CheckIo("CpuIo2.Read", Width, Address, Count, Buffer);
     auto* bytes = static_cast<uint8_t*>(Buffer);
-    for (UINTN i = 0; i < Count; ++i) {
-        bytes[i] = hardware_.IoRead8(static_cast<uint16_t>(Address));
-        trace_.Add([&] { return "CpuIo2.Read " + Hex(Address) + " = " + Hex(bytes[i]); });
+    for (UINTN i = 0; status == EFI_SUCCESS && i < Count; ++i) {
+        UINT64 port = Address + i;
+        bytes[i] = hardware_.IoRead8(static_cast<uint16_t>(port));
+        trace_.Add([&] { return "CpuIo2.Read " + Hex(port) + " = " + Hex(bytes[i]); });
     }
-    return EFI_SUCCESS;
+    return status;
 }
 
 EFI_STATUS PlatformProtocols::CpuIoWrite(void* CpuIo, EFI_IO_WIDTH Width, UINT64 Address,
@@ -127,19 +141,14 @@ EFI_STATUS PlatformProtocols::CpuIoWrite(void* CpuIo, EFI_IO_WIDTH Width, UINT64
     if (protocols_.Instance(CpuIo, "cpu_io2", "CpuIo2.Write") == nullptr) {
         return EFI_INVALID_PARAMETER;
     }
-    if (Width != EfiIoWidthUint8 || Buffer == nullptr || Address > 0xFFFF) {
-        trace_.Add([&] {
-            return "CpuIo2.Write " + Hex(Address) + " width=" + std::to_string(Width) +
-                   " -> INVALID_PARAMETER";
-        });
-        return EFI_INVALID_PARAMETER;
-    }
+    EFI_STATUS status = CheckIo("CpuIo2.Write", Width, Address, Count, Buffer);
     const auto* bytes = static_cast<const uint8_t*>(Buffer);
-    for (UINTN i = 0; i < Count; ++i) {
-        trace_.Add([&] { return "CpuIo2.Write " + Hex(Address) + " = " + Hex(bytes[i]); });
-        hardware_.IoWrite8(static_cast<uint16_t>(Address), bytes[i]);
+    for (UINTN i = 0; status == EFI_SUCCESS && i < Count; ++i) {
+        UINT64 port = Address + i;
+        trace_.Add([&] { return "CpuIo2.Write " + Hex(port) + " = " + Hex(bytes[i]); });
+        hardware_.IoWrite8(static_cast<uint16_t>(port), bytes[i]);
     }
-    return EFI_SUCCESS;
+    return status;
 }
 
 EFI_STATUS PlatformProtocols::PciIoConfigRead(void* PciIo, EFI_IO_WIDTH Width, UINT32 Offset,

@@ -56,6 +56,8 @@ public:
 
 private:
     uint64_t PcdValue(const char* member, UINTN token);
+    EFI_STATUS CheckIo(const char* call, EFI_IO_WIDTH Width, UINT64 Address, UINTN Count,
+                       const void* Buffer);
 
     Trace& trace_;
     HardwareModel& hardware_;

@@ -14,6 +14,11 @@ namespace {
 
 constexpr uint32_t INSTANCE_MAGIC = 0x4C444F4D; // "MODL"
 
+// A GUID argument as the trace names it; a null one too.
+std::string NameOf(const EFI_GUID* guid) {
+    return guid != nullptr ? GuidName(*guid) : "null";
+}
+
 } // namespace
 
 bool ProtocolDatabase::Missing(const std::string& kind) const {
@@ -64,22 +69,33 @@ void* ProtocolDatabase::InstalledInterface(const EFI_GUID& guid) const {
     return nullptr;
 }
 
+ProtocolDatabase::Handle* ProtocolDatabase::Known(EFI_HANDLE handle) const {
+    for (const auto& h : handles_) {
+        if (h.get() == handle) {
+            return h.get();
+        }
+    }
+    return nullptr;
+}
+
+// As a firmware's handle database answers (UEFI 2.10, 7.3): a handle it does not know, or no
+// place for the interface, is a bad parameter; a known handle without the protocol is
+// UNSUPPORTED, and the interface is then null.
 EFI_STATUS ProtocolDatabase::HandleProtocol(EFI_HANDLE Handle, const EFI_GUID* Protocol,
                                             void** Interface) {
-    EFI_STATUS status = EFI_UNSUPPORTED;
-    for (const auto& h : handles_) {
-        if (h.get() != Handle) {
-            continue;
-        }
-        for (const auto& [guid, interface] : h->protocols) {
+    ProtocolDatabase::Handle* handle = Known(Handle);
+    EFI_STATUS status = EFI_INVALID_PARAMETER;
+    if (handle != nullptr && Protocol != nullptr && Interface != nullptr) {
+        *Interface = nullptr;
+        status = EFI_UNSUPPORTED;
+        for (const auto& [guid, interface] : handle->protocols) {
             if (SameGuid(guid, *Protocol)) {
                 *Interface = interface;
                 status = EFI_SUCCESS;
             }
         }
     }
-    trace_.Add(
-        [&] { return "HandleProtocol " + GuidName(*Protocol) + " -> " + StatusName(status); });
+    trace_.Add([&] { return "HandleProtocol " + NameOf(Protocol) + " -> " + StatusName(status); });
     return status;
 }
 
@@ -89,22 +105,28 @@ EFI_STATUS ProtocolDatabase::LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE SearchTyp
     std::vector<EFI_HANDLE> found;
     for (const auto& h : handles_) {
         for (const auto& [guid, interface] : h->protocols) {
-            if (SearchType == AllHandles || SameGuid(guid, *Protocol)) {
+            if (SearchType == AllHandles ||
+                (SearchType == ByProtocol && Protocol != nullptr && SameGuid(guid, *Protocol))) {
                 found.push_back(h.get());
                 break;
             }
         }
     }
     EFI_STATUS status = EFI_SUCCESS;
-    if (NoHandles == nullptr || Buffer == nullptr) {
+    if (NoHandles == nullptr || Buffer == nullptr ||
+        (SearchType == ByProtocol && Protocol == nullptr) || SearchType > ByProtocol) {
         status = EFI_INVALID_PARAMETER;
-    } else if (found.empty()) {
-        status = EFI_NOT_FOUND;
-        *NoHandles = 0;
+    } else {
+        *NoHandles = 0; // a firmware clears both before it searches
+        *Buffer = nullptr;
+        if (found.empty()) {
+            status = EFI_NOT_FOUND; // also for ByRegisterNotify: the model keeps no registrations
+        }
     }
-    lookups_.push_back({"LocateHandleBuffer", *Protocol, status});
+    lookups_.push_back(
+        {"LocateHandleBuffer", Protocol != nullptr ? *Protocol : EFI_GUID{}, status});
     trace_.Add([&] {
-        return "LocateHandleBuffer " + GuidName(*Protocol) + " -> " + StatusName(status) + " " +
+        return "LocateHandleBuffer " + NameOf(Protocol) + " -> " + StatusName(status) + " " +
                std::to_string(found.size());
     });
     if (status != EFI_SUCCESS) {
@@ -122,14 +144,15 @@ EFI_STATUS ProtocolDatabase::LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE SearchTyp
 }
 
 EFI_STATUS ProtocolDatabase::LocateProtocol(const EFI_GUID* Protocol, void*, void** Interface) {
-    void* interface = InstalledInterface(*Protocol);
-    EFI_STATUS status = interface == nullptr ? EFI_NOT_FOUND : EFI_SUCCESS;
+    void* interface = Protocol != nullptr ? InstalledInterface(*Protocol) : nullptr;
+    EFI_STATUS status = Interface == nullptr   ? EFI_INVALID_PARAMETER
+                        : interface == nullptr ? EFI_NOT_FOUND
+                                               : EFI_SUCCESS;
     if (Interface != nullptr) {
         *Interface = interface;
     }
-    lookups_.push_back({"LocateProtocol", *Protocol, status});
-    trace_.Add(
-        [&] { return "LocateProtocol " + GuidName(*Protocol) + " -> " + StatusName(status); });
+    lookups_.push_back({"LocateProtocol", Protocol != nullptr ? *Protocol : EFI_GUID{}, status});
+    trace_.Add([&] { return "LocateProtocol " + NameOf(Protocol) + " -> " + StatusName(status); });
     return status;
 }
 
@@ -138,22 +161,28 @@ EFI_STATUS ProtocolDatabase::InstallMultipleProtocolInterfaces(EFI_HANDLE* Handl
                                                                void* Interface) {
     bool newHandle = Handle && *Handle == nullptr; // as the caller passed it
     auto call = [&] {
-        return "InstallProtocol " + GuidName(*Protocol) +
+        return "InstallProtocol " + NameOf(Protocol) +
                (newHandle ? " handle=new" : " handle=existing");
     };
     if (failInstallProtocol) {
         trace_.Add([&] { return call() + " -> OUT_OF_RESOURCES"; });
         return EFI_OUT_OF_RESOURCES;
     }
-    if (Handle == nullptr) {
+    // A firmware refuses a handle it does not know and a protocol the handle already carries.
+    ProtocolDatabase::Handle* existing =
+        Handle != nullptr && *Handle != nullptr ? Known(*Handle) : nullptr;
+    bool carried = existing != nullptr && Protocol != nullptr &&
+                   std::any_of(existing->protocols.begin(), existing->protocols.end(),
+                               [&](const auto& entry) { return SameGuid(entry.first, *Protocol); });
+    if (Handle == nullptr || Protocol == nullptr || (*Handle != nullptr && existing == nullptr) ||
+        carried) {
         trace_.Add([&] { return call() + " -> INVALID_PARAMETER"; });
         return EFI_INVALID_PARAMETER;
     }
-    if (*Handle == nullptr) {
+    if (existing == nullptr) {
         *Handle = NewHandle(*Protocol, Interface);
     } else {
-        static_cast<ProtocolDatabase::Handle*>(*Handle)->protocols.push_back(
-            {*Protocol, Interface});
+        existing->protocols.push_back({*Protocol, Interface});
     }
     trace_.Add([&] { return call() + " -> SUCCESS"; });
     return EFI_SUCCESS;
@@ -170,7 +199,11 @@ EFI_STATUS ProtocolDatabase::CreateEventEx(UINT32 Type, EFI_TPL NotifyTpl,
                " context=" + (NotifyContext == nullptr ? "null" : "set") +
                " group=" + (EventGroup ? GuidName(*EventGroup) : "none");
     });
-    if (Event == nullptr) {
+    // UEFI 2.10, 7.1: a notify event needs its function and a TPL a notification may run at.
+    bool notify = (Type & (EVT_NOTIFY_SIGNAL | EVT_NOTIFY_WAIT)) != 0;
+    if (Event == nullptr || (notify && (NotifyFunction == nullptr ||
+                                        (NotifyTpl != TPL_APPLICATION &&
+                                         NotifyTpl != TPL_CALLBACK && NotifyTpl != TPL_NOTIFY)))) {
         return EFI_INVALID_PARAMETER;
     }
     auto event = std::make_unique<ProtocolDatabase::Event>();
@@ -201,7 +234,8 @@ size_t ProtocolDatabase::SignalEventGroup(const EFI_GUID& group) {
     // Snapshot: a notify function may close its own event.
     std::vector<Event*> toRun;
     for (const auto& e : events_) {
-        if (!e->closed && SameGuid(e->group, group) && e->notify != nullptr) {
+        // Signalling runs the notify function of signal events only, not of wait events.
+        if (!e->closed && SameGuid(e->group, group) && (e->type & EVT_NOTIFY_SIGNAL) != 0) {
             toRun.push_back(e.get());
         }
     }

@@ -94,6 +94,8 @@ private:
         bool closed = false;
     };
 
+    Handle* Known(EFI_HANDLE handle) const;
+
     Trace& trace_;
     MemoryPool& pool_;
     std::vector<std::string> missing_;

@@ -1,5 +1,6 @@
 #include "model/variable_store.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -59,10 +60,11 @@ EFI_STATUS VariableStore::GetVariable(const CHAR16* VariableName, const EFI_GUID
                     std::memcpy(Data, v.data.data(), v.data.size());
                 }
                 *DataSize = v.data.size();
-                if (Attributes != nullptr) {
-                    *Attributes = v.attributes;
-                }
                 status = EFI_SUCCESS;
+            }
+            // UEFI 2.10, 8.2: the attributes come back with the data and with the size asked for.
+            if (Attributes != nullptr && status != EFI_INVALID_PARAMETER) {
+                *Attributes = v.attributes;
             }
             break;
         }
@@ -80,7 +82,8 @@ EFI_STATUS VariableStore::GetVariable(const CHAR16* VariableName, const EFI_GUID
 EFI_STATUS VariableStore::SetVariable(const CHAR16* VariableName, const EFI_GUID* VendorGuid,
                                       UINT32 Attributes, UINTN DataSize, const void* Data) {
     auto call = [&] {
-        return "SetVariable " + Utf8(VariableName) + " " + GuidText(*VendorGuid) +
+        return "SetVariable " + Utf8(VariableName) + " " +
+               (VendorGuid != nullptr ? GuidText(*VendorGuid) : "null") +
                " attrs=" + std::to_string(Attributes) + " size=" + std::to_string(DataSize);
     };
     auto refuse = [&](EFI_STATUS status) {
@@ -90,8 +93,32 @@ EFI_STATUS VariableStore::SetVariable(const CHAR16* VariableName, const EFI_GUID
     if (failSetVariable) {
         return refuse(EFI_DEVICE_ERROR);
     }
-    size_t needed =
-        (std::char_traits<CHAR16>::length(VariableName) + 1) * sizeof(CHAR16) + DataSize;
+    // UEFI 2.10, 8.2: a name, data for a size, and no runtime access without boot-service access.
+    if (VariableName == nullptr || VariableName[0] == 0 || VendorGuid == nullptr ||
+        (Data == nullptr && DataSize != 0) ||
+        (Attributes & (EFI_VARIABLE_RUNTIME_ACCESS | EFI_VARIABLE_BOOTSERVICE_ACCESS)) ==
+            EFI_VARIABLE_RUNTIME_ACCESS) {
+        return refuse(EFI_INVALID_PARAMETER);
+    }
+    std::u16string name(VariableName);
+    auto existing = std::find_if(variables_.begin(), variables_.end(), [&](const Variable& v) {
+        return v.name == name && SameGuid(v.guid, *VendorGuid);
+    });
+    // No data or no attributes deletes the variable; one that is not there cannot be.
+    if (DataSize == 0 || Attributes == 0) {
+        if (existing == variables_.end()) {
+            return refuse(EFI_NOT_FOUND);
+        }
+        variables_.erase(existing);
+        variablesWritten_.push_back({name, *VendorGuid, Attributes, {}});
+        trace_.Add([&] { return call() + " -> SUCCESS"; });
+        return EFI_SUCCESS;
+    }
+    // A variable keeps the attributes it was made with.
+    if (existing != variables_.end() && existing->attributes != Attributes) {
+        return refuse(EFI_INVALID_PARAMETER);
+    }
+    size_t needed = (name.size() + 1) * sizeof(CHAR16) + DataSize;
     if (space_ && needed > *space_) {
         return refuse(EFI_OUT_OF_RESOURCES);
     }

@@ -184,3 +184,67 @@ struct EFI_PCI_IO_PROTOCOL {
 static_assert(offsetof(EFI_PCI_IO_PROTOCOL, Pci.Read) == 0x30);
 static_assert(offsetof(EFI_PCI_IO_PROTOCOL, RomSize) == 0x90);
 static_assert(sizeof(EFI_PCI_IO_PROTOCOL) == 0xA0);
+
+// --- What a UEFI application uses beside the driver's protocols --------------------------------
+
+// UEFI 2.10, 9.1.
+inline constexpr EFI_GUID EFI_LOADED_IMAGE_PROTOCOL_GUID = {
+    0x5b1b31a1, 0x9562, 0x11d2, {0x8e, 0x3f, 0x00, 0xa0, 0xc9, 0x69, 0x72, 0x3b}};
+struct EFI_LOADED_IMAGE_PROTOCOL {
+    UINT32 Revision;
+    EFI_HANDLE ParentHandle;
+    EFI_SYSTEM_TABLE* SystemTable;
+    EFI_HANDLE DeviceHandle;
+    void* FilePath;
+    void* Reserved;
+    UINT32 LoadOptionsSize;
+    void* LoadOptions;
+    void* ImageBase;
+    UINT64 ImageSize;
+    EFI_MEMORY_TYPE ImageCodeType;
+    EFI_MEMORY_TYPE ImageDataType;
+    UefiUnusedMember Unload;
+};
+static_assert(offsetof(EFI_LOADED_IMAGE_PROTOCOL, DeviceHandle) == 0x18);
+static_assert(offsetof(EFI_LOADED_IMAGE_PROTOCOL, LoadOptionsSize) == 0x30);
+static_assert(offsetof(EFI_LOADED_IMAGE_PROTOCOL, LoadOptions) == 0x38);
+static_assert(offsetof(EFI_LOADED_IMAGE_PROTOCOL, ImageBase) == 0x40);
+static_assert(sizeof(EFI_LOADED_IMAGE_PROTOCOL) == 0x60);
+
+// UEFI 2.10, 12.4: text output; only OutputString is called.
+struct EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL {
+    UefiUnusedMember Reset;
+    EFI_STATUS(EFIAPI* OutputString)(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* This, const CHAR16* String);
+};
+static_assert(offsetof(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL, OutputString) == 0x08);
+
+// UEFI 2.10, 13.4 and 13.5: the file system of a device and its files.
+inline constexpr EFI_GUID EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID = {
+    0x964e5b22, 0x6459, 0x11d2, {0x8e, 0x39, 0x00, 0xa0, 0xc9, 0x69, 0x72, 0x3b}};
+constexpr UINT64 EFI_FILE_MODE_READ = 0x1;
+constexpr UINT64 EFI_FILE_POSITION_END = 0xFFFFFFFFFFFFFFFFull; // SetPosition: the end of file
+
+struct EFI_FILE_PROTOCOL {
+    UINT64 Revision;
+    EFI_STATUS(EFIAPI* Open)
+    (EFI_FILE_PROTOCOL* This, EFI_FILE_PROTOCOL** NewHandle, const CHAR16* FileName,
+     UINT64 OpenMode, UINT64 Attributes);
+    EFI_STATUS(EFIAPI* Close)(EFI_FILE_PROTOCOL* This);
+    UefiUnusedMember Delete;
+    EFI_STATUS(EFIAPI* Read)(EFI_FILE_PROTOCOL* This, UINTN* BufferSize, void* Buffer);
+    UefiUnusedMember Write;
+    EFI_STATUS(EFIAPI* GetPosition)(EFI_FILE_PROTOCOL* This, UINT64* Position);
+    EFI_STATUS(EFIAPI* SetPosition)(EFI_FILE_PROTOCOL* This, UINT64 Position);
+    UefiUnusedMember GetInfo;
+    UefiUnusedMember SetInfo;
+    UefiUnusedMember Flush;
+};
+static_assert(offsetof(EFI_FILE_PROTOCOL, Read) == 0x20);
+static_assert(offsetof(EFI_FILE_PROTOCOL, GetPosition) == 0x30);
+static_assert(offsetof(EFI_FILE_PROTOCOL, SetPosition) == 0x38);
+
+struct EFI_SIMPLE_FILE_SYSTEM_PROTOCOL {
+    UINT64 Revision;
+    EFI_STATUS(EFIAPI* OpenVolume)(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* This, EFI_FILE_PROTOCOL** Root);
+};
+static_assert(offsetof(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL, OpenVolume) == 0x08);

@@ -71,6 +71,17 @@ static_assert(offsetof(EFI_RUNTIME_SERVICES, GetVariable) == 0x48);
 static_assert(offsetof(EFI_RUNTIME_SERVICES, SetVariable) == 0x58);
 static_assert(sizeof(EFI_RUNTIME_SERVICES) == 0x88);
 
+// UEFI 2.10, 7.2: one entry of GetMemoryMap's array. The firmware's descriptor size may be larger
+// than this record; entries are DescriptorSize apart.
+struct EFI_MEMORY_DESCRIPTOR {
+    UINT32 Type;
+    EFI_PHYSICAL_ADDRESS PhysicalStart;
+    UINT64 VirtualStart;
+    UINT64 NumberOfPages;
+    UINT64 Attribute;
+};
+static_assert(sizeof(EFI_MEMORY_DESCRIPTOR) == 40);
+
 // UEFI 2.10, 4.4.
 struct EFI_BOOT_SERVICES {
     EFI_TABLE_HEADER Hdr;
@@ -81,14 +92,16 @@ struct EFI_BOOT_SERVICES {
     EFI_STATUS(EFIAPI* AllocatePages)
     (EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryType, UINTN Pages, EFI_PHYSICAL_ADDRESS* Memory);
     UefiUnusedMember FreePages;
-    UefiUnusedMember GetMemoryMap;
+    EFI_STATUS(EFIAPI* GetMemoryMap)
+    (UINTN* MemoryMapSize, EFI_MEMORY_DESCRIPTOR* MemoryMap, UINTN* MapKey, UINTN* DescriptorSize,
+     UINT32* DescriptorVersion);
     EFI_STATUS(EFIAPI* AllocatePool)(EFI_MEMORY_TYPE PoolType, UINTN Size, void** Buffer);
     EFI_STATUS(EFIAPI* FreePool)(void* Buffer);
     // Event and timer services
     UefiUnusedMember CreateEvent;
     UefiUnusedMember SetTimer;
     UefiUnusedMember WaitForEvent;
-    UefiUnusedMember SignalEvent;
+    EFI_STATUS(EFIAPI* SignalEvent)(EFI_EVENT Event);
     EFI_STATUS(EFIAPI* CloseEvent)(EFI_EVENT Event);
     UefiUnusedMember CheckEvent;
     // Protocol handler services
@@ -140,8 +153,10 @@ struct EFI_BOOT_SERVICES {
      const EFI_GUID* EventGroup, EFI_EVENT* Event);
 };
 static_assert(offsetof(EFI_BOOT_SERVICES, AllocatePages) == 0x28);
+static_assert(offsetof(EFI_BOOT_SERVICES, GetMemoryMap) == 0x38);
 static_assert(offsetof(EFI_BOOT_SERVICES, AllocatePool) == 0x40);
 static_assert(offsetof(EFI_BOOT_SERVICES, FreePool) == 0x48);
+static_assert(offsetof(EFI_BOOT_SERVICES, SignalEvent) == 0x68);
 static_assert(offsetof(EFI_BOOT_SERVICES, CloseEvent) == 0x70);
 static_assert(offsetof(EFI_BOOT_SERVICES, HandleProtocol) == 0x98);
 static_assert(offsetof(EFI_BOOT_SERVICES, LocateHandleBuffer) == 0x138);
@@ -172,3 +187,39 @@ static_assert(offsetof(EFI_SYSTEM_TABLE, BootServices) == 0x60);
 static_assert(offsetof(EFI_SYSTEM_TABLE, NumberOfTableEntries) == 0x68);
 static_assert(offsetof(EFI_SYSTEM_TABLE, ConfigurationTable) == 0x70);
 static_assert(sizeof(EFI_SYSTEM_TABLE) == 0x78);
+
+// PI 1.8 vol. 2, 7.2: the DXE services table, found in the configuration table under
+// DXE_SERVICES_TABLE_GUID. Only the dispatcher services are called.
+inline constexpr EFI_GUID DXE_SERVICES_TABLE_GUID = {
+    0x05ad34ba, 0x6f02, 0x4214, {0x95, 0x2e, 0x4d, 0xa0, 0x39, 0x8e, 0x2b, 0xb9}};
+constexpr UINT64 DXE_SERVICES_SIGNATURE = 0x565245535f455844ull; // "DXE_SERV"
+
+struct DXE_SERVICES {
+    EFI_TABLE_HEADER Hdr;
+    // Global coherency domain services
+    UefiUnusedMember AddMemorySpace;
+    UefiUnusedMember AllocateMemorySpace;
+    UefiUnusedMember FreeMemorySpace;
+    UefiUnusedMember RemoveMemorySpace;
+    UefiUnusedMember GetMemorySpaceDescriptor;
+    UefiUnusedMember SetMemorySpaceAttributes;
+    UefiUnusedMember GetMemorySpaceMap;
+    UefiUnusedMember AddIoSpace;
+    UefiUnusedMember AllocateIoSpace;
+    UefiUnusedMember FreeIoSpace;
+    UefiUnusedMember RemoveIoSpace;
+    UefiUnusedMember GetIoSpaceDescriptor;
+    UefiUnusedMember GetIoSpaceMap;
+    // Dispatcher services
+    EFI_STATUS(EFIAPI* Dispatch)(void);
+    UefiUnusedMember Schedule;
+    UefiUnusedMember Trust;
+    // Service to process a single firmware volume found in a capsule
+    EFI_STATUS(EFIAPI* ProcessFirmwareVolume)
+    (const void* FirmwareVolumeHeader, UINTN Size, EFI_HANDLE* FirmwareVolumeHandle);
+    // Extensions to global coherency domain services
+    UefiUnusedMember SetMemorySpaceCapabilities;
+};
+static_assert(offsetof(DXE_SERVICES, Dispatch) == 0x80);
+static_assert(offsetof(DXE_SERVICES, ProcessFirmwareVolume) == 0x98);
+static_assert(sizeof(DXE_SERVICES) == 0xA8);

@@ -1,0 +1,5 @@
+#include "tests/firmware/agreement.h"
+
+int RunAgreementCheck(const AgreementInputs&) {
+    return 2;
+}

@@ -1,0 +1,155 @@
+// acpipub_fwtool: the host side of the firmware test.
+//   ffs --image EFI --out FFS          the driver as a PI FFS file of type DRIVER
+//   volume --out FV [--board JSON] [--ffs FILE]...
+//                                      a firmware volume of the board's storage files and the
+//                                      given FFS files
+//   variables --board JSON --out FILE  the board's variables as records for the companion
+//   agree --log LOG --board JSON --acpipub EXE --work DIR
+//                                      the agreement check (agreement.h)
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "driver/core/efi_guids.h"
+#include "model/board.h"
+#include "tests/firmware/agreement.h"
+#include "tests/firmware/firmware_volume.h"
+
+namespace {
+
+// The driver's FFS file name, its user-interface name, and the protocols its entry point cannot
+// start without: the processor count (MP services), the PCD answers, and the variables it reads
+// and writes (the variable and variable-write architectural protocols, PI 1.8 vol. 2, 12.9 and
+// 12.10).
+constexpr EFI_GUID ACPIPUB_DRIVER_FILE_GUID = {
+    0x3a5c4f21, 0x9d0e, 0x4b7a, {0x8c, 0x61, 0x2f, 0x4e, 0x9b, 0x0d, 0x7a, 0x13}};
+constexpr char ACPIPUB_DRIVER_NAME[] = "AcpiPub";
+constexpr EFI_GUID EFI_VARIABLE_ARCH_PROTOCOL_GUID = {
+    0x1e5668e2, 0x8481, 0x11d4, {0xbc, 0xf1, 0x00, 0x80, 0xc7, 0x3c, 0x88, 0x81}};
+constexpr EFI_GUID EFI_VARIABLE_WRITE_ARCH_PROTOCOL_GUID = {
+    0x6441f818, 0x6362, 0x4e44, {0xb5, 0x70, 0x7d, 0xba, 0x31, 0xdd, 0x24, 0x53}};
+const std::vector<EFI_GUID> DRIVER_DEPENDENCIES = {EFI_MP_SERVICES_PROTOCOL_GUID, PCD_PROTOCOL_GUID,
+                                                   EFI_VARIABLE_ARCH_PROTOCOL_GUID,
+                                                   EFI_VARIABLE_WRITE_ARCH_PROTOCOL_GUID};
+
+fv::Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error(path + ": cannot be read");
+    }
+    return fv::Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// Written beside the target and renamed over it, so that a failed run leaves no partial file.
+void WriteFile(const std::string& path, const fv::Bytes& bytes) {
+    std::string temporary = path + ".partial";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+        if (!out.flush()) {
+            throw std::runtime_error(path + ": cannot be written");
+        }
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        throw std::runtime_error(path + ": cannot be written");
+    }
+}
+
+model::Board ReadBoard(const std::string& path) {
+    return model::ParseBoard(model::BoardSourceFromFile(path));
+}
+
+fv::Bytes StorageFile(const EFI_GUID& name, const std::vector<model::Board::Table>& tables) {
+    std::vector<fv::Bytes> sections;
+    for (const model::Board::Table& table : tables) {
+        sections.push_back(fv::Section(fv::EFI_SECTION_RAW, table.bytes));
+    }
+    return fv::FfsFile(name, fv::EFI_FV_FILETYPE_FREEFORM, sections);
+}
+
+fv::Bytes VariableRecords(const model::Board& board) {
+    fv::Bytes out;
+    auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        }
+    };
+    for (const auto& variable : board.variables) {
+        put32(static_cast<uint32_t>(variable.name.size() + 1));
+        put32(variable.attributes);
+        put32(static_cast<uint32_t>(variable.data.size()));
+        const auto* guid = reinterpret_cast<const uint8_t*>(&variable.guid);
+        out.insert(out.end(), guid, guid + sizeof(EFI_GUID));
+        for (char c : variable.name + '\0') {
+            out.insert(out.end(), {static_cast<uint8_t>(c), 0});
+        }
+        out.insert(out.end(), variable.data.begin(), variable.data.end());
+    }
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"acpipub_fwtool: firmware images and the agreement check of the firmware test"};
+    app.require_subcommand(1);
+    std::string image, out, board, log, acpipub, work;
+    std::vector<std::string> ffsFiles;
+
+    CLI::App* ffs = app.add_subcommand("ffs", "the driver image as an FFS file of type DRIVER");
+    ffs->add_option("--image", image, "the PE32+ driver image")->required();
+    ffs->add_option("--out", out, "the FFS file to write")->required();
+
+    CLI::App* volume = app.add_subcommand("volume", "a firmware volume");
+    volume->add_option("--out", out, "the volume to write")->required();
+    volume->add_option("--board", board, "a board file whose storage files the volume holds");
+    volume->add_option("--ffs", ffsFiles, "an FFS file the volume holds");
+
+    CLI::App* variables = app.add_subcommand("variables", "a board's variables for the companion");
+    variables->add_option("--board", board, "the board file")->required();
+    variables->add_option("--out", out, "the records to write")->required();
+
+    CLI::App* agree = app.add_subcommand("agree", "compare a firmware run with acpipub run");
+    agree->add_option("--log", log, "the serial log of the boot")->required();
+    agree->add_option("--board", board, "the test board the boot was given")->required();
+    agree->add_option("--acpipub", acpipub, "the acpipub command")->required();
+    agree->add_option("--work", work, "a folder for the board written and the run")->required();
+
+    CLI11_PARSE(app, argc, argv);
+    try {
+        if (*ffs) {
+            std::vector<fv::Bytes> sections = {fv::DependencyExpressionSection(DRIVER_DEPENDENCIES),
+                                               fv::Section(fv::EFI_SECTION_PE32, ReadFile(image)),
+                                               fv::UserInterfaceSection(ACPIPUB_DRIVER_NAME)};
+            WriteFile(out,
+                      fv::FfsFile(ACPIPUB_DRIVER_FILE_GUID, fv::EFI_FV_FILETYPE_DRIVER, sections));
+        } else if (*volume) {
+            std::vector<fv::Bytes> files;
+            if (!board.empty()) {
+                model::Board b = ReadBoard(board);
+                if (b.storageFile1) {
+                    files.push_back(StorageFile(ACPI_TABLE_STORAGE_FILE1_GUID, *b.storageFile1));
+                }
+                if (b.storageFile2) {
+                    files.push_back(StorageFile(ACPI_TABLE_STORAGE_FILE2_GUID, *b.storageFile2));
+                }
+            }
+            for (const std::string& path : ffsFiles) {
+                files.push_back(ReadFile(path));
+            }
+            WriteFile(out, fv::Volume(files));
+        } else if (*variables) {
+            WriteFile(out, VariableRecords(ReadBoard(board)));
+        } else if (*agree) {
+            return RunAgreementCheck({log, board, acpipub, work});
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "acpipub_fwtool: %s\n", e.what());
+        return 2;
+    }
+    return 0;
+}

@@ -1,5 +1,6 @@
 #include "model/acpi_table_service.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "driver/acpi/fadt_layout.h"
@@ -60,6 +61,16 @@ UINTN AcpiTableService::PreinstallTable(const std::vector<uint8_t>& table,
         trace_.Add([&] { return what() + " -> OUT_OF_RESOURCES"; });
     }
     return key;
+}
+
+bool AcpiTableService::IsSingleInstance(const std::string& signature) const {
+    return std::find(singleInstance_.begin(), singleInstance_.end(), signature) !=
+           singleInstance_.end();
+}
+
+bool AcpiTableService::Installed(const std::string& signature) const {
+    return std::any_of(tableBytes_.begin(), tableBytes_.end(),
+                       [&](const uint8_t* bytes) { return Signature(bytes) == signature; });
 }
 
 UINTN AcpiTableService::InstallTableCopy(const uint8_t* table, UINTN size,
@@ -136,6 +147,9 @@ EFI_STATUS AcpiTableService::AcpiInstallTable(void* AcpiTable, const void* AcpiT
         acpiInstallStatus ? acpiInstallStatus(call, table, AcpiTableBufferSize) : EFI_SUCCESS;
     if (status != EFI_SUCCESS) {
         return refuse(status);
+    }
+    if (IsSingleInstance(sig) && Installed(sig)) {
+        return refuse(EFI_ACCESS_DENIED);
     }
     // A call with an installed FADT's own buffer replaces that FADT in place.
     uint64_t own = memory_.AddressOf(table);

@@ -33,6 +33,15 @@ public:
     // Installs an ACPI table as the platform had done before the driver started; returns its key,
     // or 0 when its copy does not fit in the memory left.
     UINTN PreinstallTable(const std::vector<uint8_t>& table, const std::string& source);
+
+    // Signatures of which the service keeps one table only, as some firmware does for the FADT,
+    // FACS and DSDT: once one is installed, every later install of that signature, a reinstall
+    // of the installed table's own buffer included, is refused with EFI_ACCESS_DENIED and
+    // changes nothing. Without this, a second table is installed beside the first and an FADT's
+    // own buffer replaces it in place.
+    void SetSingleInstance(std::vector<std::string> signatures) {
+        singleInstance_ = std::move(signatures);
+    }
     const std::vector<InstalledTable>& InstalledTables() const { return tables_; }
 
     // Failure injection.
@@ -49,6 +58,8 @@ public:
                             EFI_ACPI_TABLE_VERSION* Version, UINTN* TableKey);
 
 private:
+    bool IsSingleInstance(const std::string& signature) const;
+    bool Installed(const std::string& signature) const;
     // The new table's key, or 0 when the copy does not fit.
     UINTN InstallTableCopy(const uint8_t* table, UINTN size, const std::string& source);
     void LinkFadts();
@@ -59,6 +70,7 @@ private:
     SectionProvenance& sections_;
     std::vector<InstalledTable> tables_;
     std::vector<uint8_t*> tableBytes_; // each installed table's bytes, in tables_ order
+    std::vector<std::string> singleInstance_;
     size_t driverInstallCalls_ = 0;
     UINTN nextTableKey_ = 1;
 };

@@ -813,10 +813,22 @@ Board ParseBoard(const BoardSource& source) {
     }
     if (root.Has("acpi")) {
         Node acpi = root.Member("acpi");
-        acpi.ExpectObject({"preinstalled", "acpidump"}, "an object");
+        acpi.ExpectObject({"preinstalled", "acpidump", "single_instance"}, "an object");
         if (acpi.Has("preinstalled") && acpi.Has("acpidump")) {
             acpi.Fail("one of \"preinstalled\" and \"acpidump\" (a dump can also be listed under "
                       "\"preinstalled\")");
+        }
+        if (acpi.Has("single_instance")) {
+            Node list = acpi.Member("single_instance");
+            list.ExpectArray("a list of table signatures");
+            for (size_t i = 0; i < list.Value().size(); ++i) {
+                Node entry = list.Element(i);
+                std::string signature = entry.String();
+                if (signature.size() != 4) {
+                    entry.Fail("a table signature of 4 characters (\"FACP\")");
+                }
+                board.acpiSingleInstance.push_back(signature);
+            }
         }
         if (acpi.Has("preinstalled")) {
             board.preinstalled = ParseTables(acpi.Member("preinstalled"), board);
@@ -923,6 +935,7 @@ void ApplyBoard(const Board& board, FirmwareModel& firmware, HardwareModel& hard
     firmware.NameSectionWalks(ACPI_TABLE_STORAGE_FILE1_GUID, {STORAGE_FILE1_WALK});
     firmware.NameSectionWalks(ACPI_TABLE_STORAGE_FILE2_GUID, {STORAGE_FILE2_WALK, BOARD_XHCI_WALK});
     firmware.InstallPlatformProtocols();
+    firmware.SetAcpiSingleInstance(board.acpiSingleInstance);
     for (size_t i = 0; i < board.preinstalled.size(); ++i) {
         const Board::Table& table = board.preinstalled[i];
         if (firmware.PreinstallTable(table.bytes, "preinstalled#" + std::to_string(i)) == 0) {

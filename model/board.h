@@ -93,6 +93,7 @@ struct Board {
     std::optional<uint8_t> policyByte1;
     std::vector<std::string> missing;
     std::vector<Table> preinstalled;
+    std::vector<std::string> acpiSingleInstance;    // signatures the table service keeps one of
     std::optional<std::vector<Table>> storageFile1; // nullopt: the file does not exist
     std::optional<std::vector<Table>> storageFile2;
     Warnings warnings; // what reading the inputs found doubtful but usable

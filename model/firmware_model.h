@@ -107,6 +107,11 @@ public:
         return acpi_.PreinstallTable(table, source);
     }
 
+    // Signatures the ACPI table service installs once only (AcpiTableService::SetSingleInstance).
+    void SetAcpiSingleInstance(std::vector<std::string> signatures) {
+        acpi_.SetSingleInstance(std::move(signatures));
+    }
+
     // --- Failure injection (each held by the model it acts on) ------------------------------
     std::function<bool(UINTN pages, EFI_MEMORY_TYPE type)>& failAllocatePages;
     std::function<bool(UINTN size)>& failAllocatePool;

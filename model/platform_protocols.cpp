@@ -99,9 +99,11 @@ UINT32 PlatformProtocols::PcdGet32(void* Pcd, UINTN Token) {
 UINT64 PlatformProtocols::PcdGet64(void* Pcd, UINTN Token) {
     return protocols_.Instance(Pcd, "pcd", "Pcd.Get64") ? PcdValue("Get64", Token) : 0;
 }
+// A BOOLEAN token is one byte of the PCD database, and GetBool answers that byte: of a wider
+// value only the low byte counts, as in firmware where the same token is read at several widths.
 BOOLEAN PlatformProtocols::PcdGetBool(void* Pcd, UINTN Token) {
     return protocols_.Instance(Pcd, "pcd", "Pcd.GetBool")
-               ? (PcdValue("GetBool", Token) != 0 ? 1 : 0)
+               ? (static_cast<UINT8>(PcdValue("GetBool", Token)) != 0 ? 1 : 0)
                : 0;
 }
 

@@ -34,7 +34,7 @@ uint64_t PcdAs(const RunContext& c, uint64_t token, nvs::PcdMember member) {
     case nvs::GET64:
         return value;
     default:
-        return value != 0 ? 1 : 0;
+        return (value & 0xFF) != 0 ? 1 : 0; // a BOOLEAN token is its low byte
     }
 }
 const char* MemberName(nvs::PcdMember member) {

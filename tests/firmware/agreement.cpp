@@ -1,5 +1,546 @@
 #include "tests/firmware/agreement.h"
 
-int RunAgreementCheck(const AgreementInputs&) {
-    return 2;
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include <zlib.h>
+
+#include "driver/acpi/acpi_tables.h"
+#include "driver/core/bytes.h"
+#include "model/hex_bytes.h"
+#include "tests/firmware/boot_log.h"
+
+namespace fs = std::filesystem;
+using fwtest::BootLog;
+using fwtest::Bytes;
+using fwtest::LoggedTable;
+using nlohmann::json;
+
+namespace {
+
+// The signatures of which this firmware's ACPI table service keeps one table only.
+const std::vector<std::string> SINGLE_INSTANCE_TABLES = {"FACP", "FACS", "DSDT"};
+// The placeholder OemTableId of the test board's xHCI SSDT (tests/firmware/board/xh_board.asl).
+constexpr char BOARD_XHCI_PLACEHOLDER[] = "xh_board";
+constexpr uint32_t EFI_ACPI_MEMORY_NVS = 10;
+constexpr uint64_t S3_ADDRESS_OFFSET = 0x724;
+constexpr size_t CHECKSUM_OFFSET = 9;
+constexpr size_t MAX_DIFFERENCES_SHOWN = 6;
+constexpr uint32_t PROCESSOR_AS_BSP = 0x1;
+constexpr uint32_t PROCESSOR_ENABLED = 0x2;
+
+// What the firmware's table service writes into an FADT itself: the FACS and DSDT addresses
+// (ACPI 6.5, 5.2.9: FIRMWARE_CTRL, DSDT, X_FIRMWARE_CTRL, X_DSDT), and so its checksum.
+struct ByteRange {
+    size_t offset, length;
+};
+constexpr ByteRange FADT_FIRMWARE_FIELDS[] = {
+    {CHECKSUM_OFFSET, 1}, {36, 4}, {40, 4}, {132, 8}, {140, 8}};
+
+struct CheckError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::string Hex(uint64_t value, int digits = 0) {
+    char text[24];
+    std::snprintf(text, sizeof(text), "0x%0*llX", digits, static_cast<unsigned long long>(value));
+    return text;
+}
+
+Bytes ReadBinary(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw CheckError(path.string() + ": cannot be read");
+    }
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBinary(const fs::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) {
+        throw CheckError(path.string() + ": cannot be written");
+    }
+}
+
+std::string ReadText(const fs::path& path) {
+    Bytes b = ReadBinary(path);
+    return std::string(b.begin(), b.end());
+}
+
+class Checks {
+public:
+    void Pass(const std::string& what) {
+        std::printf("ok: %s\n", what.c_str());
+        ++passed_;
+    }
+    void Fail(const std::string& what, const std::string& why) {
+        std::printf("FAIL: %s: %s\n", what.c_str(), why.c_str());
+        ++failed_;
+    }
+    void Expect(bool good, const std::string& what, const std::string& why) {
+        good ? Pass(what) : Fail(what, why);
+    }
+    int Status() const { return failed_ == 0 ? 0 : 1; }
+
+private:
+    int passed_ = 0;
+    int failed_ = 0;
+};
+
+// The offsets where the two differ outside the skipped ranges, shown as "at 0x1A: firmware 05,
+// acpipub 04"; empty when they agree.
+std::string Differences(const Bytes& firmware, const Bytes& predicted,
+                        const std::vector<ByteRange>& skipped = {}) {
+    std::ostringstream out;
+    if (firmware.size() != predicted.size()) {
+        out << "length " << firmware.size() << " in the firmware, " << predicted.size()
+            << " by acpipub run; ";
+    }
+    size_t shown = 0, total = 0;
+    for (size_t i = 0; i < std::min(firmware.size(), predicted.size()); ++i) {
+        bool skip = false;
+        for (const ByteRange& r : skipped) {
+            skip = skip || (i >= r.offset && i < r.offset + r.length);
+        }
+        if (skip || firmware[i] == predicted[i]) {
+            continue;
+        }
+        if (shown++ < MAX_DIFFERENCES_SHOWN) {
+            out << "at " << Hex(i, 3) << ": firmware " << Hex(firmware[i], 2) << ", acpipub "
+                << Hex(predicted[i], 2) << "; ";
+        }
+        ++total;
+    }
+    if (total > MAX_DIFFERENCES_SHOWN) {
+        out << total << " bytes differ; ";
+    }
+    std::string text = out.str();
+    return text.empty() ? text : text.substr(0, text.size() - 2);
+}
+
+void SetChecksum(Bytes& table) {
+    table[CHECKSUM_OFFSET] = 0;
+    uint8_t sum = 0;
+    for (uint8_t b : table) {
+        sum = static_cast<uint8_t>(sum + b);
+    }
+    table[CHECKSUM_OFFSET] = static_cast<uint8_t>(0 - sum);
+}
+
+std::string ChecksumState(const Bytes& table) {
+    if (table.size() >= 4 && std::string(table.begin(), table.begin() + 4) == "FACS") {
+        return "none";
+    }
+    uint8_t sum = 0;
+    for (uint8_t b : table) {
+        sum = static_cast<uint8_t>(sum + b);
+    }
+    return sum == 0 ? "ok" : "bad";
+}
+
+std::string OemTableId(const Bytes& table) {
+    if (table.size() < 24) {
+        return "";
+    }
+    std::string id(table.begin() + 16, table.begin() + 24);
+    while (!id.empty() && (id.back() == ' ' || id.back() == '\0')) {
+        id.pop_back();
+    }
+    for (char& c : id) {
+        c = c > 0x20 && c < 0x7F ? c : '.'; // an id is bytes; show what is not text as '.'
+    }
+    return id;
+}
+
+// --- The board file that describes this firmware ----------------------------------------------
+
+// The test board as given, plus what the firmware answered: the PCD values, the processors, the
+// PCI functions, the Super-I/O bytes, the tables installed before the driver, the table
+// service's single-instance signatures. Its tables are copied next to it, the board xHCI SSDT with
+// the id the firmware's PCD answers.
+void WriteFirmwareBoard(const BootLog& log, const fs::path& testBoard, const fs::path& folder) {
+    json board = json::parse(ReadText(testBoard));
+    fs::create_directories(folder);
+    for (const char* file : {"file1", "file2"}) {
+        for (const json& name : board["storage"][file]) {
+            Bytes table = ReadBinary(testBoard.parent_path() / name.get<std::string>());
+            if (log.boardXhciId && *log.boardXhciId != 0 && table.size() >= 24 &&
+                std::string(table.begin() + 16, table.begin() + 24) == BOARD_XHCI_PLACEHOLDER) {
+                Write64(table.data(), 16, *log.boardXhciId);
+                SetChecksum(table); // as the companion set it in the volume
+            }
+            WriteBinary(folder / name.get<std::string>(), table);
+        }
+    }
+
+    json pcd = json::object();
+    for (const auto& [token, answers] : log.pcd) {
+        pcd[std::to_string(token)] = Hex(answers[3]);
+    }
+    board["pcd"] = pcd;
+
+    json cpu = {{"signature", Hex(log.cpuidEax.value_or(0))},
+                {"msr_ce", Hex(log.msrCe.value_or(0))}};
+    json processors = json::array();
+    for (size_t i = 0; i < log.processors.size(); ++i) {
+        const auto& p = log.processors[i];
+        processors.push_back({{"apic_id", p.apicId},
+                              {"package", p.package},
+                              {"core", p.core},
+                              {"thread", p.thread},
+                              {"enabled", (p.statusFlag & PROCESSOR_ENABLED) != 0}});
+        if ((p.statusFlag & PROCESSOR_AS_BSP) != 0) {
+            cpu["boot_processor"] = i;
+        }
+    }
+    cpu["processors"] = processors;
+    board["cpu"] = cpu;
+
+    // The model answers 0xFF for every byte it is not given, as an absent function does.
+    json pci = json::object();
+    for (const auto& [where, bytes] : log.pciFunctions) {
+        unsigned bus = 0, device = 0, function = 0;
+        std::sscanf(where.c_str(), "%x:%x.%x", &bus, &device, &function);
+        json function_bytes = json::object();
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            if (bytes[i] != 0xFF) {
+                function_bytes[Hex(i, 2)] = bytes[i];
+            }
+        }
+        if (!function_bytes.empty()) {
+            pci[std::to_string(bus) + ":" + std::to_string(device) + "." +
+                std::to_string(function)] = function_bytes;
+        }
+    }
+    board["pci"] = pci;
+
+    json pciIo = json::array();
+    for (const auto& ids : log.pciIo) {
+        pciIo.push_back(ids ? json(Hex(*ids, 8)) : json(nullptr));
+    }
+    board["pci_io"] = pciIo;
+    if (log.superIo) {
+        board["superio"] = {{"index", (*log.superIo)[0]}, {"data", (*log.superIo)[1]}};
+    }
+
+    json preinstalled = json::array();
+    auto before = log.steps.find("tables");
+    if (before != log.steps.end()) {
+        for (size_t i = 0; i < before->second.tables.size(); ++i) {
+            const LoggedTable& t = before->second.tables[i];
+            std::string name = "preinstalled" + std::to_string(i) + "_" + t.signature + ".dat";
+            WriteBinary(folder / name, t.bytes);
+            preinstalled.push_back(name);
+        }
+    }
+    board["acpi"] = {{"preinstalled", preinstalled}, {"single_instance", SINGLE_INSTANCE_TABLES}};
+    board["description"] = "OVMF under qemu, as the firmware test found it";
+
+    std::ofstream out(folder / "board.json", std::ios::trunc);
+    out << board.dump(2) << "\n";
+    if (!out.flush()) {
+        throw CheckError((folder / "board.json").string() + ": cannot be written");
+    }
+}
+
+// --- The comparison --------------------------------------------------------------------------
+
+struct PredictedTable {
+    std::string signature, oemTableId, source;
+    Bytes bytes;
+};
+
+std::vector<PredictedTable> PredictedTables(const fs::path& run) {
+    std::vector<PredictedTable> tables;
+    json listing = json::parse(ReadText(run / "tables.json"));
+    for (const json& t : listing.at("installed")) {
+        tables.push_back({t.at("signature"), "", t.at("source"),
+                          ReadBinary(run / "tables" / t.at("file").get<std::string>())});
+        tables.back().oemTableId = OemTableId(tables.back().bytes);
+    }
+    return tables;
+}
+
+const LoggedTable* FindLogged(const std::vector<LoggedTable>& tables, const std::string& source) {
+    for (const LoggedTable& t : tables) {
+        if (t.source == source) {
+            return &t;
+        }
+    }
+    return nullptr;
+}
+
+std::string Describe(const std::string& signature, const Bytes& bytes) {
+    std::string id = OemTableId(bytes);
+    return signature + (id.empty() || signature == "FACS" ? "" : " \"" + id + "\"");
+}
+
+// The tables an operating system finds (the XSDT's, then the FACS and DSDT the FADT names)
+// against the run's installed tables in install order: the same tables in the same order, each
+// byte for byte apart from what the firmware's table service writes itself, with the same
+// checksum state.
+void CompareTables(Checks& checks, const std::vector<LoggedTable>& os,
+                   const std::vector<PredictedTable>& predicted, const std::string& phase) {
+    std::vector<const LoggedTable*> firmwareList;
+    std::vector<const PredictedTable*> predictedList;
+    for (const LoggedTable& t : os) {
+        if (t.source == "xsdt-entry") {
+            firmwareList.push_back(&t);
+        }
+    }
+    for (const PredictedTable& t : predicted) {
+        if (t.signature != "FACS" && t.signature != "DSDT") {
+            predictedList.push_back(&t);
+        }
+    }
+    std::string firmwareNames, predictedNames;
+    for (const LoggedTable* t : firmwareList) {
+        firmwareNames += " " + Describe(t->signature, t->bytes);
+    }
+    for (const PredictedTable* t : predictedList) {
+        predictedNames += " " + Describe(t->signature, t->bytes);
+    }
+    checks.Expect(firmwareNames == predictedNames,
+                  phase + "the XSDT lists the tables acpipub run installs, in its order",
+                  "firmware:" + firmwareNames + "; acpipub:" + predictedNames);
+
+    auto compare = [&](const LoggedTable& f, const PredictedTable& p) {
+        std::vector<ByteRange> skipped;
+        if (f.signature == "FACP") {
+            skipped.assign(std::begin(FADT_FIRMWARE_FIELDS), std::end(FADT_FIRMWARE_FIELDS));
+        } else if (f.signature == "FACS") {
+            skipped.push_back({FACS_HARDWARE_SIGNATURE, 4}); // held to its inputs below
+        }
+        std::string what = phase + Describe(f.signature, f.bytes) + " (" + p.source + ")";
+        std::string diff = Differences(f.bytes, p.bytes, skipped);
+        std::string state = ChecksumState(p.bytes);
+        if (diff.empty() && f.checksum != state) {
+            diff = "checksum " + f.checksum + " in the firmware, " + state + " by acpipub run";
+        }
+        checks.Expect(diff.empty(), what + " agrees byte for byte", diff);
+    };
+    for (size_t i = 0; i < std::min(firmwareList.size(), predictedList.size()); ++i) {
+        if (firmwareList[i]->signature == predictedList[i]->signature) {
+            compare(*firmwareList[i], *predictedList[i]);
+        }
+    }
+    for (const char* sig : {"FACS", "DSDT"}) {
+        const LoggedTable* f = FindLogged(os, sig == std::string("FACS") ? "facs" : "dsdt");
+        const PredictedTable* p = nullptr;
+        for (const PredictedTable& t : predicted) {
+            if (t.signature == sig && p == nullptr) {
+                p = &t;
+            }
+        }
+        if (f == nullptr || p == nullptr) {
+            checks.Fail(phase + sig, std::string(f == nullptr ? "the firmware's FADT names none"
+                                                              : "acpipub run installs none"));
+        } else {
+            compare(*f, *p);
+        }
+    }
+}
+
+// The DSDT address an FADT names: the low half of X_DSDT, or DSDT of a table too short for it.
+uint32_t DsdtAddress(const Bytes& fadt) {
+    if (fadt.size() >= FADT_X_DSDT + 8) {
+        return Read32(fadt.data(), FADT_X_DSDT);
+    }
+    return fadt.size() >= FADT_DSDT32 + 4 ? Read32(fadt.data(), FADT_DSDT32) : 0;
+}
+
+// The FACS hardware signature covers the DSDT's address, which the firmware and the model choose
+// differently; so each FACS is held to the CRC-32 of its own inputs: the configuration dword 0 of
+// every PCI I/O function that could be read, the DSDT address, and a zero dword for each function
+// that could not.
+uint32_t ExpectedHardwareSignature(const std::vector<std::optional<uint32_t>>& pciIo,
+                                   uint32_t dsdt) {
+    Bytes entries;
+    auto put = [&](uint32_t v) {
+        entries.resize(entries.size() + 4);
+        Write32(entries.data(), entries.size() - 4, v);
+    };
+    size_t unread = 0;
+    for (const auto& ids : pciIo) {
+        ids ? put(*ids) : void(++unread);
+    }
+    put(dsdt);
+    for (size_t i = 0; i < unread; ++i) {
+        put(0);
+    }
+    return static_cast<uint32_t>(crc32(0, entries.data(), static_cast<uInt>(entries.size())));
+}
+
+void CompareHardwareSignature(Checks& checks, const BootLog& log,
+                              const std::vector<LoggedTable>& os,
+                              const std::vector<PredictedTable>& predicted) {
+    const LoggedTable* facs = FindLogged(os, "facs");
+    const LoggedTable* fadt = nullptr;
+    for (const LoggedTable& t : os) {
+        if (t.source == "xsdt-entry" && t.signature == "FACP" && fadt == nullptr) {
+            fadt = &t;
+        }
+    }
+    const PredictedTable* predictedFacs = nullptr;
+    const PredictedTable* predictedFadt = nullptr;
+    for (const PredictedTable& t : predicted) {
+        if (t.signature == "FACS" && predictedFacs == nullptr) {
+            predictedFacs = &t;
+        }
+        if (t.signature == "FACP" && predictedFadt == nullptr) {
+            predictedFadt = &t;
+        }
+    }
+    const std::string what = "the FACS hardware signature is the CRC-32 of the PCI ids and the "
+                             "DSDT address, in the firmware and by acpipub run";
+    if (facs == nullptr || fadt == nullptr || predictedFacs == nullptr ||
+        predictedFadt == nullptr || facs->bytes.size() < 12 || predictedFacs->bytes.size() < 12) {
+        checks.Fail(what, "a FACS or an FADT is missing");
+        return;
+    }
+    uint32_t firmware = Read32(facs->bytes.data(), FACS_HARDWARE_SIGNATURE);
+    uint32_t firmwareExpected = ExpectedHardwareSignature(log.pciIo, DsdtAddress(fadt->bytes));
+    uint32_t model = Read32(predictedFacs->bytes.data(), FACS_HARDWARE_SIGNATURE);
+    uint32_t modelExpected =
+        ExpectedHardwareSignature(log.pciIo, DsdtAddress(predictedFadt->bytes));
+    // Without a PCI I/O function there is nothing to sign: the FACS keeps its stored signature.
+    auto before = log.steps.find("tables");
+    if (log.pciIo.empty() && before != log.steps.end()) {
+        for (const LoggedTable& stored : before->second.tables) {
+            if (stored.signature == "FACS" && stored.bytes.size() >= 12) {
+                firmwareExpected = modelExpected =
+                    Read32(stored.bytes.data(), FACS_HARDWARE_SIGNATURE);
+                break;
+            }
+        }
+    }
+    checks.Expect(firmware == firmwareExpected && model == modelExpected, what,
+                  "firmware " + Hex(firmware, 8) + " (expected " + Hex(firmwareExpected, 8) +
+                      "), acpipub " + Hex(model, 8) + " (expected " + Hex(modelExpected, 8) + ")");
+}
+
+void CompareNvs(Checks& checks, const fwtest::LoggedStep* step, const fs::path& predicted,
+                const std::string& what) {
+    if (step == nullptr || !step->nvs || step->nvs->bytes.empty()) {
+        checks.Fail(what, "the companion found no NVS area");
+        return;
+    }
+    std::string diff = Differences(step->nvs->bytes, ReadBinary(predicted));
+    checks.Expect(diff.empty(), what + " agrees byte for byte", diff);
+}
+
+// The variable holds the address of NVS[0x724]: the addresses differ between the firmware and
+// the model, so each is held to its own area's address.
+void CompareVariable(Checks& checks, const fwtest::LoggedStep* step, const fs::path& run) {
+    const std::string what = "\"ZubEntryS3Addr\" is written as acpipub run writes it";
+    json written = json::parse(ReadText(run / "variables.json"));
+    json result = json::parse(ReadText(run / "result.json"));
+    const json* predicted = nullptr;
+    for (const json& v : written) {
+        if (v.at("name") == "ZubEntryS3Addr") {
+            predicted = &v;
+        }
+    }
+    if (step == nullptr || !step->variable || step->variable->status != 0 || !step->nvs) {
+        checks.Fail(what, "the firmware has no such variable");
+        return;
+    }
+    if (predicted == nullptr) {
+        checks.Fail(what, "acpipub run writes no such variable");
+        return;
+    }
+    const fwtest::LoggedVariable& v = *step->variable;
+    uint64_t firmwareValue = v.data.size() == 8 ? Read64(v.data.data(), 0) : 0;
+    std::vector<uint8_t> p =
+        model::BytesOfHex(predicted->at("hex").get<std::string>()).value_or(Bytes{});
+    uint64_t predictedValue = p.size() == 8 ? Read64(p.data(), 0) : 0;
+    uint64_t predictedNvs = result.at("nvs_address").get<uint64_t>();
+    std::ostringstream why;
+    why << "firmware: attributes " << v.attributes << ", " << v.data.size() << " bytes, NVS + "
+        << Hex(firmwareValue - step->nvs->address) << "; acpipub: attributes "
+        << predicted->at("attributes") << ", " << p.size() << " bytes, NVS + "
+        << Hex(predictedValue - predictedNvs);
+    checks.Expect(v.attributes == predicted->at("attributes").get<uint32_t>() &&
+                      v.data.size() == 8 && p.size() == 8 &&
+                      firmwareValue - step->nvs->address == S3_ADDRESS_OFFSET &&
+                      predictedValue - predictedNvs == S3_ADDRESS_OFFSET,
+                  what, why.str());
+}
+
+const fwtest::LoggedStep* Step(const BootLog& log, const std::string& name) {
+    auto it = log.steps.find(name);
+    return it == log.steps.end() ? nullptr : &it->second;
+}
+
+} // namespace
+
+int RunAgreementCheck(const AgreementInputs& inputs) {
+    Checks checks;
+    try {
+        BootLog log = fwtest::ReadBootLog(ReadText(inputs.log));
+        for (const std::string& e : log.errors) {
+            checks.Fail("the companion's output", e);
+        }
+        for (const char* step : {"setup", "volume", "tables", "entry", "end-of-dxe", "final"}) {
+            const fwtest::LoggedStep* s = Step(log, step);
+            if (s == nullptr || !s->status || *s->status != 0) {
+                checks.Fail(std::string("companion step ") + step,
+                            s == nullptr ? "never ran"
+                            : !s->status ? "never ended"
+                                         : "ended with status " + Hex(*s->status));
+            }
+        }
+        const fwtest::LoggedStep* final = Step(log, "final");
+        if (final == nullptr || log.pcd.empty() || log.processors.empty()) {
+            checks.Fail("the firmware's answers", "the companion's final dump is missing");
+            return 1;
+        }
+        for (const auto& [token, a] : log.pcd) {
+            bool consistent = a[0] == (a[3] & 0xFF) && a[1] == (a[3] & 0xFFFF) &&
+                              a[2] == (a[3] & 0xFFFFFFFF) && a[4] == ((a[3] & 0xFF) != 0 ? 1 : 0);
+            if (!consistent) {
+                checks.Fail("PCD " + Hex(token), "the widths answer different values; one board "
+                                                 "value cannot describe them");
+            }
+        }
+
+        fs::path work = inputs.work;
+        fs::remove_all(work);
+        fs::path boardFolder = work / "board";
+        WriteFirmwareBoard(log, inputs.board, boardFolder);
+        fs::path run = work / "run";
+        std::string command = "'" + inputs.acpipub + "' run --board '" +
+                              (boardFolder / "board.json").string() + "' --out '" + run.string() +
+                              "' > '" + (work / "run.txt").string() + "' 2>&1";
+        int status = std::system(command.c_str());
+        checks.Expect(status == 0, "acpipub run on the firmware's board returns SUCCESS",
+                      "exit status " + std::to_string(status) + ", see " +
+                          (work / "run.txt").string());
+        if (status != 0) {
+            return 1;
+        }
+
+        CompareNvs(checks, Step(log, "entry"), run / "nvs-entry.bin", "NVS area at entry return");
+        CompareNvs(checks, final, run / "nvs.bin", "NVS area after End-of-DXE");
+        if (final->nvs) {
+            checks.Expect(final->nvs->memoryType == EFI_ACPI_MEMORY_NVS,
+                          "the NVS area lies in EfiACPIMemoryNVS pages",
+                          "memory type " + std::to_string(final->nvs->memoryType));
+        }
+        CompareVariable(checks, final, run);
+        std::vector<PredictedTable> predicted = PredictedTables(run);
+        CompareTables(checks, final->tables, predicted, "");
+        CompareHardwareSignature(checks, log, final->tables, predicted);
+    } catch (const std::exception& e) {
+        std::printf("FAIL: the agreement check: %s\n", e.what());
+        return 2;
+    }
+    return checks.Status();
 }

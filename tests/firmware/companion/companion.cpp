@@ -11,6 +11,7 @@
 //   end-of-dxe          signal the End-of-DXE event group
 //   final               what the operating system would find, and the facts the driver read
 // Every step ends with "fw:end STEP STATUS".
+#include "driver/core/bytes.h"
 #include "driver/core/efi_guids.h"
 #include "tests/firmware/companion/console.h"
 #include "tests/firmware/companion/firmware_facts.h"
@@ -122,10 +123,6 @@ EFI_STATUS ReadDiskFile(const EFI_LOADED_IMAGE_PROTOCOL& Image, const CHAR16* Na
     return status;
 }
 
-UINT32 Le32(const UINT8* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<UINT32>(p[3]) << 24);
-}
-
 // Records of: u32 name length in characters (with its terminating null), u32 attributes,
 // u32 data size, the vendor GUID, the name in UCS-2, the data.
 EFI_STATUS SetVariables(const UINT8* Records, UINTN Size) {
@@ -135,9 +132,9 @@ EFI_STATUS SetVariables(const UINT8* Records, UINTN Size) {
         if (Size - at < FIXED) {
             return EFI_BAD_BUFFER_SIZE;
         }
-        UINT32 nameChars = Le32(Records + at);
-        UINT32 attributes = Le32(Records + at + 4);
-        UINT32 dataSize = Le32(Records + at + 8);
+        UINT32 nameChars = Read32(Records, at);
+        UINT32 attributes = Read32(Records, at + 4);
+        UINT32 dataSize = Read32(Records, at + 8);
         UINTN nameBytes = static_cast<UINTN>(nameChars) * 2;
         if (nameChars == 0 || Size - at - FIXED < nameBytes ||
             Size - at - FIXED - nameBytes < dataSize) {
@@ -188,9 +185,23 @@ bool OemIdOf(const CHAR16* Word, UINT8 (&Id)[8]) {
     return Word[8] == 0;
 }
 
+// The table's bytes sum to 0 again; a Length past the end of the volume leaves it as it is.
+void SetChecksum(UINT8* Table, UINTN Room) {
+    UINT32 length = Read32(Table, 4);
+    if (length < 36 || length > Room) {
+        return;
+    }
+    UINT8 sum = 0;
+    Table[9] = 0;
+    for (UINT32 i = 0; i < length; ++i) {
+        sum = static_cast<UINT8>(sum + Table[i]);
+    }
+    Table[9] = static_cast<UINT8>(0 - sum);
+}
+
 // Every SSDT in the volume whose OemTableId is Placeholder gets the id that the board xHCI PCD
 // answers in this firmware, so that the driver's board-xHCI walk finds a table to install. The
-// sections carry no checksum of their own; the table's checksum is the ACPI table service's.
+// sections carry no checksum of their own; the table's is set again.
 void SetBoardXhciId(UINT8* Volume, UINTN Size, const UINT8 (&Placeholder)[8]) {
     UINT64 id = ReadBoardXhciPcd();
     ConsoleLine("xhci-id ").Hex(id, 16);
@@ -201,6 +212,7 @@ void SetBoardXhciId(UINT8* Volume, UINTN Size, const UINT8 (&Placeholder)[8]) {
         if (__builtin_memcmp(Volume + at, "SSDT", 4) == 0 &&
             __builtin_memcmp(Volume + at + 16, Placeholder, 8) == 0) {
             __builtin_memcpy(Volume + at + 16, &id, 8);
+            SetChecksum(Volume + at, Size - at);
             ConsoleLine("xhci-patched ").Hex(at);
         }
     }

@@ -1,5 +1,6 @@
 #include "tests/firmware/companion/firmware_facts.h"
 
+#include "driver/core/bytes.h"
 #include "driver/core/efi_guids.h"
 #include "driver/nvs/global_nvs_area.h"
 #include "tests/firmware/companion/console.h"
@@ -28,13 +29,6 @@ constexpr UINT8 PROBED_PCI_FUNCTIONS[][3] = {{0, 31, 0}, {0, 31, 1}, {0, 23, 0}}
 constexpr UINTN PCI_HEADER_BYTES = 256;
 constexpr UINTN MAX_PROCESSORS = 64;
 constexpr UINTN MAX_MEMORY_MAP = 64u << 10;
-
-UINT32 Le32(const UINT8* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<UINT32>(p[3]) << 24);
-}
-UINT64 Le64(const UINT8* p) {
-    return Le32(p) | (static_cast<UINT64>(Le32(p + 4)) << 32);
-}
 
 const UINT8* AtAddress(UINT64 Address) {
     return reinterpret_cast<const UINT8*>(static_cast<uintptr_t>(Address));
@@ -73,7 +67,7 @@ void PrintTable(const char* Source, UINTN Index, UINT64 Address, bool WithBytes 
         for (UINTN i = 0; i < 4; ++i) {
             signature[i] = table[i] > 0x20 && table[i] < 0x7F ? static_cast<char>(table[i]) : '?';
         }
-        length = Le32(table + 4);
+        length = Read32(table, 4);
         usable = length >= (IsFacs(table) ? FACS_MIN_SIZE : ACPI_HEADER_SIZE) &&
                  length <= MAX_TABLE_LENGTH;
         line.Text(signature).Text(" ").Hex(Address, 8).Text(" ").Hex(length).Text(" ");
@@ -214,6 +208,23 @@ void PrintProbedPciFunctions() {
     }
 }
 
+// The Super-I/O probe as the driver makes it, through CPU IO2: 0x20 to the index port, then the
+// data port and the index port read back.
+void PrintSuperIo() {
+    auto* io = static_cast<EFI_CPU_IO2_PROTOCOL*>(Locate(EFI_CPU_IO2_PROTOCOL_GUID));
+    if (io == nullptr) {
+        ConsoleLine("superio none");
+        return;
+    }
+    UINT8 select = 0x20;
+    UINT8 data = 0;
+    UINT8 index = 0;
+    io->Io.Write(io, EfiIoWidthUint8, 0x2E, 1, &select);
+    io->Io.Read(io, EfiIoWidthUint8, 0x2F, 1, &data);
+    io->Io.Read(io, EfiIoWidthUint8, 0x2E, 1, &index);
+    ConsoleLine("superio ").Hex(index, 2).Text(" ").Hex(data, 2);
+}
+
 } // namespace
 
 void BindFirmwareFacts(EFI_SYSTEM_TABLE* SystemTable) {
@@ -257,8 +268,8 @@ EFI_STATUS PrintOsView() {
         ConsoleLine("rsdp none");
         return EFI_NOT_FOUND;
     }
-    UINT64 rsdt = Le32(rsdp + 16);
-    UINT64 xsdt = rsdp[15] >= 2 ? Le64(rsdp + 24) : 0;
+    UINT64 rsdt = Read32(rsdp, 16);
+    UINT64 xsdt = rsdp[15] >= 2 ? Read64(rsdp, 24) : 0;
     ConsoleLine("rsdp ").Hex(rsdp[15]).Text(" ").Hex(rsdt, 8).Text(" ").Hex(xsdt, 8);
     UINT64 fadt = 0;
     // The XSDT's entries are u64, the RSDT's u32; the RSDT's tables are listed without their
@@ -274,14 +285,14 @@ EFI_STATUS PrintOsView() {
         }
         PrintTable(root.name, 0, root.address);
         const UINT8* header = AtAddress(root.address);
-        UINT32 length = Le32(header + 4);
+        UINT32 length = Read32(header, 4);
         if (length < ACPI_HEADER_SIZE || length > MAX_TABLE_LENGTH) {
             continue;
         }
         UINTN entries = (length - ACPI_HEADER_SIZE) / root.entrySize;
         for (UINTN i = 0; i < entries; ++i) {
             const UINT8* entry = header + ACPI_HEADER_SIZE + i * root.entrySize;
-            UINT64 address = root.entrySize == 8 ? Le64(entry) : Le32(entry);
+            UINT64 address = root.entrySize == 8 ? Read64(entry, 0) : Read32(entry, 0);
             PrintTable(root.entrySize == 8 ? "xsdt-entry" : "rsdt-entry", i, address,
                        root.entrySize == 8);
             if (fadt == 0 && address != 0 && __builtin_memcmp(AtAddress(address), "FACP", 4) == 0) {
@@ -293,12 +304,12 @@ EFI_STATUS PrintOsView() {
         // ACPI 6.5, 5.2.9: FIRMWARE_CTRL at 36, DSDT at 40, X_FIRMWARE_CTRL at 132, X_DSDT at 140;
         // an X_ field that is not 0 takes precedence.
         const UINT8* f = AtAddress(fadt);
-        UINT32 length = Le32(f + 4);
-        UINT64 facs = Le32(f + 36);
-        UINT64 dsdt = Le32(f + 40);
+        UINT32 length = Read32(f, 4);
+        UINT64 facs = Read32(f, 36);
+        UINT64 dsdt = Read32(f, 40);
         if (length >= 148) {
-            facs = Le64(f + 132) != 0 ? Le64(f + 132) : facs;
-            dsdt = Le64(f + 140) != 0 ? Le64(f + 140) : dsdt;
+            facs = Read64(f, 132) != 0 ? Read64(f, 132) : facs;
+            dsdt = Read64(f, 140) != 0 ? Read64(f, 140) : dsdt;
         }
         PrintTable("facs", 0, facs);
         PrintTable("dsdt", 0, dsdt);
@@ -343,4 +354,5 @@ void PrintPlatformFacts() {
     PrintProcessors();
     PrintPciIo();
     PrintProbedPciFunctions();
+    PrintSuperIo();
 }

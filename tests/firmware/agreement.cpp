@@ -511,6 +511,16 @@ int RunAgreementCheck(const AgreementInputs& inputs) {
             }
         }
 
+        // The board option the written board sets rests on this: a second FADT, FACS or DSDT
+        // is refused with ACCESS_DENIED.
+        for (const std::string& signature : SINGLE_INSTANCE_TABLES) {
+            auto answer = log.secondInstall.find(signature);
+            checks.Expect(answer != log.secondInstall.end() && answer->second == EFI_ACCESS_DENIED,
+                          "the firmware refuses a second " + signature + " with ACCESS_DENIED",
+                          answer == log.secondInstall.end() ? "not asked"
+                                                            : "status " + Hex(answer->second));
+        }
+
         fs::path work = inputs.work;
         fs::remove_all(work);
         fs::path boardFolder = work / "board";

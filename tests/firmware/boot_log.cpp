@@ -108,6 +108,8 @@ public:
                                      : std::nullopt);
         } else if (kind == "pci" && w.size() == 2) {
             sink_ = &log_.pciFunctions[w[1]];
+        } else if (kind == "second-install" && w.size() == 3) {
+            log_.secondInstall[w[1]] = Number(w[2], text);
         } else if (kind == "superio" && w.size() == 3) {
             log_.superIo = {{static_cast<uint8_t>(Number(w[1], text)),
                              static_cast<uint8_t>(Number(w[2], text))}};

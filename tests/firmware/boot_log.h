@@ -58,6 +58,7 @@ struct BootLog {
     std::vector<std::optional<uint32_t>> pciIo;    // nullopt: the read failed
     std::map<std::string, Bytes> pciFunctions;     // "0:1f.0" -> configuration bytes
     std::optional<std::array<uint8_t, 2>> superIo; // index, data
+    std::map<std::string, uint64_t> secondInstall; // signature -> InstallAcpiTable status
     std::vector<std::string> errors;               // lines that could not be read
 };
 

@@ -284,6 +284,7 @@ EFI_STATUS RunStep(const EFI_LOADED_IMAGE_PROTOCOL& Image, const Arguments& Args
         EFI_STATUS status = PrintOsView();
         EFI_STATUS results = PrintDriverResults();
         PrintPlatformFacts();
+        ProbeSecondInstalls();
         return EFI_ERROR(status) ? status : results;
     }
     return EFI_INVALID_PARAMETER;

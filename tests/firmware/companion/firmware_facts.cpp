@@ -342,6 +342,45 @@ EFI_STATUS PrintDriverResults() {
     return result;
 }
 
+void ProbeSecondInstalls() {
+    auto* sdt = static_cast<EFI_ACPI_SDT_PROTOCOL*>(Locate(EFI_ACPI_SDT_PROTOCOL_GUID));
+    auto* acpi = static_cast<EFI_ACPI_TABLE_PROTOCOL*>(Locate(EFI_ACPI_TABLE_PROTOCOL_GUID));
+    if (sdt == nullptr || acpi == nullptr) {
+        ConsoleLine("second-install none");
+        return;
+    }
+    constexpr const char* SINGLE_INSTANCE[] = {"FACP", "FACS", "DSDT"};
+    for (const char* signature : SINGLE_INSTANCE) {
+        const UINT8* found = nullptr;
+        for (UINTN index = 0; found == nullptr; ++index) {
+            EFI_ACPI_SDT_HEADER* table = nullptr;
+            EFI_ACPI_TABLE_VERSION version = 0;
+            UINTN key = 0;
+            if (EFI_ERROR(sdt->GetAcpiTable(index, &table, &version, &key))) {
+                break;
+            }
+            if (__builtin_memcmp(table, signature, 4) == 0) {
+                found = reinterpret_cast<const UINT8*>(table);
+            }
+        }
+        if (found == nullptr) {
+            continue;
+        }
+        // A copy, so that the call cannot be taken for a reinstall of the installed buffer.
+        UINT32 length = Read32(found, 4);
+        void* copy = nullptr;
+        if (length > MAX_TABLE_LENGTH ||
+            EFI_ERROR(g_boot->AllocatePool(EfiBootServicesData, length, &copy))) {
+            continue;
+        }
+        __builtin_memcpy(copy, found, length);
+        UINTN key = 0;
+        EFI_STATUS status = acpi->InstallAcpiTable(acpi, copy, length, &key);
+        g_boot->FreePool(copy);
+        ConsoleLine("second-install ").Text(signature).Text(" ").Hex(status);
+    }
+}
+
 void PrintPlatformFacts() {
     UINT32 eax, ebx, ecx, edx;
     __asm__ __volatile__("cpuid" : "=a"(eax), "=b"(ebx), "=c"(ecx), "=d"(edx) : "a"(1u), "c"(0u));

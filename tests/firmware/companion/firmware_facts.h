@@ -19,5 +19,10 @@ EFI_STATUS PrintDriverResults();
 // configuration bytes of the functions the driver probes.
 void PrintPlatformFacts();
 
+// Asks the ACPI Table protocol to install a copy of each installed FADT, FACS and DSDT again
+// and prints its answers ("fw:second-install SIG STATUS"): the test's board describes a table
+// service that refuses them. A service that accepts one is left with the copy installed.
+void ProbeSecondInstalls();
+
 // The board xHCI PCD's answer (Get64 of token 288); 0 without a PCD protocol.
 UINT64 ReadBoardXhciPcd();

@@ -93,14 +93,18 @@ TEST(SingleInstanceTableService, TheEndOfDxeReinstallIsRefusedButTheFadtKeepsIts
 
 TEST(PcdBoolean, OnlyTheLowByteOfAWiderValueCounts) {
     // PCD 290 chooses the thermal table: TRUE installs "Ther_Mtq", FALSE "Ther_Ghx".
-    for (auto [value, expected] :
-         {std::pair<uint64_t, const char*>{0x100, "Ther_Ghx"}, {0x101, "Ther_Mtq"}}) {
+    struct Case {
+        uint64_t value;
+        std::string thermalTable;
+    };
+    for (const Case& c : {Case{0x100, "Ther_Ghx"}, Case{0x101, "Ther_Mtq"}}) {
         model::Board board = DefaultBoard();
-        board.pcd[290] = value;
+        board.pcd[290] = c.value;
         sim::SimulationResult run = sim::RunBoard(board);
-        bool found = std::any_of(run.installed.begin(), run.installed.end(),
-                                 [&](const sim::TableOut& t) { return t.oemTableId == expected; });
-        EXPECT_TRUE(found) << "PCD 290 = " << value;
+        bool found =
+            std::any_of(run.installed.begin(), run.installed.end(),
+                        [&](const sim::TableOut& t) { return t.oemTableId == c.thermalTable; });
+        EXPECT_TRUE(found) << "PCD 290 = " << c.value;
     }
 }
 

@@ -125,24 +125,24 @@ std::string Differences(const Bytes& firmware, const Bytes& predicted,
     return text.empty() ? text : text.substr(0, text.size() - 2);
 }
 
-void SetChecksum(Bytes& table) {
-    table[CHECKSUM_OFFSET] = 0;
+uint8_t Sum8(const Bytes& bytes) {
     uint8_t sum = 0;
-    for (uint8_t b : table) {
+    for (uint8_t b : bytes) {
         sum = static_cast<uint8_t>(sum + b);
     }
-    table[CHECKSUM_OFFSET] = static_cast<uint8_t>(0 - sum);
+    return sum;
+}
+
+void SetChecksum(Bytes& table) {
+    table[CHECKSUM_OFFSET] = 0;
+    table[CHECKSUM_OFFSET] = static_cast<uint8_t>(0 - Sum8(table));
 }
 
 std::string ChecksumState(const Bytes& table) {
     if (table.size() >= 4 && std::string(table.begin(), table.begin() + 4) == "FACS") {
         return "none";
     }
-    uint8_t sum = 0;
-    for (uint8_t b : table) {
-        sum = static_cast<uint8_t>(sum + b);
-    }
-    return sum == 0 ? "ok" : "bad";
+    return Sum8(table) == 0 ? "ok" : "bad";
 }
 
 std::string OemTableId(const Bytes& table) {

@@ -10,7 +10,9 @@
 
 #include <zlib.h>
 
-#include "driver/acpi/acpi_tables.h"
+#include "driver/acpi/acpi_header.h"
+#include "driver/acpi/facs_layout.h"
+#include "driver/acpi/fadt_layout.h"
 #include "driver/core/bytes.h"
 #include "model/hex_bytes.h"
 #include "tests/firmware/boot_log.h"
@@ -29,7 +31,6 @@ const std::vector<std::string> SINGLE_INSTANCE_TABLES = {"FACP", "FACS", "DSDT"}
 constexpr char BOARD_XHCI_PLACEHOLDER[] = "xh_board";
 constexpr uint32_t EFI_ACPI_MEMORY_NVS = 10;
 constexpr uint64_t S3_ADDRESS_OFFSET = 0x724;
-constexpr size_t CHECKSUM_OFFSET = 9;
 constexpr size_t MAX_DIFFERENCES_SHOWN = 6;
 constexpr uint32_t PROCESSOR_AS_BSP = 0x1;
 constexpr uint32_t PROCESSOR_ENABLED = 0x2;
@@ -39,8 +40,11 @@ constexpr uint32_t PROCESSOR_ENABLED = 0x2;
 struct ByteRange {
     size_t offset, length;
 };
-constexpr ByteRange FADT_FIRMWARE_FIELDS[] = {
-    {CHECKSUM_OFFSET, 1}, {36, 4}, {40, 4}, {132, 8}, {140, 8}};
+constexpr ByteRange FADT_FIRMWARE_FIELDS[] = {{ACPI_HEADER_CHECKSUM, 1},
+                                              {FADT_FIRMWARE_CTRL, 4},
+                                              {FADT_DSDT, 4},
+                                              {FADT_X_FIRMWARE_CTRL, 8},
+                                              {FADT_X_DSDT, 8}};
 
 struct CheckError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -134,8 +138,8 @@ uint8_t Sum8(const Bytes& bytes) {
 }
 
 void SetChecksum(Bytes& table) {
-    table[CHECKSUM_OFFSET] = 0;
-    table[CHECKSUM_OFFSET] = static_cast<uint8_t>(0 - Sum8(table));
+    table[ACPI_HEADER_CHECKSUM] = 0;
+    table[ACPI_HEADER_CHECKSUM] = static_cast<uint8_t>(0 - Sum8(table));
 }
 
 std::string ChecksumState(const Bytes& table) {
@@ -353,7 +357,7 @@ uint32_t DsdtAddress(const Bytes& fadt) {
     if (fadt.size() >= FADT_X_DSDT + 8) {
         return Read32(fadt.data(), FADT_X_DSDT);
     }
-    return fadt.size() >= FADT_DSDT32 + 4 ? Read32(fadt.data(), FADT_DSDT32) : 0;
+    return fadt.size() >= FADT_DSDT + 4 ? Read32(fadt.data(), FADT_DSDT) : 0;
 }
 
 // The FACS hardware signature covers the DSDT's address, which the firmware and the model choose

@@ -1,5 +1,6 @@
 #include "tests/firmware/companion/firmware_facts.h"
 
+#include "driver/acpi/fadt_layout.h"
 #include "driver/core/bytes.h"
 #include "driver/core/efi_guids.h"
 #include "driver/nvs/global_nvs_area.h"
@@ -14,7 +15,6 @@ EFI_BOOT_SERVICES* g_boot = nullptr;
 constexpr EFI_GUID EFI_ACPI_20_TABLE_GUID = {
     0x8868e871, 0xe4f1, 0x11d3, {0xbc, 0x22, 0x00, 0x80, 0xc7, 0x3c, 0x88, 0x81}};
 
-constexpr UINTN ACPI_HEADER_SIZE = 36;
 constexpr UINTN FACS_MIN_SIZE = 64;
 // No table of this platform comes near this; a larger Length is a broken header.
 constexpr UINT32 MAX_TABLE_LENGTH = 4u << 20;
@@ -301,15 +301,14 @@ EFI_STATUS PrintOsView() {
         }
     }
     if (fadt != 0) {
-        // ACPI 6.5, 5.2.9: FIRMWARE_CTRL at 36, DSDT at 40, X_FIRMWARE_CTRL at 132, X_DSDT at 140;
-        // an X_ field that is not 0 takes precedence.
+        // ACPI 6.5, 5.2.9: an X_ field that is not 0 takes precedence over the 32-bit one.
         const UINT8* f = AtAddress(fadt);
-        UINT32 length = Read32(f, 4);
-        UINT64 facs = Read32(f, 36);
-        UINT64 dsdt = Read32(f, 40);
-        if (length >= 148) {
-            facs = Read64(f, 132) != 0 ? Read64(f, 132) : facs;
-            dsdt = Read64(f, 140) != 0 ? Read64(f, 140) : dsdt;
+        UINT32 length = Read32(f, ACPI_HEADER_LENGTH);
+        UINT64 facs = Read32(f, FADT_FIRMWARE_CTRL);
+        UINT64 dsdt = Read32(f, FADT_DSDT);
+        if (length >= FADT_X_DSDT + 8) {
+            facs = Read64(f, FADT_X_FIRMWARE_CTRL) != 0 ? Read64(f, FADT_X_FIRMWARE_CTRL) : facs;
+            dsdt = Read64(f, FADT_X_DSDT) != 0 ? Read64(f, FADT_X_DSDT) : dsdt;
         }
         PrintTable("facs", 0, facs);
         PrintTable("dsdt", 0, dsdt);

@@ -1,6 +1,7 @@
 #include "sim/explain.h"
 
 #include "sim/aml_fields.h"
+#include "sim/run_warnings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -329,6 +330,8 @@ std::string InputText(const RunContext& c, const ::TableDecision& d, const Decis
                (d.Version == EFI_ACPI_TABLE_VERSION_NONE ? " is listed" : " is not listed");
     case DecisionInputKind::NoPlatformInfo:
         return "there is no PlatformInfo HOB: the board is unknown";
+    case DecisionInputKind::DsdtPatch:
+        return DsdtPatchText(input.Value);
     }
     return "";
 }
@@ -351,7 +354,8 @@ std::string RuleText(const ::TableDecision& d, const std::string& signature,
     case TableRule::NoRule:
         return "no rule of the patcher leaves out a table with the signature " + signature;
     case TableRule::StorageDsdt:
-        return "a storage DSDT is never installed: its pass patches the installed DSDT in place";
+        return "a storage DSDT is never installed: its pass patches the DSDT the installed FADT "
+               "names, in place";
     case TableRule::Psdt:
         return "a PSDT is installed for ACPI 1.0B only";
     case TableRule::HpetSwitch:

@@ -5,6 +5,7 @@
 #include <string>
 #include <tuple>
 
+#include "driver/acpi/acpi_tables.h"
 #include "model/efi_names.h"
 
 namespace sim {
@@ -169,7 +170,59 @@ void EntryWarning(const model::Board& board, const model::FirmwareModel& firmwar
                                          BoardSetting(board, *last) + ": " + facts});
 }
 
+// An installed DSDT the driver did not patch keeps its stored GNVS region and names: the patch
+// runs in a storage DSDT's pass, and finds the DSDT through the installed FADT.
+void DsdtWarnings(const model::FirmwareModel& firmware, const SimulationResult& result,
+                  model::Warnings& out) {
+    const TableOut* dsdt = nullptr;
+    for (const TableOut& t : result.installed) {
+        dsdt = dsdt == nullptr && t.signature == "DSDT" ? &t : dsdt;
+    }
+    if (dsdt == nullptr || EFI_ERROR(result.status)) {
+        return;
+    }
+    std::string head = "the installed DSDT (" + dsdt->source +
+                       ") keeps the GNVS region and the names it was installed with: ";
+    bool pass = false;
+    for (const model::FirmwareModel::SectionRead& read : firmware.SectionsRead()) {
+        if (!read.decision || read.decision->Rule != TableRule::StorageDsdt) {
+            continue;
+        }
+        pass = true;
+        const DecisionInput* patch =
+            FindDecisionInput(*read.decision, DecisionInputKind::DsdtPatch);
+        if (patch != nullptr && patch->Value != static_cast<UINT64>(DsdtPatchOutcome::Patched)) {
+            out.push_back({model::WARN_DSDT_NOT_PATCHED, head + "the storage DSDT (" + read.source +
+                                                             ") is the one that patches "
+                                                             "it, and " +
+                                                             DsdtPatchText(patch->Value)});
+        }
+    }
+    if (!pass) {
+        out.push_back({model::WARN_DSDT_NOT_PATCHED,
+                       head + "no storage file holds a DSDT, and only a storage DSDT's pass "
+                              "patches the installed one"});
+    }
+}
+
 } // namespace
+
+std::string DsdtPatchText(uint64_t outcome) {
+    switch (static_cast<DsdtPatchOutcome>(outcome)) {
+    case DsdtPatchOutcome::Patched:
+        return "its pass patched the installed DSDT in place";
+    case DsdtPatchOutcome::NoFadt:
+        return "its pass found no installed FADT to name the installed DSDT, so no DSDT was "
+               "patched";
+    case DsdtPatchOutcome::NoDsdtAddress:
+        return "its pass found the FADT's DSDT field 0 (or the FADT too short to hold it), so no "
+               "DSDT was patched";
+    case DsdtPatchOutcome::NotADsdt:
+        return "its pass found no installed DSDT at the FADT's DSDT address, so no DSDT was "
+               "patched";
+    }
+    return "its pass recorded outcome " + std::to_string(outcome);
+}
 
 std::string WarningsText(const model::Warnings& warnings) {
     std::string text = "warnings: " + std::to_string(warnings.size()) + "\n";
@@ -184,6 +237,7 @@ model::Warnings RunWarnings(const model::Board& board, const model::FirmwareMode
     model::Warnings warnings;
     EntryWarning(board, firmware, entryLookups, result, warnings);
     ProtocolWarnings(board, firmware, result, warnings);
+    DsdtWarnings(firmware, result, warnings);
     VariableWarnings(firmware, warnings);
     return warnings;
 }

@@ -18,6 +18,10 @@ namespace sim {
 model::Warnings RunWarnings(const model::Board& board, const model::FirmwareModel& firmware,
                             size_t entryLookups, const SimulationResult& result);
 
+// What the installed DSDT's patch found (a recorded DsdtPatchOutcome), as a clause: "its pass
+// found no installed FADT ...".
+std::string DsdtPatchText(uint64_t outcome);
+
 // "warnings: N" and one "  code: message" line for each, as the summary and explain print them.
 std::string WarningsText(const model::Warnings& warnings);
 

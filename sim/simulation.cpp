@@ -84,8 +84,12 @@ std::string SkipReason(const model::FirmwareModel::SectionRead& read) {
         return "the section holds " + std::to_string(read.sectionSize) +
                " bytes and the table's Length is " + std::to_string(read.storedLength) +
                ": not a whole table";
-    case TableRule::StorageDsdt:
-        return "a stored DSDT is never installed; the installed DSDT is patched in place";
+    case TableRule::StorageDsdt: {
+        const DecisionInput* patch = FindDecisionInput(d, DecisionInputKind::DsdtPatch);
+        return "a stored DSDT is never installed; " +
+               (patch == nullptr ? std::string("its pass recorded no patch")
+                                 : DsdtPatchText(patch->Value));
+    }
     case TableRule::HpetSwitch:
         return "HPET disabled: ChipsetConfig[" + model::Hex(input->Where) + "] is 0";
     case TableRule::XhciSsdt:

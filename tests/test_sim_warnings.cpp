@@ -30,7 +30,11 @@ std::string SetupImage(size_t size) {
            std::to_string(size) + R"(, "set": {"0x13": 1}}}]})";
 }
 
+// The board text in a scratch folder, beside the default board's two DSDTs.
 sim::SimulationResult RunText(const ScratchFolder& scratch, const std::string& text) {
+    for (const char* table : {"dsdt.aml", "dsdt_storage.aml"}) {
+        fs::copy_file(fs::path(ACPIPUB_BOARDS_DIR) / "default" / table, scratch.path() / table);
+    }
     std::ofstream(scratch.path() / "board.json") << text;
     model::Board board =
         model::ParseBoard(model::BoardSourceFromFile((scratch.path() / "board.json").string()));
@@ -98,6 +102,17 @@ TEST(Warnings, EachQuietNoOpIsNamedWithWhatTheRunRecorded) {
          EFI_NOT_FOUND,
          "entry-failed",
          {"after LocateProtocol mp_services returned NOT_FOUND", "there is no NVS area"}},
+        {"a storage DSDT but no FADT",
+         R"({"acpi": {"preinstalled": ["dsdt.aml"]}, "storage": {"file1": ["dsdt_storage.aml"]}})",
+         EFI_SUCCESS,
+         "dsdt-not-patched",
+         {"the installed DSDT (preinstalled#0) keeps the GNVS region", "storage DSDT (file1#0)",
+          "found no installed FADT"}},
+        {"no storage DSDT",
+         R"({"acpi": {"preinstalled": ["dsdt.aml"]}})",
+         EFI_SUCCESS,
+         "dsdt-not-patched",
+         {"no storage file holds a DSDT"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -145,6 +160,22 @@ TEST(Warnings, SummaryResultJsonAndExplainSayTheSame) {
     CommandResult failed = Acpipub("run --board nohob.json", scratch.path());
     EXPECT_EQ(failed.exitStatus, 1);
     EXPECT_TRUE(Has(failed.out, "  entry-failed: the entry returned NOT_FOUND")) << failed.out;
+}
+
+// The skipped storage DSDT says what its pass found, in the summary and in explain.
+TEST(Warnings, TheStorageDsdtsPassTellsWhatItFound) {
+    ScratchFolder scratch;
+    sim::SimulationResult result = RunText(
+        scratch,
+        R"({"acpi": {"preinstalled": ["dsdt.aml"]}, "storage": {"file1": ["dsdt_storage.aml"]}})");
+    ASSERT_EQ(result.skipped.size(), 1u);
+    EXPECT_EQ(result.skipped[0].reason,
+              "a stored DSDT is never installed; its pass found no installed FADT to name the "
+              "installed DSDT, so no DSDT was patched");
+    CommandResult explain = Acpipub("explain --board board.json --table dsdt", scratch.path());
+    EXPECT_EQ(explain.exitStatus, 0) << explain.err;
+    EXPECT_TRUE(Has(explain.out, "    its pass found no installed FADT")) << explain.out;
+    EXPECT_TRUE(Has(explain.out, "  dsdt-not-patched: the installed DSDT")) << explain.out;
 }
 
 } // namespace

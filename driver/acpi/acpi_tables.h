@@ -89,9 +89,16 @@ void ApplyRenameRules(UINT8* Table, const RenameRuleTable& Rules);
 extern const RenameRuleTable DSDT_RENAME_RULES;
 extern const RenameRuleTable THERMAL_MTQ_RENAME_RULES;
 extern const RenameRuleTable THERMAL_GHX_RENAME_RULES;
+// What the installed DSDT's patch found; the values are kept stable (decision records carry them).
+enum class DsdtPatchOutcome : UINT8 {
+    Patched = 0,       // the DSDT the FADT names was scanned and its checksum brought up to date
+    NoFadt = 1,        // no FADT is installed (or the ACPI SDT protocol could not copy one)
+    NoDsdtAddress = 2, // the FADT's DSDT field is 0, or the FADT is too short to hold it
+    NotADsdt = 3,      // the FADT's DSDT address holds no installed DSDT
+};
 // Hides objects in, and fixes the GNVS region of, the DSDT the installed FADT points to; then
-// brings its checksum up to date. Does nothing without a sound FADT and DSDT.
-void PatchInstalledDsdt();
+// brings its checksum up to date. Does nothing without a sound FADT and DSDT, and says which.
+DsdtPatchOutcome PatchInstalledDsdt();
 
 // --- SSDT selection ------------------------------------------------------------------------
 constexpr UINTN PCD_THERMAL_TABLE_MTQ = 290;

@@ -35,12 +35,12 @@ constexpr RenameRule DSDT_RULES[] = {
 
 constinit const RenameRuleTable DSDT_RENAME_RULES = RowsOf(DSDT_RULES);
 
-void PatchInstalledDsdt() {
+DsdtPatchOutcome PatchInstalledDsdt() {
     UINT8* fadt = nullptr;
     UINTN fadtKey = 0;
     EFI_STATUS status = GetFadtCopy(&fadt, &fadtKey);
     if (EFI_ERROR(status) || fadt == nullptr) {
-        return;
+        return DsdtPatchOutcome::NoFadt;
     }
     // Without the field, or with a 0 in it, there is no installed DSDT to patch.
     UINT32 dsdtAddress = 0;
@@ -49,14 +49,15 @@ void PatchInstalledDsdt() {
     }
     Firmware().FreePool(fadt);
     if (dsdtAddress == 0) {
-        return;
+        return DsdtPatchOutcome::NoDsdtAddress;
     }
     UINT8* dsdt = MapAcpiTable(dsdtAddress);
     if (dsdt == nullptr || Read32(dsdt, ACPI_HEADER_SIGNATURE) != FourCc("DSDT")) {
-        return;
+        return DsdtPatchOutcome::NotADsdt;
     }
     ApplyRenameRules(dsdt, DSDT_RENAME_RULES);
     // The table is already installed, so nothing else will fix its checksum; the operating
     // system and ACPI tools check it.
     SetAcpiChecksum(dsdt, Read32(dsdt, ACPI_HEADER_LENGTH));
+    return DsdtPatchOutcome::Patched;
 }

@@ -36,6 +36,7 @@ enum class DecisionInputKind : UINT8 {
     Pcd64,          // PCD token Where through Get64 (0 without a PCD protocol)
     BoardId,        // PlatformInfo[Where], u16
     NoPlatformInfo, // there is no platform information record to read
+    DsdtPatch,      // what the installed DSDT's patch found: a DsdtPatchOutcome
 };
 
 struct DecisionInput {

@@ -150,7 +150,8 @@ EFI_STATUS PatchAcpiTable(UINT8* Table, UINTN BufferSize, TableDecision* Decisio
         }
     } else if (SignatureIs(Table, "DSDT")) {
         DecideTable(Decision, TableRule::StorageDsdt, EFI_ACPI_TABLE_VERSION_NONE);
-        PatchInstalledDsdt();
+        NoteDecisionInput(Decision, DecisionInputKind::DsdtPatch, 0,
+                          static_cast<UINT64>(PatchInstalledDsdt()));
     } else if (SignatureIs(Table, "PSDT")) {
         DecideTable(Decision, TableRule::Psdt, EFI_ACPI_TABLE_VERSION_1_0B);
     } else if (SignatureIs(Table, "SSDT")) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "driver/acpi/acpi_state.h"
 #include "model/firmware_model.h"
 #include "model/hex_bytes.h"
 #include "sim/run_warnings.h"
@@ -143,7 +144,12 @@ void PrintSummary(const SimulationResult& result, const std::string& boardName, 
     if (result.facsSignature) {
         std::fprintf(out, "FACS hardware signature: 0x%08X\n", *result.facsSignature);
     } else {
-        std::fprintf(out, "FACS hardware signature: not written\n");
+        bool written =
+            result.facsSignatureOutcome == static_cast<uint8_t>(FacsSignatureOutcome::Written);
+        std::string text = written
+                               ? "written, the value the FACS held already"
+                               : "not written: " + FacsSignatureText(result.facsSignatureOutcome);
+        std::fprintf(out, "FACS hardware signature: %s\n", text.c_str());
     }
     std::fprintf(out, "MMIO writes: %zu\n", result.mmioWrites.size());
     std::fprintf(out, "pool leaks: %zu buffers, %zu bytes\n", result.poolLeaks,

@@ -5,6 +5,7 @@
 #include <string>
 #include <tuple>
 
+#include "driver/acpi/acpi_state.h"
 #include "driver/acpi/acpi_tables.h"
 #include "model/efi_names.h"
 
@@ -224,6 +225,28 @@ std::string DsdtPatchText(uint64_t outcome) {
     return "its pass recorded outcome " + std::to_string(outcome);
 }
 
+std::string FacsSignatureText(uint8_t outcome) {
+    switch (static_cast<FacsSignatureOutcome>(outcome)) {
+    case FacsSignatureOutcome::NotRun:
+        return "the End-of-DXE handler did not run";
+    case FacsSignatureOutcome::Written:
+        return "the End-of-DXE handler wrote it";
+    case FacsSignatureOutcome::NoPciIoHandles:
+        return "LocateHandleBuffer found no PCI I/O handle (the board's \"pci_io\" list)";
+    case FacsSignatureOutcome::NoBuffer:
+        return "the pool buffer of the signature's entries could not be allocated";
+    case FacsSignatureOutcome::NoFadt:
+        return "no FADT could be copied (none installed, or no ACPI SDT protocol)";
+    case FacsSignatureOutcome::NoDsdtAddress:
+        return "the FADT is too short to hold the DSDT address the signature covers";
+    case FacsSignatureOutcome::NoFacs:
+        return "the FADT's FIRMWARE_CTRL and X_FIRMWARE_CTRL name no FACS of a sound Length";
+    case FacsSignatureOutcome::CrcFailed:
+        return "CalculateCrc32 failed, so the old signature was kept";
+    }
+    return "the handler recorded outcome " + std::to_string(outcome);
+}
+
 std::string WarningsText(const model::Warnings& warnings) {
     std::string text = "warnings: " + std::to_string(warnings.size()) + "\n";
     for (const model::Warning& w : warnings) {
@@ -238,6 +261,12 @@ model::Warnings RunWarnings(const model::Board& board, const model::FirmwareMode
     EntryWarning(board, firmware, entryLookups, result, warnings);
     ProtocolWarnings(board, firmware, result, warnings);
     DsdtWarnings(firmware, result, warnings);
+    if (result.facsSignatureOutcome != static_cast<uint8_t>(FacsSignatureOutcome::Written) &&
+        !EFI_ERROR(result.status)) {
+        warnings.push_back(
+            {model::WARN_FACS_NOT_SIGNED, "the FACS hardware signature was not written: " +
+                                              FacsSignatureText(result.facsSignatureOutcome)});
+    }
     VariableWarnings(firmware, warnings);
     return warnings;
 }

@@ -22,6 +22,10 @@ model::Warnings RunWarnings(const model::Board& board, const model::FirmwareMode
 // found no installed FADT ...".
 std::string DsdtPatchText(uint64_t outcome);
 
+// Why the End-of-DXE handler wrote no FACS hardware signature (a FacsSignatureOutcome other than
+// Written), as a clause.
+std::string FacsSignatureText(uint8_t outcome);
+
 // "warnings: N" and one "  code: message" line for each, as the summary and explain print them.
 std::string WarningsText(const model::Warnings& warnings);
 

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <map>
 
+#include "driver/acpi/acpi_state.h"
 #include "driver/acpi/acpi_tables.h"
 #include "driver/core/bytes.h"
 #include "driver/core/efi_guids.h"
@@ -157,6 +158,7 @@ SimulationResult RunBoard(const model::Board& board, const RunSettings& settings
     size_t entryLookups = firmware.Lookups().size();
     std::map<uint64_t, uint32_t> facsBefore = FacsSignatures(firmware);
     result.endOfDxeRan = firmware.SignalEventGroup(EFI_END_OF_DXE_EVENT_GROUP_GUID) > 0;
+    result.facsSignatureOutcome = static_cast<uint8_t>(Acpi().FacsSignature);
     if (nvsAddress != 0) {
         result.nvsAtEnd = nvs();
     }

@@ -52,6 +52,8 @@ struct SimulationResult {
     std::vector<VariableOut> variablesWritten;
     bool endOfDxeRan = false;
     std::optional<uint32_t> facsSignature;
+    // What the End-of-DXE handler recorded of the signature (FacsSignatureOutcome).
+    uint8_t facsSignatureOutcome = 0;
     std::vector<std::pair<uint64_t, uint32_t>> mmioWrites;
     size_t poolLeaks = 0, poolLeakBytes = 0;
     model::Warnings warnings;       // the board's, then the run's

@@ -179,3 +179,26 @@ TEST(Warnings, TheStorageDsdtsPassTellsWhatItFound) {
 }
 
 } // namespace
+
+namespace {
+
+// The h_series board has no PCI I/O handle: the handler writes no FACS signature, and the summary,
+// the warnings and explain --table FACS say why.
+TEST(Warnings, AnUnwrittenFacsSignatureSaysWhy) {
+    ScratchFolder scratch;
+    std::string board = "'" + sim_report_test::BoardPath("h_series") + "'";
+    CommandResult run = Acpipub("run --board " + board, scratch.path());
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    const char reason[] = "LocateHandleBuffer found no PCI I/O handle";
+    EXPECT_TRUE(Has(run.out, std::string("FACS hardware signature: not written: ") + reason))
+        << run.out;
+    EXPECT_TRUE(Has(run.out, "  facs-not-signed: the FACS hardware signature was not written"))
+        << run.out;
+    CommandResult explain = Acpipub("explain --board " + board + " --table facs", scratch.path());
+    EXPECT_EQ(explain.exitStatus, 0) << explain.err;
+    EXPECT_TRUE(Has(explain.out, std::string("facs-not-signed: ") +
+                                     "the FACS hardware signature was not written: " + reason))
+        << explain.out;
+}
+
+} // namespace

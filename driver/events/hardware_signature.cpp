@@ -1,5 +1,6 @@
 // The FACS hardware signature (ACPI 6.5, 5.2.10): a CRC-32 over the configuration dword 0 of
 // every readable PCI function and the DSDT address, so the OS sees a change of either.
+#include "driver/acpi/acpi_state.h"
 #include "driver/acpi/acpi_tables.h"
 #include "driver/core/bytes.h"
 #include "driver/core/driver_state.h"
@@ -68,27 +69,31 @@ UINT8* FacsHardwareSignature(const UINT8* fadt, UINTN length) {
     return facs + FACS_HARDWARE_SIGNATURE;
 }
 
-void SignFacs(const UINT8* fadt, UINT8* entries, UINTN entryCount, UINTN read) {
+FacsSignatureOutcome SignFacs(const UINT8* fadt, UINT8* entries, UINTN entryCount, UINTN read) {
     UINTN length = Read32(fadt, ACPI_HEADER_LENGTH);
     UINT32 dsdt = 0;
     if (!SignedDsdtAddress(fadt, length, &dsdt)) {
-        return;
+        return FacsSignatureOutcome::NoDsdtAddress;
     }
     UINT8* signature = FacsHardwareSignature(fadt, length);
     if (signature == nullptr) {
-        return;
+        return FacsSignatureOutcome::NoFacs;
     }
     Write32(entries, read * SIGNATURE_ENTRY_SIZE, dsdt);
     UINT32 crc = 0;
     // A failed CRC leaves the old signature rather than writing a value that means nothing.
-    if (!EFI_ERROR(Firmware().CalculateCrc32(entries, entryCount * SIGNATURE_ENTRY_SIZE, &crc))) {
-        Write32(signature, 0, crc);
+    if (EFI_ERROR(Firmware().CalculateCrc32(entries, entryCount * SIGNATURE_ENTRY_SIZE, &crc))) {
+        return FacsSignatureOutcome::CrcFailed;
     }
+    Write32(signature, 0, crc);
+    return FacsSignatureOutcome::Written;
 }
 
 } // namespace
 
 void ComputeHardwareSignature() {
+    FacsSignatureOutcome& outcome = Acpi().FacsSignature;
+    outcome = FacsSignatureOutcome::NoPciIoHandles;
     UINTN count = 0;
     EFI_HANDLE* handles = nullptr;
     if (EFI_ERROR(Firmware().LocateHandleBuffer(ByProtocol, &EFI_PCI_IO_PROTOCOL_GUID, nullptr,
@@ -104,14 +109,16 @@ void ComputeHardwareSignature() {
                                            &pool))) {
         entries = static_cast<UINT8*>(pool);
     }
+    outcome = FacsSignatureOutcome::NoBuffer;
     if (entries != nullptr) {
         SetBytes(entries, 0, entryCount * SIGNATURE_ENTRY_SIZE);
         UINTN read = CollectPciIds(handles, count, entries);
         UINT8* fadt = nullptr;
         UINTN key = 0;
         EFI_STATUS status = GetFadtCopy(&fadt, &key);
+        outcome = FacsSignatureOutcome::NoFadt;
         if (!EFI_ERROR(status) && fadt != nullptr) {
-            SignFacs(fadt, entries, entryCount, read);
+            outcome = SignFacs(fadt, entries, entryCount, read);
         }
         // The copy and both buffers belong to this handler and are not needed afterwards.
         if (fadt != nullptr) {

@@ -63,11 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rig.firmware.InstallPlatformProtocols();
     rig.Attach();
 
-    ImportSetupConfiguration();
+    StartupRecords startup;
+    ImportSetupConfiguration(startup);
     if (AllocateGlobalNvsArea(&Driver().NvsProtocol) == EFI_SUCCESS) {
         ConfigState& c = Module().Config;
-        FillNvsFromConfiguration(GlobalNvsArea(), c.SystemConfig, c.NorthConfig, c.CpuConfig,
-                                 c.ChipsetConfig, c.ZoConfig);
+        FillNvsFromConfiguration(GlobalNvsArea(), c.SystemConfig, startup.NorthConfig,
+                                 startup.CpuConfig, c.ChipsetConfig, c.ZoConfig);
     }
     rig.CheckPool();
     return 0;

@@ -123,6 +123,19 @@ std::string HeaderText(const uint8_t* bytes, size_t size) {
     return text.substr(0, end);
 }
 
+namespace {
+
+// The start-up records of the run in progress: the driver hands them over once the import has
+// filled them, since it keeps none of them after its entry returns.
+std::vector<uint8_t>* g_northConfig = nullptr;
+std::vector<uint8_t>* g_cpuConfig = nullptr;
+void KeepStartupRecords(const StartupRecords& records) {
+    g_northConfig->assign(records.NorthConfig, records.NorthConfig + sizeof(records.NorthConfig));
+    g_cpuConfig->assign(records.CpuConfig, records.CpuConfig + sizeof(records.CpuConfig));
+}
+
+} // namespace
+
 SimulationResult RunBoard(const model::Board& board, const RunSettings& settings) {
     model::Trace trace;
     // Only --trace wants the call record; a run's report comes from what the models keep.
@@ -134,8 +147,15 @@ SimulationResult RunBoard(const model::Board& board, const RunSettings& settings
 
     SimulationResult result;
     result.warnings = board.warnings;
+    // Zero until the import fills them, as the driver's own records were before it.
+    std::vector<uint8_t> northConfig(NORTH_CONFIG_SIZE, 0), cpuConfig(CPU_CONFIG_SIZE, 0);
+    g_northConfig = &northConfig;
+    g_cpuConfig = &cpuConfig;
+    StartupRecordsImported = KeepStartupRecords;
     result.status =
         ImageEntryPoint(reinterpret_cast<EFI_HANDLE>(0x1000), nullptr, firmware, hardware);
+    StartupRecordsImported = nullptr;
+    g_northConfig = g_cpuConfig = nullptr;
     uint64_t nvsAddress = Driver().NvsProtocol.Area;
     auto nvs = [&] {
         return Copy(
@@ -149,9 +169,9 @@ SimulationResult RunBoard(const model::Board& board, const RunSettings& settings
     const ConfigState& config = Module().Config;
     result.records = {
         {"SystemConfig", Copy(config.SystemConfig, sizeof(config.SystemConfig))},
-        {"NorthConfig", Copy(config.NorthConfig, sizeof(config.NorthConfig))},
+        {"NorthConfig", northConfig},
         {"ChipsetConfig", Copy(config.ChipsetConfig, sizeof(config.ChipsetConfig))},
-        {"CpuConfig", Copy(config.CpuConfig, sizeof(config.CpuConfig))},
+        {"CpuConfig", cpuConfig},
         {"ZoConfig", Copy(config.ZoConfig, sizeof(config.ZoConfig))},
     };
 

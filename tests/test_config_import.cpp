@@ -24,25 +24,28 @@ protected:
         Module().Chipset.Series = CHIPSET_SERIES_LP;
         Module().Chipset.Generation = CHIPSET_GENERATION_1;
         SetBytes(&config(), 0xAA, sizeof(ConfigState));
+        SetBytes(&startup, 0xAA, sizeof(StartupRecords));
     }
     void SetSetup(std::vector<uint8_t> data) {
         rig.firmware.SetVariable("Setup", SETUP_VARIABLE_GUID, std::move(data));
     }
     ConfigState& config() { return Module().Config; }
     testing_support::Rig rig;
+    StartupRecords startup;
 };
 
 TEST_F(ConfigImport, WithoutAnyVariable) {
-    ImportSetupConfiguration();
+    ImportSetupConfiguration(startup);
     ConfigState& c = config();
     EXPECT_TRUE(AllZero(c.SystemConfig, SYSTEM_CONFIG_SIZE));
     EXPECT_TRUE(AllZero(c.ZoConfig, SETUP_BUFFER_SIZE));
-    EXPECT_TRUE(AllZero(c.CpuConfig, SETUP_BUFFER_SIZE)); // cleared rather than left undefined
-    EXPECT_EQ(Read32(c.NorthConfig, 0), NORTH_CONFIG_SIGNATURE);
-    EXPECT_EQ(c.NorthConfig[0x7A], 0);
-    EXPECT_EQ(c.NorthConfig[0x279], 1);
-    EXPECT_EQ(c.NorthConfig[0x040], 3);
-    EXPECT_TRUE(AllZero(c.NorthConfig + 4, 0x3C)); // no hook writes these; left zero
+    EXPECT_TRUE(
+        AllZero(startup.CpuConfig, SETUP_BUFFER_SIZE)); // cleared rather than left undefined
+    EXPECT_EQ(Read32(startup.NorthConfig, 0), NORTH_CONFIG_SIGNATURE);
+    EXPECT_EQ(startup.NorthConfig[0x7A], 0);
+    EXPECT_EQ(startup.NorthConfig[0x279], 1);
+    EXPECT_EQ(startup.NorthConfig[0x040], 3);
+    EXPECT_TRUE(AllZero(startup.NorthConfig + 4, 0x3C)); // no hook writes these; left zero
     // LP defaults on a cleared record.
     EXPECT_EQ(c.ChipsetConfig[0x033], 1);
     EXPECT_EQ(c.ChipsetConfig[0x034], 0);
@@ -53,7 +56,7 @@ TEST_F(ConfigImport, WithoutAnyVariable) {
 }
 
 TEST_F(ConfigImport, ReadsInOrderAskingFor4174Bytes) {
-    ImportSetupConfiguration();
+    ImportSetupConfiguration(startup);
     std::vector<std::string> reads = rig.trace.Matching("GetVariable");
     ASSERT_EQ(reads.size(), 5u);
     const char* names[] = {"ZoSetup ", "CpuSetup ", "Setup ", "Setup ", "Setup "};
@@ -80,20 +83,20 @@ TEST_F(ConfigImport, SetupSizes) {
         SetUp();
         std::vector<uint8_t> s = PatternImage(k.size);
         SetSetup(s);
-        ImportSetupConfiguration();
+        ImportSetupConfiguration(startup);
         ConfigState& c = config();
         bool whole = k.read && k.size == SETUP_VARIABLE_SIZE;
         // Bytes past the end of a short variable read as zero.
         EXPECT_EQ(c.SystemConfig[0x4E8], whole ? s[0x103B] : 0);
         EXPECT_EQ(c.SystemConfig[0x031], k.read ? s[0x002] : 0);
-        EXPECT_EQ(c.NorthConfig[0x279], k.read ? 0 : 1);
-        EXPECT_EQ(c.NorthConfig[0x0C4], k.read ? s[0x030] : 3);
-        EXPECT_EQ(c.NorthConfig[0x040], whole ? s[0x101B] : k.read ? 0 : 3);
+        EXPECT_EQ(startup.NorthConfig[0x279], k.read ? 0 : 1);
+        EXPECT_EQ(startup.NorthConfig[0x0C4], k.read ? s[0x030] : 3);
+        EXPECT_EQ(startup.NorthConfig[0x040], whole ? s[0x101B] : k.read ? 0 : 3);
         EXPECT_EQ(c.ChipsetConfig[0x003], k.read ? s[0x031] : 0);
         EXPECT_EQ(c.ChipsetConfig[0x001], whole ? s[0x1006] : 0);
         // A read source replaces the default, with zero past the end of a short one.
         EXPECT_EQ(c.ChipsetConfig[0x008], whole ? s[0x8D2] : k.read ? 0 : 1);
-        for (const UINT8* image : c.SetupImage) {
+        for (const UINT8* image : startup.SetupImage) {
             size_t filled = k.read ? std::min(k.size, SETUP_VARIABLE_SIZE) : 0;
             EXPECT_TRUE(std::equal(s.begin(), s.begin() + filled, image)) << "a source changed";
             EXPECT_TRUE(AllZero(image + filled, SETUP_BUFFER_SIZE - filled));
@@ -105,12 +108,12 @@ TEST_F(ConfigImport, ZoAndCpuSetupAreTakenAsStored) {
     std::vector<uint8_t> zo = PatternImage(0x700), cpu = OtherPatternImage(SETUP_VARIABLE_SIZE);
     rig.firmware.SetVariable("ZoSetup", ZO_SETUP_VARIABLE_GUID, zo);
     rig.firmware.SetVariable("CpuSetup", CPU_SETUP_VARIABLE_GUID, cpu);
-    ImportSetupConfiguration();
+    ImportSetupConfiguration(startup);
     ConfigState& c = config();
     EXPECT_TRUE(std::equal(zo.begin(), zo.end(), c.ZoConfig));
     EXPECT_TRUE(AllZero(c.ZoConfig + zo.size(), SETUP_BUFFER_SIZE - zo.size()));
-    EXPECT_TRUE(std::equal(cpu.begin(), cpu.end(), c.CpuConfig));
-    EXPECT_EQ(c.CpuConfig[0x529], cpu[0x529]);
+    EXPECT_TRUE(std::equal(cpu.begin(), cpu.end(), startup.CpuConfig));
+    EXPECT_EQ(startup.CpuConfig[0x529], cpu[0x529]);
 }
 
 // An error is a status with the high bit set; a warning is a read. A failed read leaves no part
@@ -127,13 +130,13 @@ TEST_F(ConfigImport, ErrorRule) {
         SetSetup(s);
         rig.firmware.SetVariable("ZoSetup", ZO_SETUP_VARIABLE_GUID, s);
         rig.firmware.getVariableStatus = [&](const std::string&, EFI_STATUS) { return k.status; };
-        ImportSetupConfiguration();
+        ImportSetupConfiguration(startup);
         ConfigState& c = config();
         EXPECT_EQ(c.SystemConfig[0x005], k.read ? s[0x004] : 0);
-        EXPECT_EQ(c.NorthConfig[0x279], k.read ? 0 : 1);
+        EXPECT_EQ(startup.NorthConfig[0x279], k.read ? 0 : 1);
         EXPECT_EQ(c.ChipsetConfig[0x001], k.read ? s[0x1006] : 0);
         EXPECT_EQ(c.ZoConfig[0x6C9], k.read ? s[0x6C9] : 0);
-        EXPECT_EQ(AllZero(c.SetupImage[0], SETUP_BUFFER_SIZE), !k.read);
+        EXPECT_EQ(AllZero(startup.SetupImage[0], SETUP_BUFFER_SIZE), !k.read);
     }
 }
 

@@ -19,16 +19,17 @@ protected:
     }
 
     UINT8* Sc() { return Module().Config.SystemConfig; }
-    UINT8* Nc() { return Module().Config.NorthConfig; }
-    UINT8* Cpu() { return Module().Config.CpuConfig; }
+    UINT8* Nc() { return startup.NorthConfig; }
+    UINT8* Cpu() { return startup.CpuConfig; }
     UINT8* Cc() { return Module().Config.ChipsetConfig; }
     UINT8* Zo() { return Module().Config.ZoConfig; }
 
     void FillFromConfiguration() {
         ConfigState& c = Module().Config;
-        FillNvsFromConfiguration(nvs, c.SystemConfig, c.NorthConfig, c.CpuConfig, c.ChipsetConfig,
-                                 c.ZoConfig);
+        FillNvsFromConfiguration(nvs, c.SystemConfig, startup.NorthConfig, startup.CpuConfig,
+                                 c.ChipsetConfig, c.ZoConfig);
     }
+    StartupRecords startup = {};
     std::vector<uint8_t> Image() const { return {nvs, nvs + GLOBAL_NVS_AREA_SIZE}; }
     std::vector<uint8_t> At(UINTN offset, UINTN length) const {
         return {nvs + offset, nvs + offset + length};

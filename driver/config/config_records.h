@@ -15,12 +15,21 @@ struct ConfigState {
     UINT8 SystemConfig[SYSTEM_CONFIG_SIZE];
     UINT8 ChipsetConfig[CHIPSET_CONFIG_SIZE];
     UINT8 ZoConfig[ZO_CONFIG_SIZE];
-    // Start-up records and the three "Setup" images: needed only until the NVS fill has read
-    // them. They are kept here rather than on the stack so that a run can be inspected.
+};
+
+// The records the start-up sequence holds only until the NVS fill has read them, and the three
+// "Setup" images they are converted from: they live in the start-up sequence's frame (a boot
+// service driver has at least 128 KiB of stack, UEFI 2.10, 2.3.4), so the driver keeps none of
+// them once its entry returns.
+struct StartupRecords {
     UINT8 NorthConfig[NORTH_CONFIG_SIZE];
     UINT8 CpuConfig[CPU_CONFIG_SIZE];
     UINT8 SetupImage[3][SETUP_BUFFER_SIZE];
 };
+
+// Called with the start-up records once the import has filled them, for a host that shows what a
+// run converted (the simulator). Null in the firmware.
+extern void (*StartupRecordsImported)(const StartupRecords& Records);
 
 inline void ResetConfigState(ConfigState&) {} // all zero at load
 
@@ -28,5 +37,5 @@ inline void ResetConfigState(ConfigState&) {} // all zero at load
 ConfigState& Config();
 
 // Reads "ZoSetup", "CpuSetup" and "Setup" (three times, through the three hook lists) into the
-// records of ConfigState. Cannot fail.
-void ImportSetupConfiguration();
+// records of ConfigState and Startup. Cannot fail.
+void ImportSetupConfiguration(StartupRecords& Startup);

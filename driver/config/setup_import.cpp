@@ -34,22 +34,27 @@ void ConvertSetup(const ConfigHookList& list, UINT8* record, UINT8* image) {
 
 } // namespace
 
-void ImportSetupConfiguration() {
+void (*StartupRecordsImported)(const StartupRecords& Records) = nullptr;
+
+void ImportSetupConfiguration(StartupRecords& Startup) {
     ConfigState& config = Config();
 
     // Used as stored. A failed read leaves the record all zero: CpuConfig has no other defined
     // content, and its readers take fixed offsets.
     ReadSetupVariable(ZO_SETUP_VARIABLE_NAME, ZO_SETUP_VARIABLE_GUID, config.ZoConfig);
-    ReadSetupVariable(CPU_SETUP_VARIABLE_NAME, CPU_SETUP_VARIABLE_GUID, config.CpuConfig);
+    ReadSetupVariable(CPU_SETUP_VARIABLE_NAME, CPU_SETUP_VARIABLE_GUID, Startup.CpuConfig);
 
     SetBytes(config.SystemConfig, 0, SYSTEM_CONFIG_SIZE);
-    ConvertSetup(SystemConfigHookList, config.SystemConfig, config.SetupImage[0]);
+    ConvertSetup(SystemConfigHookList, config.SystemConfig, Startup.SetupImage[0]);
 
     // The bytes of NorthConfig that no hook writes are left zero rather than undefined.
-    SetBytes(config.NorthConfig, 0, NORTH_CONFIG_SIZE);
-    Write32(config.NorthConfig, NORTH_CONFIG_SIGNATURE_OFFSET, NORTH_CONFIG_SIGNATURE);
-    ConvertSetup(NorthConfigHookList, config.NorthConfig, config.SetupImage[1]);
+    SetBytes(Startup.NorthConfig, 0, NORTH_CONFIG_SIZE);
+    Write32(Startup.NorthConfig, NORTH_CONFIG_SIGNATURE_OFFSET, NORTH_CONFIG_SIGNATURE);
+    ConvertSetup(NorthConfigHookList, Startup.NorthConfig, Startup.SetupImage[1]);
 
     SetBytes(config.ChipsetConfig, 0, CHIPSET_CONFIG_SIZE);
-    ConvertSetup(ChipsetConfigHookList, config.ChipsetConfig, config.SetupImage[2]);
+    ConvertSetup(ChipsetConfigHookList, config.ChipsetConfig, Startup.SetupImage[2]);
+    if (StartupRecordsImported != nullptr) {
+        StartupRecordsImported(Startup);
+    }
 }

@@ -32,7 +32,8 @@ EFI_STATUS DriverEntry(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
     UINT32 processorSignature = Hardware().ReadCpuid(1).Eax;
 
     // 2. Setup variables into the configuration records; nothing here stops the sequence.
-    ImportSetupConfiguration();
+    StartupRecords startup;
+    ImportSetupConfiguration(startup);
 
     // 3. MP services (early return 1).
     void* mpServices = nullptr;
@@ -55,7 +56,7 @@ EFI_STATUS DriverEntry(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
     UINT8* nvs = GlobalNvsArea();
 
     // 6. Fill from the configuration records.
-    FillNvsFromConfiguration(nvs, config.SystemConfig, config.NorthConfig, config.CpuConfig,
+    FillNvsFromConfiguration(nvs, config.SystemConfig, startup.NorthConfig, startup.CpuConfig,
                              config.ChipsetConfig, config.ZoConfig);
 
     // 7. Fill from platform data; a missing HOB list ends the entry (early return 2).

@@ -17,7 +17,7 @@ stage() {
     waited=$((waited + 1))
     if [ $((waited % 20)) -eq 0 ] && kill -0 "$pid" 2>/dev/null; then
       local at
-      at=$(grep -aoE '^\[[0-9]+/[0-9]+\]|^ *[0-9]+/[0-9]+ Test' "$log" | tail -1 | tr -d ' ' || true)
+      at=$(grep -aoE '^\[[0-9]+/[0-9]+\]|^ *[0-9]+/[0-9]+ Test' "$log" | tail -1 | sed 's/ *Test$//; s/^ *//' || true)
       [ -n "$at" ] || at=$(tail -c 200 "$log" | tail -1 | cut -c1-60)
       echo "  $name: $((SECONDS - start)) s ${at:+($at)}" >&2
     fi

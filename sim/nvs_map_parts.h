@@ -96,6 +96,8 @@ struct Builder {
     }
 };
 
+// The conditions with the gate's added, unless it always holds.
+std::vector<Condition> With(std::vector<Condition> conditions, const nvs::Gate& gate);
 // The writers of one step of a fill, said in the words of its row kind.
 void AddStep(Builder& b, const nvs::FillStep& step);
 // The PCD steps' pieces, which the platform part says.

@@ -96,32 +96,78 @@ Condition SeriesIsH(bool wanted) {
         [](const RunContext& c) { return "the chipset series is " + SeriesName(c.chipsetSeries); });
 }
 
+// What a platform source is called and what the run read from it.
+struct SourceName {
+    const char* What;
+    const char* Input;
+    bool Decimal; // a count rather than a register
+};
+SourceName NameOf(nvs::PlatformSource source) {
+    switch (source) {
+    case nvs::PlatformSource::EnabledProcessors:
+        return {"the number of enabled processors", "MP services: enabled processors", true};
+    case nvs::PlatformSource::ProcessorSignature:
+        return {"the processor signature (CPUID leaf 1 EAX)", "CPUID leaf 1 EAX", false};
+    default:
+        return {"the embedded controller's data byte (command 0x8A)", "embedded controller answer",
+                false};
+    }
+}
+
+// A platform source row: its source under its mask ("bit 0 of", "low byte" or "AND mask"), the
+// reading as its input, its gate (and that the record the gate reads is there) as conditions.
+void AddPlatformSource(Builder& b, const nvs::PlatformSourceRow& row) {
+    SourceName name = NameOf(row.Reads);
+    std::string what = name.What;
+    uint64_t all = row.Width >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * row.Width)) - 1;
+    if (row.Mask == 1) {
+        what = "bit 0 of " + what;
+    } else if (row.Mask == all && row.Width < 8) {
+        what += ", low byte";
+    } else if (row.Mask != all) {
+        what += " AND " + Hex(row.Mask);
+    }
+    nvs::PlatformSource source = row.Reads;
+    auto reading = [=](const RunContext& c) -> uint64_t {
+        switch (source) {
+        case nvs::PlatformSource::EnabledProcessors:
+            return c.enabledProcessors;
+        case nvs::PlatformSource::ProcessorSignature:
+            return c.processorSignature;
+        default:
+            return c.ecByte;
+        }
+    };
+    bool decimal = name.Decimal;
+    std::vector<Condition> conditions;
+    if (row.When.Reads == nvs::Probe::RecordByte && row.When.Source == nvs::PLATFORM_INFO) {
+        conditions.push_back(PLATFORM_INFO);
+    }
+    conditions = With(conditions, row.When);
+    size_t offset = row.Destination, width = row.Width;
+    uint64_t mask = row.Mask;
+    b.Add(WriterKind::Platform, offset, width, what,
+          {TextInput(name.Input,
+                     [=](const RunContext& c) {
+                         return decimal ? std::to_string(reading(c)) : Hex(reading(c));
+                     })},
+          conditions, [=](const RunContext& c, uint8_t* nvs) {
+              WriteWidth(nvs, offset, width, reading(c) & mask);
+          });
+}
+
 void AddPlatformFill(Builder& b) {
     const WriterKind PLATFORM = WriterKind::Platform;
     b.stage = "platform fill, early";
-    b.Add(PLATFORM, 0x27, 1, "the number of enabled processors, low byte",
-          {TextInput("MP services: enabled processors",
-                     [](const RunContext& c) { return std::to_string(c.enabledProcessors); })},
-          {}, [](const RunContext& c, uint8_t* nvs) {
-              Write8(nvs, 0x27, static_cast<UINT8>(c.enabledProcessors));
-          });
+    AddPlatformSource(b, nvs::PROCESSOR_COUNT_FIELD);
     b.Constant(PLATFORM, 0x3A, 1, 0);
     b.Constant(PLATFORM, 0x3F, 1, 0);
 
     b.common = {HOB_LIST};
     b.Copies(PLATFORM, nvs::PLATFORM_INFO_EARLY_COPIES, {PLATFORM_INFO});
     b.Constants(PLATFORM, nvs::PLATFORM_EARLY_CONSTANTS);
-    b.Add(PLATFORM, 0x40, 1, "bit 0 of the embedded controller's data byte (command 0x8A)",
-          {TextInput("embedded controller answer",
-                     [](const RunContext& c) { return Hex(c.ecByte); })},
-          {PLATFORM_INFO, RecordIs(nvs::PLATFORM_INFO, PLATFORM_INFO_EC_PRESENT, 1)},
-          [](const RunContext& c, uint8_t* nvs) { Write8(nvs, 0x40, c.ecByte & 1); });
-    b.Add(PLATFORM, 0x61, 4, "the processor signature (CPUID leaf 1 EAX) AND 0xFFFFF",
-          {TextInput("CPUID leaf 1 EAX",
-                     [](const RunContext& c) { return Hex(c.processorSignature); })},
-          {}, [](const RunContext& c, uint8_t* nvs) {
-              Write32(nvs, 0x61, c.processorSignature & 0xFFFFF);
-          });
+    AddPlatformSource(b, nvs::EMBEDDED_CONTROLLER_FIELD);
+    AddPlatformSource(b, nvs::PROCESSOR_SIGNATURE_FIELD);
     b.Constant(PLATFORM, 0x26, 1, 1);
     b.Copies(PLATFORM, nvs::PLATFORM_INFO_LATE_COPIES, {PLATFORM_INFO});
 

@@ -37,6 +37,20 @@ constexpr CopyRow PLATFORM_INFO_LATE_FIELDS[] = {
     Field(0x50, PLATFORM_INFO, PLATFORM_INFO_EC_PRESENT),
     Field(0x668, PLATFORM_INFO, 0xDA),
 };
+} // namespace
+
+// clang-format off
+constexpr PlatformSourceRow nvs::PROCESSOR_COUNT_FIELD =
+    {0x27, U8,  PlatformSource::EnabledProcessors,  0xFF,    ALWAYS};
+constexpr PlatformSourceRow nvs::EMBEDDED_CONTROLLER_FIELD =
+    {0x40, U8,  PlatformSource::EcDataByte,         0x01,    RecordIs(PLATFORM_INFO, PLATFORM_INFO_EC_PRESENT, 1)};
+constexpr PlatformSourceRow nvs::PROCESSOR_SIGNATURE_FIELD =
+    {0x61, U32, PlatformSource::ProcessorSignature, 0xFFFFF, ALWAYS};
+// clang-format on
+
+namespace {
+
+// clang-format off
 constexpr ValueRow EARLY_CONSTANTS[] = {
     Value(0x0F, U8, 1), Value(0x1E, U8, 0), Value(0x1F, U8, 100), Value(0x22, U8, 84),
     Value(0x35, U8, 1), Value(0x36, U8, 0), Value(0x49, U8, 0),
@@ -85,8 +99,6 @@ const RowList<ValueRow> nvs::PLATFORM_LATE_CONSTANTS = RowsOf(LATE_CONSTANTS);
 const RowList<FillStep> nvs::PCD_FILL_STEPS = RowsOf(PCD_STEPS);
 
 namespace {
-
-constexpr UINT32 PROCESSOR_SIGNATURE_MASK = 0xFFFFF;
 
 constexpr UINT16 SUPER_IO_INDEX_PORT = 0x2E;
 constexpr UINT16 SUPER_IO_DATA_PORT = 0x2F;
@@ -167,9 +179,28 @@ void DriveBoardPadHigh() {
 
 } // namespace
 
+void nvs::ApplyPlatformSource(UINT8* Nvs, const PlatformSourceRow& Row,
+                              const PlatformReadings& Readings, const RecordImages& Records) {
+    if (!GateHolds(Row.When, Records)) {
+        return;
+    }
+    UINT32 value = Row.Reads == PlatformSource::EnabledProcessors
+                       ? static_cast<UINT32>(Readings.EnabledProcessors)
+                       : Readings.ProcessorSignature;
+    if (Row.Reads == PlatformSource::EcDataByte) {
+        UINT8 size = 1;
+        UINT8 buffer = 0;
+        EcRequest(EC_REQUEST_DATA_BYTE, &size, &buffer); // status not examined: 0 on failure
+        value = buffer;
+    }
+    WriteWidth(Nvs, Row.Destination, Row.Width, value & Row.Mask);
+}
+
 EFI_STATUS FillNvsFromPlatformEarly(UINT8* Nvs, UINTN NumberOfEnabledProcessors,
                                     UINT32 ProcessorSignature) {
-    Write8(Nvs, 0x27, static_cast<UINT8>(NumberOfEnabledProcessors));
+    const PlatformReadings readings = {NumberOfEnabledProcessors, ProcessorSignature};
+    RecordImages sources = {};
+    ApplyPlatformSource(Nvs, PROCESSOR_COUNT_FIELD, readings, sources);
     Write8(Nvs, 0x3A, 0);
     Write8(Nvs, 0x3F, 0);
 
@@ -178,21 +209,12 @@ EFI_STATUS FillNvsFromPlatformEarly(UINT8* Nvs, UINTN NumberOfEnabledProcessors,
     if (EFI_ERROR(status)) {
         return status;
     }
-    const UINT8* platformInfo = Driver().PlatformInfo;
-    RecordImages sources = {};
-    sources.Of[PLATFORM_INFO] = platformInfo;
+    sources.Of[PLATFORM_INFO] = Driver().PlatformInfo;
 
     ApplyCopies(Nvs, PLATFORM_INFO_EARLY_COPIES, sources);
     WriteValues(Nvs, PLATFORM_EARLY_CONSTANTS);
-
-    if (platformInfo != nullptr && Read8(platformInfo, PLATFORM_INFO_EC_PRESENT) == 1) {
-        UINT8 size = 1;
-        UINT8 buffer = 0;
-        EcRequest(EC_REQUEST_DATA_BYTE, &size, &buffer); // status not examined: 0 on failure
-        Write8(Nvs, 0x40, buffer & 1);
-    }
-
-    Write32(Nvs, 0x61, ProcessorSignature & PROCESSOR_SIGNATURE_MASK);
+    ApplyPlatformSource(Nvs, EMBEDDED_CONTROLLER_FIELD, readings, sources);
+    ApplyPlatformSource(Nvs, PROCESSOR_SIGNATURE_FIELD, readings, sources);
     Write8(Nvs, 0x26, 1);
     ApplyCopies(Nvs, PLATFORM_INFO_LATE_COPIES, sources);
     return EFI_SUCCESS;

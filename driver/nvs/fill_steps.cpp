@@ -52,6 +52,9 @@ bool nvs::GateHoldsFor(const Gate& gate, UINT64 input) {
 }
 
 bool nvs::GateHolds(const Gate& gate, const RecordImages& records) {
+    if (gate.Reads == Probe::RecordByte && records.Of[gate.Source] == nullptr) {
+        return false;
+    }
     return gate.Reads == Probe::Always || GateHoldsFor(gate, GateInput(gate, records));
 }
 

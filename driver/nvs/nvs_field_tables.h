@@ -134,6 +134,7 @@ constexpr Gate Negated(const Gate& gate) {
 UINT64 GateInput(const Gate& gate, const RecordImages& records);
 // Whether the gate holds for that value; pure.
 bool GateHoldsFor(const Gate& gate, UINT64 input);
+// A gate on a byte of a record that is missing does not hold.
 bool GateHolds(const Gate& gate, const RecordImages& records);
 
 // The copies of a list, written when When (and Also) hold; with ClearOtherwise their fields are
@@ -294,6 +295,32 @@ extern const RowList<CopyRow> PLATFORM_INFO_EARLY_COPIES; // after the record is
 extern const RowList<CopyRow> PLATFORM_INFO_LATE_COPIES;  // at the end of the early fill
 extern const RowList<ValueRow> PLATFORM_EARLY_CONSTANTS;
 extern const RowList<ValueRow> PLATFORM_LATE_CONSTANTS;
+
+// A field the platform fill takes from the running platform rather than from a record: what it
+// reads, masked, under a gate.
+enum class PlatformSource : UINT8 {
+    EnabledProcessors,  // MP services
+    ProcessorSignature, // CPUID leaf 1 EAX
+    EcDataByte,         // the embedded controller's answer to EC_REQUEST_DATA_BYTE
+};
+struct PlatformSourceRow {
+    UINT16 Destination;
+    UINT8 Width;
+    PlatformSource Reads;
+    UINT32 Mask;
+    Gate When;
+};
+static_assert(sizeof(PlatformSourceRow) == 16);
+extern const PlatformSourceRow PROCESSOR_COUNT_FIELD;     // first of the early fill
+extern const PlatformSourceRow EMBEDDED_CONTROLLER_FIELD; // after the early constants
+extern const PlatformSourceRow PROCESSOR_SIGNATURE_FIELD; // after the embedded controller
+// What the rows' sources read on this run; the embedded controller is asked only when asked for.
+struct PlatformReadings {
+    UINTN EnabledProcessors;
+    UINT32 ProcessorSignature;
+};
+void ApplyPlatformSource(UINT8* Nvs, const PlatformSourceRow& Row, const PlatformReadings& Readings,
+                         const RecordImages& Records);
 
 // ---- Device blocks ---------------------------------------------------------------------------
 

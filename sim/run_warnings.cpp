@@ -192,12 +192,19 @@ void DsdtWarnings(const model::FirmwareModel& firmware, const SimulationResult& 
         pass = true;
         const DecisionInput* patch =
             FindDecisionInput(*read.decision, DecisionInputKind::DsdtPatch);
-        if (patch != nullptr && patch->Value != static_cast<UINT64>(DsdtPatchOutcome::Patched)) {
-            out.push_back({model::WARN_DSDT_NOT_PATCHED, head + "the storage DSDT (" + read.source +
-                                                             ") is the one that patches "
-                                                             "it, and " +
-                                                             DsdtPatchText(patch->Value)});
+        if (patch == nullptr || patch->Value == static_cast<UINT64>(DsdtPatchOutcome::Patched)) {
+            continue;
         }
+        // A pass that scanned the DSDT but found no region to fix did hide what its rules hid:
+        // only the region is left as it was installed.
+        std::string kept = patch->Value == static_cast<UINT64>(DsdtPatchOutcome::NoNvsRegion)
+                               ? "the installed DSDT (" + dsdt->source +
+                                     ") keeps the GNVS region it was "
+                                     "installed with: "
+                               : head;
+        out.push_back({model::WARN_DSDT_NOT_PATCHED, kept + "the storage DSDT (" + read.source +
+                                                         ") is the one that patches it, and " +
+                                                         DsdtPatchText(patch->Value)});
     }
     if (!pass) {
         out.push_back({model::WARN_DSDT_NOT_PATCHED,
@@ -221,6 +228,9 @@ std::string DsdtPatchText(uint64_t outcome) {
     case DsdtPatchOutcome::NotADsdt:
         return "its pass found no installed DSDT at the FADT's DSDT address, so no DSDT was "
                "patched";
+    case DsdtPatchOutcome::NoNvsRegion:
+        return "its pass patched the installed DSDT in place but found in it no OperationRegion "
+               "(GNVS, SystemMemory, DWordConst, WordConst), so no region points at the NVS area";
     }
     return "its pass recorded outcome " + std::to_string(outcome);
 }

@@ -166,6 +166,35 @@ TEST_F(InstalledDsdtTest, IsPatchedInPlaceWithItsChecksumRenewedAndTheStoredOneN
     EXPECT_TRUE(rig.firmware.OutstandingPool().empty()); // the FADT copy is freed
 }
 
+// The pass tells whether a GNVS region was there to point at the NVS area.
+struct GnvsRegionCase {
+    const char* what;
+    std::vector<uint8_t> body;
+    DsdtPatchOutcome outcome;
+};
+
+class InstalledDsdtRegionTest : public InstalledDsdtTest,
+                                public ::testing::WithParamInterface<GnvsRegionCase> {};
+
+TEST_P(InstalledDsdtRegionTest, PatchSaysWhetherAGnvsRegionWasFixed) {
+    rig.firmware.PreinstallTable(Table("DSDT", GetParam().body), "preinstalled#0");
+    rig.firmware.PreinstallTable(Table("FACP", std::vector<uint8_t>(208, 0)), "preinstalled#1");
+    Load();
+    EXPECT_EQ(PatchInstalledDsdt(), GetParam().outcome);
+    EXPECT_TRUE(ChecksumValid(InstalledCopy(0).data()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Regions, InstalledDsdtRegionTest,
+    ::testing::Values(GnvsRegionCase{"DwordWordForm", DSDT_BODY, DsdtPatchOutcome::Patched},
+                      GnvsRegionCase{"None", Join({{0x14, 0x08}, Text("_AC1"), {0x00}}),
+                                     DsdtPatchOutcome::NoNvsRegion},
+                      GnvsRegionCase{
+                          "OtherForm",
+                          Join({{0x5B, 0x80}, Text("GNVS"), {0x00, 0x0A, 0x00, 0x0A, 0x55}}),
+                          DsdtPatchOutcome::NoNvsRegion}),
+    [](const ::testing::TestParamInfo<GnvsRegionCase>& info) { return info.param.what; });
+
 // The storage DSDT is never installed and only its signature is read: a section cut short (four
 // bytes, or a header whose Length runs past the section) still patches the installed DSDT.
 class StorageDsdtCutShortTest : public InstalledDsdtTest,

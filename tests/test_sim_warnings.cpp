@@ -9,6 +9,7 @@
 
 #include "model/board.h"
 #include "sim/simulation.h"
+#include "tests/acpi_fixtures.h"
 #include "tests/sim_command_support.h"
 
 namespace {
@@ -32,9 +33,15 @@ std::string SetupImage(size_t size) {
 
 // The board text in a scratch folder, beside the default board's two DSDTs.
 sim::SimulationResult RunText(const ScratchFolder& scratch, const std::string& text) {
-    for (const char* table : {"dsdt.aml", "dsdt_storage.aml"}) {
+    for (const char* table : {"dsdt.aml", "dsdt_storage.aml", "facp.aml"}) {
         fs::copy_file(fs::path(ACPIPUB_BOARDS_DIR) / "default" / table, scratch.path() / table);
     }
+    // A DSDT of a header alone: nothing for the pass to fix.
+    std::vector<uint8_t> bare = acpi_fixtures::Table("DSDT");
+    SetAcpiChecksum(bare.data(), bare.size());
+    std::ofstream(scratch.path() / "nognvs.aml", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bare.data()),
+               static_cast<std::streamsize>(bare.size()));
     std::ofstream(scratch.path() / "board.json") << text;
     model::Board board =
         model::ParseBoard(model::BoardSourceFromFile((scratch.path() / "board.json").string()));
@@ -108,6 +115,13 @@ TEST(Warnings, EachQuietNoOpIsNamedWithWhatTheRunRecorded) {
          "dsdt-not-patched",
          {"the installed DSDT (preinstalled#0) keeps the GNVS region", "storage DSDT (file1#0)",
           "found no installed FADT"}},
+        {"a DSDT without a GNVS region",
+         R"({"acpi": {"preinstalled": ["nognvs.aml"]},
+             "storage": {"file1": ["facp.aml", "dsdt_storage.aml"]}})",
+         EFI_SUCCESS,
+         "dsdt-not-patched",
+         {"the installed DSDT (preinstalled#0) keeps the GNVS region it was installed with",
+          "storage DSDT (file1#1)", "found in it no OperationRegion (GNVS"}},
         {"no storage DSDT",
          R"({"acpi": {"preinstalled": ["dsdt.aml"]}})",
          EFI_SUCCESS,

@@ -40,6 +40,7 @@ struct AcpiState {
     UINT8 BootApicId;
     UINT8 BootPackage;
     FacsSignatureOutcome FacsSignature; // set by the End-of-DXE handler
+    bool NvsRegionFixed;                // the last DSDT scan pointed a GNVS region at the NVS area
 };
 
 inline void ResetAcpiState(AcpiState&) {} // all zero at load

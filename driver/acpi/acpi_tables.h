@@ -95,6 +95,8 @@ enum class DsdtPatchOutcome : UINT8 {
     NoFadt = 1,        // no FADT is installed (or the ACPI SDT protocol could not copy one)
     NoDsdtAddress = 2, // the FADT's DSDT field is 0, or the FADT is too short to hold it
     NotADsdt = 3,      // the FADT's DSDT address holds no installed DSDT
+    NoNvsRegion = 4,   // scanned as Patched, but no GNVS region in the form the fix-up reads was
+                       // there, so the region keeps the address and length it was built with
 };
 // Hides objects in, and fixes the GNVS region of, the DSDT the installed FADT points to; then
 // brings its checksum up to date. Does nothing without a sound FADT and DSDT, and says which.

@@ -1,5 +1,6 @@
 // The in-place patch of the installed DSDT: objects the setup switches off are hidden and the
 // GNVS operation region is pointed at the Global NVS area.
+#include "driver/acpi/acpi_state.h"
 #include "driver/acpi/acpi_tables.h"
 #include "driver/acpi/rename_rule_rows.h"
 #include "driver/core/bytes.h"
@@ -55,9 +56,10 @@ DsdtPatchOutcome PatchInstalledDsdt() {
     if (dsdt == nullptr || Read32(dsdt, ACPI_HEADER_SIGNATURE) != FourCc("DSDT")) {
         return DsdtPatchOutcome::NotADsdt;
     }
+    Acpi().NvsRegionFixed = false;
     ApplyRenameRules(dsdt, DSDT_RENAME_RULES);
     // The table is already installed, so nothing else will fix its checksum; the operating
     // system and ACPI tools check it.
     SetAcpiChecksum(dsdt, Read32(dsdt, ACPI_HEADER_LENGTH));
-    return DsdtPatchOutcome::Patched;
+    return Acpi().NvsRegionFixed ? DsdtPatchOutcome::Patched : DsdtPatchOutcome::NoNvsRegion;
 }

@@ -23,6 +23,7 @@
 // those combinations make; a narrower plan repeats one of its tests, which gives the same result.
 #include <emmintrin.h>
 
+#include "driver/acpi/acpi_state.h"
 #include "driver/acpi/acpi_tables.h"
 #include "driver/config/config_records.h"
 #include "driver/core/bytes.h"
@@ -316,6 +317,7 @@ bool FixNvsRegion(UINT8* table, UINTN length, UINTN p) {
     }
     Write32(table, p + NVS_REGION_OFFSET, static_cast<UINT32>(Driver().NvsProtocol.Area));
     Write16(table, p + NVS_REGION_LENGTH, static_cast<UINT16>(GLOBAL_NVS_AREA_SIZE));
+    Acpi().NvsRegionFixed = true;
     return true;
 }
 

@@ -164,11 +164,14 @@ UINT32 HardwareModel::ReadPort32(UINT16 Port) {
 }
 
 CpuidResult HardwareModel::ReadCpuid(UINT32 Leaf) {
-    trace_.Add([&] { return "Cpuid " + Hex(Leaf); });
     CpuidResult result{};
     if (Leaf == 1) {
         result.Eax = cpuSignature_;
     }
+    trace_.Add([&] {
+        return "Cpuid " + Hex(Leaf) + " = eax " + Hex(result.Eax) + " ebx " + Hex(result.Ebx) +
+               " ecx " + Hex(result.Ecx) + " edx " + Hex(result.Edx);
+    });
     return result;
 }
 

@@ -94,7 +94,8 @@ EFI_STATUS MemoryPool::AllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, void**
     freedPool_.erase(*Buffer);
     pool_[*Buffer] = std::move(buffer);
     trace_.Add([&] {
-        return "AllocatePool type=" + std::to_string(PoolType) + " size=" + std::to_string(Size);
+        return "AllocatePool type=" + std::to_string(PoolType) + " size=" + std::to_string(Size) +
+               " -> SUCCESS";
     });
     return EFI_SUCCESS;
 }
@@ -111,7 +112,9 @@ EFI_STATUS MemoryPool::FreePool(void* Buffer) {
         trace_.Add([&] { return fault + " -> INVALID_PARAMETER"; });
         return EFI_INVALID_PARAMETER;
     }
-    trace_.Add([&] { return "FreePool size=" + std::to_string(it->second->bytes.size()); });
+    trace_.Add([&] {
+        return "FreePool size=" + std::to_string(it->second->bytes.size()) + " -> SUCCESS";
+    });
     memory_.ReleasePool(it->second->bytes.size());
     pool_.erase(it);
     freedPool_.insert(Buffer);

@@ -52,8 +52,10 @@ EFI_STATUS PlatformProtocols::MpGetProcessorInfo(void* Mp, UINTN ProcessorNumber
         Info == nullptr) {
         return EFI_INVALID_PARAMETER;
     }
-    trace_.Add([&] { return "Mp.GetProcessorInfo " + std::to_string(ProcessorNumber); });
     if (ProcessorNumber >= processors_.size()) {
+        trace_.Add([&] {
+            return "Mp.GetProcessorInfo " + std::to_string(ProcessorNumber) + " -> NOT_FOUND";
+        });
         return EFI_NOT_FOUND;
     }
     const Processor& p = processors_[ProcessorNumber];
@@ -61,6 +63,12 @@ EFI_STATUS PlatformProtocols::MpGetProcessorInfo(void* Mp, UINTN ProcessorNumber
     Info->StatusFlag = (p.enabled ? PROCESSOR_ENABLED_BIT : 0) | PROCESSOR_HEALTH_STATUS_BIT |
                        (ProcessorNumber == bootIndex_ ? PROCESSOR_AS_BSP_BIT : 0);
     Info->Location = {p.package, p.core, p.thread};
+    trace_.Add([&] {
+        return "Mp.GetProcessorInfo " + std::to_string(ProcessorNumber) + " -> SUCCESS id " +
+               Hex(Info->ProcessorId) + " status " + Hex(Info->StatusFlag) + " package " +
+               std::to_string(p.package) + " core " + std::to_string(p.core) + " thread " +
+               std::to_string(p.thread);
+    });
     return EFI_SUCCESS;
 }
 

@@ -194,17 +194,21 @@ EFI_STATUS ProtocolDatabase::CreateEventEx(UINT32 Type, EFI_TPL NotifyTpl,
                                            EFI_EVENT_NOTIFY NotifyFunction,
                                            const void* NotifyContext, const EFI_GUID* EventGroup,
                                            EFI_EVENT* Event) {
-    trace_.Add([&] {
-        return "CreateEventEx type=" + Hex(Type) + " tpl=" + std::to_string(NotifyTpl) +
-               " context=" + (NotifyContext == nullptr ? "null" : "set") +
-               " group=" + (EventGroup ? GuidName(*EventGroup) : "none");
-    });
+    auto traced = [&](EFI_STATUS status) {
+        trace_.Add([&] {
+            return "CreateEventEx type=" + Hex(Type) + " tpl=" + std::to_string(NotifyTpl) +
+                   " context=" + (NotifyContext == nullptr ? "null" : "set") +
+                   " group=" + (EventGroup ? GuidName(*EventGroup) : "none") + " -> " +
+                   StatusName(status);
+        });
+        return status;
+    };
     // UEFI 2.10, 7.1: a notify event needs its function and a TPL a notification may run at.
     bool notify = (Type & (EVT_NOTIFY_SIGNAL | EVT_NOTIFY_WAIT)) != 0;
     if (Event == nullptr || (notify && (NotifyFunction == nullptr ||
                                         (NotifyTpl != TPL_APPLICATION &&
                                          NotifyTpl != TPL_CALLBACK && NotifyTpl != TPL_NOTIFY)))) {
-        return EFI_INVALID_PARAMETER;
+        return traced(EFI_INVALID_PARAMETER);
     }
     auto event = std::make_unique<ProtocolDatabase::Event>();
     event->type = Type;
@@ -214,14 +218,14 @@ EFI_STATUS ProtocolDatabase::CreateEventEx(UINT32 Type, EFI_TPL NotifyTpl,
     event->group = EventGroup ? *EventGroup : EFI_GUID{};
     *Event = event.get();
     events_.push_back(std::move(event));
-    return EFI_SUCCESS;
+    return traced(EFI_SUCCESS);
 }
 
 EFI_STATUS ProtocolDatabase::CloseEvent(EFI_EVENT Event) {
     for (auto& e : events_) {
         if (e.get() == Event && !e->closed) {
             e->closed = true;
-            trace_.Add("CloseEvent");
+            trace_.Add("CloseEvent -> SUCCESS");
             return EFI_SUCCESS;
         }
     }
@@ -290,12 +294,17 @@ EFI_STATUS ProtocolDatabase::FindConfigurationTable(const EFI_GUID* Guid,
 }
 
 EFI_STATUS ProtocolDatabase::CalculateCrc32(const void* Data, UINTN DataSize, UINT32* Crc32) {
-    trace_.Add([&] { return "CalculateCrc32 size=" + std::to_string(DataSize); });
     if (Data == nullptr || Crc32 == nullptr || DataSize == 0) {
+        trace_.Add([&] {
+            return "CalculateCrc32 size=" + std::to_string(DataSize) + " -> INVALID_PARAMETER";
+        });
         return EFI_INVALID_PARAMETER;
     }
     *Crc32 = static_cast<UINT32>(
         crc32(0L, static_cast<const Bytef*>(Data), static_cast<uInt>(DataSize)));
+    trace_.Add([&] {
+        return "CalculateCrc32 size=" + std::to_string(DataSize) + " -> SUCCESS " + Hex(*Crc32);
+    });
     return EFI_SUCCESS;
 }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "tests/sim_command_support.h"
@@ -69,7 +70,8 @@ TEST(CommandLine, AnUnusableCommandLineIsNamedInOneLineWithExitStatus2) {
         {"map --offset", {"--offset"}},
         {"map --offset 0x726", {"--offset \"0x726\" is not an offset in the NVS area"}},
         {"explain", {"explain needs one of --offset N, --field NAME and --table"}},
-        {"explain --offset 1 --table DSDT", {"explain needs one of --offset N, --field NAME and --table"}},
+        {"explain --offset 1 --table DSDT",
+         {"explain needs one of --offset N, --field NAME and --table"}},
         {"diff --board x.json", {"diff compares two runs", "given 1"}},
         {"diff a b c", {"diff compares two runs", "given 3"}},
     };
@@ -121,7 +123,16 @@ TEST(RunTrace, EveryCallOfTheRunInOrder) {
     std::string trace = sim_report_test::ReadText(scratch.path() / "calls.txt");
     EXPECT_TRUE(Has(run.out, "trace: calls.txt (" + std::to_string(Lines(trace)) + " calls)"))
         << run.out;
-    EXPECT_EQ(trace.rfind("Cpuid 0x1\n", 0), 0u) << trace.substr(0, 200);
+    EXPECT_EQ(trace.rfind("Cpuid 0x1 = eax 0xB06A2 ebx 0x0 ecx 0x0 edx 0x0\n", 0), 0u)
+        << trace.substr(0, 200);
+    // Every call carries what it answered ("= value" or "-> status"); the End-of-DXE signal is
+    // the simulator's own step, not a call of the driver.
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("SignalEventGroup ", 0) != 0) {
+            EXPECT_TRUE(Has(line, " = ") || Has(line, " -> ")) << line;
+        }
+    }
     EXPECT_FALSE(Has(trace, "AcpiTable.Preinstall"));
     size_t setup = trace.find("GetVariable Setup EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9 size=4174 "
                               "-> SUCCESS\n");

@@ -1,10 +1,13 @@
 #include "sim/output_targets.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -19,9 +22,39 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Another run may replace DIR while this one carries the user's files out of it: carrying then
-// starts again from the DIR now in place, this many times at most.
-constexpr int CARRY_ATTEMPTS = 20;
+// Each time a run finds that the DIR it locked was exchanged by another run meanwhile it locks
+// the DIR now in place; this many times at most.
+constexpr int LOCK_ATTEMPTS = 1000;
+
+// Whether name below parentFd is (still) the folder open as fd.
+bool SameFolder(int fd, int parentFd, const std::string& name) {
+    struct stat open {
+    }, named{};
+    return fstat(fd, &open) == 0 &&
+           fstatat(parentFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+// The folder DIR holds now, locked (LOCK_SH to read it, LOCK_EX to replace it), or no folder
+// when nothing has the name. A run holds its DIR locked until it is done with it, so waiting for
+// the lock waits until a run that exchanged DIR out has removed it; the DIR then in place is
+// locked next. Throws OutputError.
+Fd LockedFolder(int parentFd, const std::string& name, const std::string& dir, int operation) {
+    for (int attempt = 1; attempt <= LOCK_ATTEMPTS; ++attempt) {
+        if (EntryKind(parentFd, name) == 0) {
+            return Fd();
+        }
+        Fd folder = OpenFolderAt(parentFd, name, dir);
+        if (flock(folder.Get(), operation) != 0) {
+            throw OutputError("cannot lock " + dir + ": " + std::strerror(errno));
+        }
+        if (SameFolder(folder.Get(), parentFd, name)) {
+            return folder;
+        }
+    }
+    throw OutputError(dir + " was replaced by other runs " + std::to_string(LOCK_ATTEMPTS) +
+                      " times while this run waited for it");
+}
 
 // The absolute path, "." and ".." folded and a trailing slash dropped ("new/" is "new").
 fs::path Normalized(const std::string& path) {
@@ -141,8 +174,9 @@ OutputTargets::OutputTargets(const std::optional<std::string>& outDir,
             throw OutputError("--out " + dir + " exists and is " +
                               KindText(parent.Get(), dirName_) + ", not a folder");
         }
-        if (kind == 'd') {
-            Fd existing = OpenFolderAt(parent.Get(), dirName_, dir);
+        // (Read under a shared lock: no run removes it meanwhile. Gone since, it is new.)
+        Fd existing;
+        if (kind == 'd' && (existing = LockedFolder(parent.Get(), dirName_, dir, LOCK_SH))) {
             std::optional<std::set<std::string>> ours = RunEntries(existing.Get());
             if (!ours) {
                 throw OutputError(NotARunMessage(dir, existing.Get()));
@@ -259,74 +293,69 @@ void OutputTargets::Write(const std::vector<OutputFile>& dirFiles,
             manifest += path + "\n";
         }
         WriteNewFileAt(temp, RUN_MANIFEST, manifest);
-        // The user's files in the earlier DIR come along.
-        std::set<std::string> ownInTemp = written;
-        ownInTemp.insert({std::string(RECORDS_FOLDER) + "/", std::string(TABLES_FOLDER) + "/"});
-        for (int attempt = 1;; ++attempt) {
-            try {
-                if (EntryKind(dirParent.Get(), dirName_) == 'd') {
-                    Fd earlier = OpenFolderAt(dirParent.Get(), dirName_, *outDir_);
-                    CarryForeignEntries(earlier.Get(), temp,
-                                        ReplacedIn(*outDir_, earlier.Get(), targetsInDir),
-                                        renamed_);
-                }
-                break;
-            } catch (const OutputError&) {
-                if (attempt == CARRY_ATTEMPTS) {
-                    throw;
-                }
-                std::vector<ForeignEntry> carried = ForeignEntries(temp, ownInTemp);
-                for (auto entry = carried.rbegin(); entry != carried.rend(); ++entry) {
-                    RemoveTreeAt(temp, entry->path);
-                }
-                renamed_.clear();
-            }
-        }
         fchmod(temp, 0777 & ~Umask());
-        unlinkat(temp, TEMP_MARKER, 0);
     }
 
     // Into place: the single files first, then DIR in one step.
-    for (Staged& s : staged) {
-        PlaceFile(s.parent.Get(), s.temp->Name(), s.file->name);
-        s.temp->Committed();
-    }
+    bool filesPlaced = false;
+    auto placeFiles = [&] {
+        for (Staged& s : staged) {
+            PlaceFile(s.parent.Get(), s.temp->Name(), s.file->name);
+            s.temp->Committed();
+        }
+        filesPlaced = true;
+    };
     if (!outDir_) {
+        placeFiles();
         return;
     }
+    // DIR's place is taken one run at a time: a run first locks the DIR in place, which its
+    // writer holds locked until done, so no run carries from a folder, exchanges it out or
+    // removes it while another still writes into it. Holding that lock it carries the user's
+    // files, renames the single files into place and exchanges DIR.
     int parent = dirParent.Get();
-    if (EntryKind(parent, dirName_) == 0 && PlaceFolder(parent, dirTemp->Name(), dirName_)) {
-        dirTemp->Committed();
-        return;
+    Fd earlier = LockedFolder(parent, dirName_, *outDir_, LOCK_EX);
+    while (!earlier) {
+        unlinkat(dirTemp->Fd(), TEMP_MARKER, 0);
+        if (!filesPlaced) {
+            placeFiles();
+        }
+        if (PlaceFolder(parent, dirTemp->Name(), dirName_)) {
+            dirTemp->Committed();
+            return;
+        }
+        WriteNewFileAt(dirTemp->Fd(), TEMP_MARKER, ""); // another run made DIR meanwhile
+        earlier = LockedFolder(parent, dirName_, *outDir_, LOCK_EX);
     }
-    {
-        Fd current = OpenFolderAt(parent, dirName_, *outDir_);
-        ReplacedIn(*outDir_, current.Get(), targetsInDir);
+    CarryForeignEntries(earlier.Get(), dirTemp->Fd(),
+                        ReplacedIn(*outDir_, earlier.Get(), targetsInDir), renamed_);
+    unlinkat(dirTemp->Fd(), TEMP_MARKER, 0);
+    if (!filesPlaced) {
+        placeFiles();
     }
     ExchangeFolders(parent, dirTemp->Name(), dirName_);
     dirTemp->Committed();
-    // The earlier DIR is now under the temporary name. Had something other than a run taken
-    // DIR's place since it was checked, it is put back and nothing is replaced. (A run at the
-    // same time may already be removing it as a leftover: then there is nothing more to do.)
-    Fd earlier(openat(parent, dirTemp->Name().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
-    if (!earlier) {
-        return;
-    }
-    std::optional<std::set<std::string>> ours = RunEntries(earlier.Get());
-    if (!ours) {
-        ExchangeFolders(parent, dirTemp->Name(), dirName_);
-        dirTemp->Committed(false);
-        throw OutputError(NotARunMessage(*outDir_, earlier.Get()) +
-                          "; it changed while this run wrote");
-    }
-    // What a run at the same time put into DIR after this one carried from it comes along too.
-    // Everything found before the exchange is carried already, so this is the best that can be
-    // done for a race: what cannot be carried now goes with the earlier run.
-    ours->insert(targetsInDir.begin(), targetsInDir.end());
-    try {
-        Fd now = OpenFolderAt(parent, dirName_, *outDir_);
-        CarryForeignEntries(earlier.Get(), now.Get(), *ours, renamed_);
-    } catch (const OutputError&) {
+    // The earlier DIR, still locked, is now under the temporary name; everything of the user's
+    // in it is carried already. Had something other than a run taken DIR's place since it was
+    // locked, that is put back and nothing is replaced.
+    if (!SameFolder(earlier.Get(), parent, dirTemp->Name())) {
+        Fd other(openat(parent, dirTemp->Name().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+        std::optional<std::set<std::string>> ours;
+        if (other) {
+            ours = RunEntries(other.Get());
+        }
+        if (!ours) {
+            ExchangeFolders(parent, dirTemp->Name(), dirName_);
+            dirTemp->Committed(false);
+            throw OutputError(*outDir_ + " was replaced by something else while this run wrote");
+        }
+        // Another run's put there without taking the lock: what of the user's it holds comes
+        // along as far as it can.
+        ours->insert(targetsInDir.begin(), targetsInDir.end());
+        try {
+            CarryForeignEntries(other.Get(), dirTemp->Fd(), *ours, renamed_);
+        } catch (const OutputError&) {
+        }
     }
     RemoveTreeAt(parent, dirTemp->Name());
 }

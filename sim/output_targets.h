@@ -9,6 +9,8 @@
 // - files a user added to an earlier run's DIR (a disassembly beside its table, notes) are
 //   carried into the new DIR; one whose name the new run writes is kept as NAME.kept;
 // - a file target inside DIR (--html DIR/report.html) is written into the new DIR;
+// - runs into one DIR at the same time take its place one after another, each holding the DIR in
+//   place locked while it carries from it and exchanges it;
 // - the temporary files and folders that killed runs left beside a target are removed.
 #pragma once
 

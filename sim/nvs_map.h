@@ -42,8 +42,8 @@ struct RunContext {
     size_t rootPorts = 0;
     uint8_t ecByte = 0; // the embedded controller's answer, as the driver's request returns it
     uint8_t superIoIndex = 0xFF, superIoData = 0xFF;
-    uint16_t pci23Vendor = 0xFFFF;
-    uint8_t pci23Byte93 = 0, pci23Byte96 = 0;
+    uint16_t pciVendor = 0xFFFF; // of the PCI series-byte row's function
+    uint8_t pciBytes[2] = {};    // its register on the H series, and on any other
     uint32_t mmioAtPcdAddress = 0, mmioAtPcdAddressPlus12 = 0;
     // The serial-port variables of the board by name; nullopt when the board has none.
     std::map<std::string, std::optional<std::vector<uint8_t>>> serialVariables;

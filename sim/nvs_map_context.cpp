@@ -120,9 +120,11 @@ RunContext ContextFor(const model::Board& board, const SimulationResult& result)
             context.ecByte = buffer;
         }
     }
-    context.pci23Vendor = hardware.ReadPciConfig16(0, 23, 0, 0);
-    context.pci23Byte93 = hardware.ReadPciConfig8(0, 23, 0, 0x93);
-    context.pci23Byte96 = hardware.ReadPciConfig8(0, 23, 0, 0x96);
+    const nvs::PciSeriesByteRow& pci = nvs::PCI_SERIES_BYTE_FIELD;
+    context.pciVendor = hardware.ReadPciConfig16(0, pci.Device, 0, 0);
+    for (size_t i = 0; i < 2; ++i) {
+        context.pciBytes[i] = hardware.ReadPciConfig8(0, pci.Device, 0, pci.Register[i]);
+    }
     for (const nvs::FillStep& step : nvs::PCD_FILL_STEPS) {
         if (step.Kind == nvs::StepKind::MmioDwords) {
             uint32_t address = static_cast<uint32_t>(context.Pcd(step.Mmio->AddressToken));

@@ -156,6 +156,34 @@ void AddPlatformSource(Builder& b, const nvs::PlatformSourceRow& row) {
           });
 }
 
+// The PCI series-byte row: one writer per series, each under the row's gate, the function's
+// presence and its series.
+void AddPciSeriesByte(Builder& b, const nvs::PciSeriesByteRow& row) {
+    std::string function = "PCI 0:" + std::to_string(row.Device) + ".0";
+    Condition present = Flag(
+        function + " is present (vendor id not 0xFFFF)",
+        [](const RunContext& c) { return c.pciVendor != 0xFFFF; },
+        [=](const RunContext& c) { return function + " vendor id reads " + Hex(c.pciVendor); });
+    for (size_t i = 0; i < 2; ++i) {
+        std::string byte = function + " byte " + Hex(row.Register[i]);
+        std::string what = function + " configuration byte " + Hex(row.Register[i]);
+        if (row.Mask[i] == 0x0F) {
+            what += ", low four bits";
+        } else if (row.Mask[i] != 0xFF) {
+            what += " AND " + Hex(row.Mask[i]);
+        }
+        std::vector<Condition> conditions = With({}, row.When);
+        conditions.push_back(present);
+        conditions.push_back(SeriesIsH(i == 0));
+        size_t offset = row.Destination;
+        uint8_t mask = row.Mask[i];
+        b.Add(
+            WriterKind::Platform, offset, 1, what,
+            {TextInput(byte, [=](const RunContext& c) { return Hex(c.pciBytes[i]); })}, conditions,
+            [=](const RunContext& c, uint8_t* nvs) { Write8(nvs, offset, c.pciBytes[i] & mask); });
+    }
+}
+
 void AddPlatformFill(Builder& b) {
     const WriterKind PLATFORM = WriterKind::Platform;
     b.stage = "platform fill, early";
@@ -195,20 +223,7 @@ void AddPlatformFill(Builder& b) {
     b.Constant(PLATFORM, 0x35, 1, 1, {CPU_IO2, secondChip}, "(Super-I/O probe)");
     b.Constant(PLATFORM, 0x36, 1, 0, {CPU_IO2, secondChip}, "(Super-I/O probe)");
 
-    Condition pciPresent = Flag(
-        "PCI 0:23.0 is present (vendor id not 0xFFFF)",
-        [](const RunContext& c) { return c.pci23Vendor != 0xFFFF; },
-        [](const RunContext& c) { return "PCI 0:23.0 vendor id reads " + Hex(c.pci23Vendor); });
-    b.Add(
-        PLATFORM, 0x2B2, 1, "PCI 0:23.0 configuration byte 0x96",
-        {TextInput("PCI 0:23.0 byte 0x96", [](const RunContext& c) { return Hex(c.pci23Byte96); })},
-        {RecordIs(nvs::SC, 0x15, 1), pciPresent, SeriesIsH(true)},
-        [](const RunContext& c, uint8_t* nvs) { Write8(nvs, 0x2B2, c.pci23Byte96); });
-    b.Add(
-        PLATFORM, 0x2B2, 1, "PCI 0:23.0 configuration byte 0x93, low four bits",
-        {TextInput("PCI 0:23.0 byte 0x93", [](const RunContext& c) { return Hex(c.pci23Byte93); })},
-        {RecordIs(nvs::SC, 0x15, 1), pciPresent, SeriesIsH(false)},
-        [](const RunContext& c, uint8_t* nvs) { Write8(nvs, 0x2B2, c.pci23Byte93 & 0x0F); });
+    AddPciSeriesByte(b, nvs::PCI_SERIES_BYTE_FIELD);
 
     // Without the PCD protocol only the constants among the steps are written.
     std::vector<Condition> common = b.common;

@@ -172,14 +172,20 @@ TEST_F(NvsPlatformTest, PciByteBySeries) {
     Late();
     EXPECT_EQ(nvs[0x2B2], 0xCD);
     Module().Chipset.Series = CHIPSET_SERIES_LP;
+    rig.trace.Clear();
     Late();
     EXPECT_EQ(nvs[0x2B2], 0x0B);
+    // The vendor id once, then the one byte of the series.
+    EXPECT_EQ(rig.trace.Count("Pci.Read16 0:23.0 r=0x0 "), 1u);
+    EXPECT_EQ(rig.trace.Count("Pci.Read8 0:23.0 r=0x93 "), 1u);
+    EXPECT_LT(rig.trace.IndexOf("Pci.Read16 0:23.0 r=0x0 "),
+              rig.trace.IndexOf("Pci.Read8 0:23.0 r=0x93 "));
 
     nvs[0x2B2] = 0;
     Sc()[0x15] = 0;
     rig.trace.Clear();
     Late();
-    EXPECT_FALSE(rig.trace.Has("Pci.Read16 00:17.0"));
+    EXPECT_FALSE(rig.trace.Has("Pci.Read16 0:23.0 r=0x0 "));
     EXPECT_EQ(nvs[0x2B2], 0);
 }
 

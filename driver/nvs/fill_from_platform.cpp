@@ -46,6 +46,9 @@ constexpr PlatformSourceRow nvs::EMBEDDED_CONTROLLER_FIELD =
     {0x40, U8,  PlatformSource::EcDataByte,         0x01,    RecordIs(PLATFORM_INFO, PLATFORM_INFO_EC_PRESENT, 1)};
 constexpr PlatformSourceRow nvs::PROCESSOR_SIGNATURE_FIELD =
     {0x61, U32, PlatformSource::ProcessorSignature, 0xFFFFF, ALWAYS};
+constexpr PciSeriesByteRow nvs::PCI_SERIES_BYTE_FIELD =
+    // NVS  device  register H, other  mask H, other  when
+    {0x2B2, 23,     {0x96, 0x93},      {0xFF, 0x0F},  RecordIs(SC, 0x15, 1)};
 // clang-format on
 
 namespace {
@@ -107,7 +110,6 @@ constexpr UINT8 SUPER_IO_FIRST_CHIP_ID = 0xEA;
 constexpr UINT8 SUPER_IO_SECOND_CHIP_IDS[] = {0xF4, 0xF1};
 constexpr UINT8 SUPER_IO_NONE = 0xFF;
 
-constexpr UINT8 PCI_DEVICE_23 = 23;
 constexpr UINT16 PCI_VENDOR_ID = 0;
 constexpr UINT16 PCI_ABSENT = 0xFFFF;
 
@@ -154,18 +156,6 @@ void ProbeSuperIo(UINT8* nvs) {
     }
 }
 
-void FillPciByte(UINT8* nvs, const UINT8* sc) {
-    if (Read8(sc, 0x15) != 1 ||
-        Hardware().ReadPciConfig16(0, PCI_DEVICE_23, 0, PCI_VENDOR_ID) == PCI_ABSENT) {
-        return;
-    }
-    if (GetChipsetSeries() == CHIPSET_SERIES_H) {
-        Write8(nvs, 0x2B2, Hardware().ReadPciConfig8(0, PCI_DEVICE_23, 0, 0x96));
-    } else {
-        Write8(nvs, 0x2B2, Hardware().ReadPciConfig8(0, PCI_DEVICE_23, 0, 0x93) & 0x0F);
-    }
-}
-
 // The only hardware write of the NVS fill: drive the board's pad high when the firmware owns it.
 void DriveBoardPadHigh() {
     if (!ReadPcdBool(PCD_DRIVE_BOARD_PAD) || !IsGpioPadValid(BOARD_PAD)) {
@@ -178,6 +168,16 @@ void DriveBoardPadHigh() {
 }
 
 } // namespace
+
+void nvs::ApplyPciSeriesByte(UINT8* Nvs, const PciSeriesByteRow& Row, const RecordImages& Records) {
+    if (!GateHolds(Row.When, Records) ||
+        Hardware().ReadPciConfig16(0, Row.Device, 0, PCI_VENDOR_ID) == PCI_ABSENT) {
+        return;
+    }
+    UINTN other = GetChipsetSeries() == CHIPSET_SERIES_H ? 0 : 1;
+    Write8(Nvs, Row.Destination,
+           Hardware().ReadPciConfig8(0, Row.Device, 0, Row.Register[other]) & Row.Mask[other]);
+}
 
 void nvs::ApplyPlatformSource(UINT8* Nvs, const PlatformSourceRow& Row,
                               const PlatformReadings& Readings, const RecordImages& Records) {
@@ -223,11 +223,11 @@ EFI_STATUS FillNvsFromPlatformEarly(UINT8* Nvs, UINTN NumberOfEnabledProcessors,
 void FillNvsFromPlatformLate(UINT8* Nvs, const UINT8* SystemConfig) {
     WriteValues(Nvs, PLATFORM_LATE_CONSTANTS);
     ProbeSuperIo(Nvs);
-    FillPciByte(Nvs, SystemConfig);
-
-    bool pcd = GetPcdProtocol() != nullptr;
     RecordImages records = {};
     records.Of[SC] = SystemConfig;
+    ApplyPciSeriesByte(Nvs, PCI_SERIES_BYTE_FIELD, records);
+
+    bool pcd = GetPcdProtocol() != nullptr;
     for (const FillStep& step : PCD_FILL_STEPS) {
         if (pcd || step.Kind == StepKind::Values) {
             ApplyFillStep(Nvs, step, records);

@@ -322,6 +322,20 @@ struct PlatformReadings {
 void ApplyPlatformSource(UINT8* Nvs, const PlatformSourceRow& Row, const PlatformReadings& Readings,
                          const RecordImages& Records);
 
+// A byte of a PCI function's configuration space whose register and mask depend on the chipset
+// series, written when the gate holds and the function is present (its vendor id is not 0xFFFF).
+// The vendor id is read once, after the gate and before the series; then the one byte.
+struct PciSeriesByteRow {
+    UINT16 Destination;
+    UINT8 Device;      // PCI 0:Device.0
+    UINT8 Register[2]; // [0] on the H series, [1] on any other
+    UINT8 Mask[2];
+    Gate When;
+};
+static_assert(sizeof(PciSeriesByteRow) == 16);
+extern const PciSeriesByteRow PCI_SERIES_BYTE_FIELD; // after the Super-I/O probe
+void ApplyPciSeriesByte(UINT8* Nvs, const PciSeriesByteRow& Row, const RecordImages& Records);
+
 // ---- Device blocks ---------------------------------------------------------------------------
 
 inline constexpr UINTN BLOCK_COUNT = 4;

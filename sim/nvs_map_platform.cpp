@@ -156,6 +156,32 @@ void AddPlatformSource(Builder& b, const nvs::PlatformSourceRow& row) {
           });
 }
 
+// What the Super-I/O probe finds, from the board's two port readings.
+Condition FirstChip() {
+    const nvs::SuperIoProbe& p = nvs::SUPER_IO_PROBE;
+    std::string data = "port " + Hex(p.DataPort);
+    uint8_t first = p.FirstChipId;
+    return Flag(
+        "the Super-I/O data " + data + " reads " + Hex(first),
+        [=](const RunContext& c) { return c.superIoData == first; },
+        [=](const RunContext& c) { return data + " reads " + Hex(c.superIoData); });
+}
+Condition SecondChip() {
+    const nvs::SuperIoProbe p = nvs::SUPER_IO_PROBE;
+    std::string index = "port " + Hex(p.IndexPort), data = "port " + Hex(p.DataPort);
+    return Flag(
+        "the first probe found nothing, " + index + " does not read " + Hex(p.NoChip) + " and " +
+            data + " reads " + Hex(p.SecondChipIds[0]) + " or " + Hex(p.SecondChipIds[1]),
+        [=](const RunContext& c) {
+            return c.superIoData != p.FirstChipId && c.superIoIndex != p.NoChip &&
+                   (c.superIoData == p.SecondChipIds[0] || c.superIoData == p.SecondChipIds[1]);
+        },
+        [=](const RunContext& c) {
+            return index + " reads " + Hex(c.superIoIndex) + ", " + data + " reads " +
+                   Hex(c.superIoData);
+        });
+}
+
 // The PCI series-byte row: one writer per series, each under the row's gate, the function's
 // presence and its series.
 void AddPciSeriesByte(Builder& b, const nvs::PciSeriesByteRow& row) {
@@ -201,27 +227,11 @@ void AddPlatformFill(Builder& b) {
 
     b.stage = "platform fill, late";
     b.Constants(PLATFORM, nvs::PLATFORM_LATE_CONSTANTS);
-    Condition firstChip = Flag(
-        "the Super-I/O data port 0x2F reads 0xEA",
-        [](const RunContext& c) { return c.superIoData == 0xEA; },
-        [](const RunContext& c) { return "port 0x2F reads " + Hex(c.superIoData); });
-    for (size_t offset : {0x30, 0x31, 0x32}) {
-        b.Constant(PLATFORM, offset, 1, 1, {CPU_IO2, firstChip}, "(Super-I/O probe)");
+    std::vector<Condition> chipFound[] = {{}, {CPU_IO2, FirstChip()}, {CPU_IO2, SecondChip()}};
+    for (const nvs::SuperIoRow& row : nvs::SUPER_IO_FIELDS) {
+        b.Constant(PLATFORM, row.Destination, 1, row.Value,
+                   chipFound[static_cast<size_t>(row.When)], "(Super-I/O probe)");
     }
-    Condition secondChip = Flag(
-        "the first probe found nothing, port 0x2E does not read 0xFF and port 0x2F reads 0xF4 or "
-        "0xF1",
-        [](const RunContext& c) {
-            return c.superIoData != 0xEA && c.superIoIndex != 0xFF &&
-                   (c.superIoData == 0xF4 || c.superIoData == 0xF1);
-        },
-        [](const RunContext& c) {
-            return "port 0x2E reads " + Hex(c.superIoIndex) + ", port 0x2F reads " +
-                   Hex(c.superIoData);
-        });
-    b.Constant(PLATFORM, 0x38, 1, 1, {CPU_IO2, secondChip}, "(Super-I/O probe)");
-    b.Constant(PLATFORM, 0x35, 1, 1, {CPU_IO2, secondChip}, "(Super-I/O probe)");
-    b.Constant(PLATFORM, 0x36, 1, 0, {CPU_IO2, secondChip}, "(Super-I/O probe)");
 
     AddPciSeriesByte(b, nvs::PCI_SERIES_BYTE_FIELD);
 

@@ -64,6 +64,18 @@ constexpr ValueRow LATE_CONSTANTS[] = {
     Each(0x30, 0x34, U8, 0),
 };
 
+// clang-format off
+constexpr SuperIoRow SUPER_IO_ROWS[] = {
+    // NVS value  when the probe finds
+    {0x30, 1,    SuperIoChip::First},
+    {0x31, 1,    SuperIoChip::First},
+    {0x32, 1,    SuperIoChip::First},
+    {0x38, 1,    SuperIoChip::Second},
+    {0x35, 1,    SuperIoChip::Second},
+    {0x36, 0,    SuperIoChip::Second},
+};
+// clang-format on
+
 // The PCD part of the late fill, in the order it runs.
 constexpr SelectRow PCD_GATED_FIELDS[] = {
     // NVS  width also    when               or when then           else
@@ -100,15 +112,9 @@ const RowList<CopyRow> nvs::PLATFORM_INFO_LATE_COPIES = RowsOf(PLATFORM_INFO_LAT
 const RowList<ValueRow> nvs::PLATFORM_EARLY_CONSTANTS = RowsOf(EARLY_CONSTANTS);
 const RowList<ValueRow> nvs::PLATFORM_LATE_CONSTANTS = RowsOf(LATE_CONSTANTS);
 const RowList<FillStep> nvs::PCD_FILL_STEPS = RowsOf(PCD_STEPS);
+const RowList<SuperIoRow> nvs::SUPER_IO_FIELDS = RowsOf(SUPER_IO_ROWS);
 
 namespace {
-
-constexpr UINT16 SUPER_IO_INDEX_PORT = 0x2E;
-constexpr UINT16 SUPER_IO_DATA_PORT = 0x2F;
-constexpr UINT8 SUPER_IO_CHIP_ID_REGISTER = 0x20;
-constexpr UINT8 SUPER_IO_FIRST_CHIP_ID = 0xEA;
-constexpr UINT8 SUPER_IO_SECOND_CHIP_IDS[] = {0xF4, 0xF1};
-constexpr UINT8 SUPER_IO_NONE = 0xFF;
 
 constexpr UINT16 PCI_VENDOR_ID = 0;
 constexpr UINT16 PCI_ABSENT = 0xFFFF;
@@ -125,33 +131,39 @@ void SuperIoRead(void* cpuIo, UINT16 port, UINT8* buffer) {
     Firmware().CpuIoRead(cpuIo, EfiIoWidthUint8, port, 1, buffer);
 }
 
+// The chip the probe finds; the accesses run in this order and stop as soon as it is known.
+SuperIoChip FindSuperIoChip(void* cpuIo) {
+    constexpr SuperIoProbe probe = SUPER_IO_PROBE;
+    UINT8 buffer = probe.ChipIdRegister;
+    SuperIoWrite(cpuIo, probe.IndexPort, &buffer);
+    SuperIoRead(cpuIo, probe.DataPort, &buffer);
+    if (buffer == probe.FirstChipId) {
+        return SuperIoChip::First;
+    }
+    SuperIoRead(cpuIo, probe.IndexPort, &buffer);
+    if (buffer == probe.NoChip) {
+        return SuperIoChip::None;
+    }
+    buffer = probe.ChipIdRegister;
+    SuperIoWrite(cpuIo, probe.IndexPort, &buffer);
+    SuperIoRead(cpuIo, probe.DataPort, &buffer);
+    for (UINT8 id : probe.SecondChipIds) {
+        if (buffer == id) {
+            return SuperIoChip::Second;
+        }
+    }
+    return SuperIoChip::None;
+}
+
 void ProbeSuperIo(UINT8* nvs) {
     void* cpuIo = Driver().CpuIo2;
     if (cpuIo == nullptr) {
         return;
     }
-    UINT8 buffer = SUPER_IO_CHIP_ID_REGISTER;
-    SuperIoWrite(cpuIo, SUPER_IO_INDEX_PORT, &buffer);
-    SuperIoRead(cpuIo, SUPER_IO_DATA_PORT, &buffer);
-    if (buffer == SUPER_IO_FIRST_CHIP_ID) {
-        SetBytes(nvs + 0x30, 1, 3);
-    }
-    if (Read8(nvs, 0x30) == 1) {
-        return;
-    }
-    SuperIoRead(cpuIo, SUPER_IO_INDEX_PORT, &buffer);
-    if (buffer == SUPER_IO_NONE) {
-        return;
-    }
-    buffer = SUPER_IO_CHIP_ID_REGISTER;
-    SuperIoWrite(cpuIo, SUPER_IO_INDEX_PORT, &buffer);
-    SuperIoRead(cpuIo, SUPER_IO_DATA_PORT, &buffer);
-    for (UINT8 id : SUPER_IO_SECOND_CHIP_IDS) {
-        if (buffer == id) {
-            Write8(nvs, 0x38, 1);
-            Write8(nvs, 0x35, 1);
-            Write8(nvs, 0x36, 0);
-            return;
+    SuperIoChip chip = FindSuperIoChip(cpuIo);
+    for (const SuperIoRow& row : SUPER_IO_FIELDS) {
+        if (row.When == chip) {
+            Write8(nvs, row.Destination, row.Value);
         }
     }
 }

@@ -336,6 +336,27 @@ static_assert(sizeof(PciSeriesByteRow) == 16);
 extern const PciSeriesByteRow PCI_SERIES_BYTE_FIELD; // after the Super-I/O probe
 void ApplyPciSeriesByte(UINT8* Nvs, const PciSeriesByteRow& Row, const RecordImages& Records);
 
+// The Super-I/O probe: select the chip id register through the index port and read the data
+// port; the first chip answers its id at once; otherwise, when the index port reads back as
+// anything but NoChip, the register is selected and read again for one of the second chip's ids.
+struct SuperIoProbe {
+    UINT16 IndexPort;
+    UINT16 DataPort;
+    UINT8 ChipIdRegister;
+    UINT8 FirstChipId;
+    UINT8 SecondChipIds[2];
+    UINT8 NoChip; // the index port's reading when nothing decodes it
+};
+inline constexpr SuperIoProbe SUPER_IO_PROBE = {0x2E, 0x2F, 0x20, 0xEA, {0xF4, 0xF1}, 0xFF};
+enum class SuperIoChip : UINT8 { None, First, Second };
+// A byte the probe writes when it finds the chip.
+struct SuperIoRow {
+    UINT16 Destination;
+    UINT8 Value;
+    SuperIoChip When;
+};
+extern const RowList<SuperIoRow> SUPER_IO_FIELDS; // after the late constants, with CPU IO2
+
 // ---- Device blocks ---------------------------------------------------------------------------
 
 inline constexpr UINTN BLOCK_COUNT = 4;

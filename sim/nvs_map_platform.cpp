@@ -187,8 +187,8 @@ Condition SecondChip() {
 void AddPciSeriesByte(Builder& b, const nvs::PciSeriesByteRow& row) {
     std::string function = "PCI 0:" + std::to_string(row.Device) + ".0";
     Condition present = Flag(
-        function + " is present (vendor id not 0xFFFF)",
-        [](const RunContext& c) { return c.pciVendor != 0xFFFF; },
+        function + " is present (vendor id not " + Hex(nvs::PCI_ABSENT) + ")",
+        [](const RunContext& c) { return c.pciVendor != nvs::PCI_ABSENT; },
         [=](const RunContext& c) { return function + " vendor id reads " + Hex(c.pciVendor); });
     for (size_t i = 0; i < 2; ++i) {
         std::string byte = function + " byte " + Hex(row.Register[i]);
@@ -214,15 +214,14 @@ void AddPlatformFill(Builder& b) {
     const WriterKind PLATFORM = WriterKind::Platform;
     b.stage = "platform fill, early";
     AddPlatformSource(b, nvs::PROCESSOR_COUNT_FIELD);
-    b.Constant(PLATFORM, 0x3A, 1, 0);
-    b.Constant(PLATFORM, 0x3F, 1, 0);
+    b.Constants(PLATFORM, nvs::PLATFORM_BEFORE_HOB_CONSTANTS);
 
     b.common = {HOB_LIST};
     b.Copies(PLATFORM, nvs::PLATFORM_INFO_EARLY_COPIES, {PLATFORM_INFO});
     b.Constants(PLATFORM, nvs::PLATFORM_EARLY_CONSTANTS);
     AddPlatformSource(b, nvs::EMBEDDED_CONTROLLER_FIELD);
     AddPlatformSource(b, nvs::PROCESSOR_SIGNATURE_FIELD);
-    b.Constant(PLATFORM, 0x26, 1, 1);
+    b.Constants(PLATFORM, nvs::PLATFORM_AFTER_SIGNATURE_CONSTANTS);
     b.Copies(PLATFORM, nvs::PLATFORM_INFO_LATE_COPIES, {PLATFORM_INFO});
 
     b.stage = "platform fill, late";

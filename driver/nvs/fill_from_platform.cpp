@@ -54,6 +54,14 @@ constexpr PciSeriesByteRow nvs::PCI_SERIES_BYTE_FIELD =
 namespace {
 
 // clang-format off
+// Written before the HOB list is looked for, so they hold even without one.
+constexpr ValueRow BEFORE_HOB_CONSTANTS[] = {
+    Value(0x3A, U8, 0), Value(0x3F, U8, 0),
+};
+// Written after the processor signature.
+constexpr ValueRow AFTER_SIGNATURE_CONSTANTS[] = {
+    Value(0x26, U8, 1),
+};
 constexpr ValueRow EARLY_CONSTANTS[] = {
     Value(0x0F, U8, 1), Value(0x1E, U8, 0), Value(0x1F, U8, 100), Value(0x22, U8, 84),
     Value(0x35, U8, 1), Value(0x36, U8, 0), Value(0x49, U8, 0),
@@ -81,7 +89,7 @@ constexpr SelectRow PCD_GATED_FIELDS[] = {
     // NVS  width also    when               or when then           else
     {0x384, U8, ALWAYS, PcdIsTrue(0x139), ALWAYS, CONSTANT_ZERO, {SC, 0x28C}},
     {0x21F, U8, ALWAYS, PcdIsTrue(0x13C), ALWAYS, CONSTANT_ZERO, {SC, 0x2B8}},
-    {0x40E, U8, ALWAYS, PcdIsTrue(0x130), ALWAYS, {SC, 0x453},   CONSTANT_ZERO},
+    {0x40E, U8, ALWAYS, PcdIsTrue(0x130), ALWAYS, {SC, 0x453}, CONSTANT_ZERO},
 };
 // NVS[0x6BE] and NVS[0x6C2]: the dwords at the address token 0xCF holds and 12 bytes above it.
 constexpr MmioDwordsRow MMIO_DWORDS = {0xCF, 0xD0, 0x6BE, 0x6C2, 12};
@@ -92,14 +100,14 @@ constexpr RowList<ValueRow> AFTER_PCD_TABLE_ROWS = RowsOf(AFTER_PCD_TABLE);
 constexpr RowList<ValueRow> AFTER_21F_ROWS = RowsOf(AFTER_21F);
 
 constexpr FillStep PCD_STEPS[] = {
-    {StepKind::Select,     FillStage::PlatformLate, {.Select = &PCD_GATED_FIELDS[0]}},
+    {StepKind::Select, FillStage::PlatformLate, {.Select = &PCD_GATED_FIELDS[0]}},
     {StepKind::MmioDwords, FillStage::PlatformLate, {.Mmio = &MMIO_DWORDS}},
-    {StepKind::PcdFields,  FillStage::PlatformLate, {.PcdFields = &NVS_PCD_FIELDS}},
-    {StepKind::Values,     FillStage::PlatformLate, {.Values = &AFTER_PCD_TABLE_ROWS}},
-    {StepKind::Select,     FillStage::PlatformLate, {.Select = &PCD_GATED_FIELDS[1]}},
-    {StepKind::Values,     FillStage::PlatformLate, {.Values = &AFTER_21F_ROWS}},
-    {StepKind::PcdPair,    FillStage::PlatformLate, {.PcdPair = &OPTIONAL_PAIR}},
-    {StepKind::Select,     FillStage::PlatformLate, {.Select = &PCD_GATED_FIELDS[2]}},
+    {StepKind::PcdFields, FillStage::PlatformLate, {.PcdFields = &NVS_PCD_FIELDS}},
+    {StepKind::Values, FillStage::PlatformLate, {.Values = &AFTER_PCD_TABLE_ROWS}},
+    {StepKind::Select, FillStage::PlatformLate, {.Select = &PCD_GATED_FIELDS[1]}},
+    {StepKind::Values, FillStage::PlatformLate, {.Values = &AFTER_21F_ROWS}},
+    {StepKind::PcdPair, FillStage::PlatformLate, {.PcdPair = &OPTIONAL_PAIR}},
+    {StepKind::Select, FillStage::PlatformLate, {.Select = &PCD_GATED_FIELDS[2]}},
 };
 // clang-format on
 static_assert(CopyRowsFit(PLATFORM_INFO_FIELDS, GLOBAL_NVS_AREA_SIZE));
@@ -109,15 +117,14 @@ static_assert(CopyRowsFit(PLATFORM_INFO_LATE_FIELDS, GLOBAL_NVS_AREA_SIZE));
 
 const RowList<CopyRow> nvs::PLATFORM_INFO_EARLY_COPIES = RowsOf(PLATFORM_INFO_FIELDS);
 const RowList<CopyRow> nvs::PLATFORM_INFO_LATE_COPIES = RowsOf(PLATFORM_INFO_LATE_FIELDS);
+const RowList<ValueRow> nvs::PLATFORM_BEFORE_HOB_CONSTANTS = RowsOf(BEFORE_HOB_CONSTANTS);
 const RowList<ValueRow> nvs::PLATFORM_EARLY_CONSTANTS = RowsOf(EARLY_CONSTANTS);
+const RowList<ValueRow> nvs::PLATFORM_AFTER_SIGNATURE_CONSTANTS = RowsOf(AFTER_SIGNATURE_CONSTANTS);
 const RowList<ValueRow> nvs::PLATFORM_LATE_CONSTANTS = RowsOf(LATE_CONSTANTS);
 const RowList<FillStep> nvs::PCD_FILL_STEPS = RowsOf(PCD_STEPS);
 const RowList<SuperIoRow> nvs::SUPER_IO_FIELDS = RowsOf(SUPER_IO_ROWS);
 
 namespace {
-
-constexpr UINT16 PCI_VENDOR_ID = 0;
-constexpr UINT16 PCI_ABSENT = 0xFFFF;
 
 constexpr UINTN PCD_DRIVE_BOARD_PAD = 0x13A;
 constexpr GpioPadId BOARD_PAD = 0x02000015; // LP, group 0, pad 21
@@ -213,8 +220,7 @@ EFI_STATUS FillNvsFromPlatformEarly(UINT8* Nvs, UINTN NumberOfEnabledProcessors,
     const PlatformReadings readings = {NumberOfEnabledProcessors, ProcessorSignature};
     RecordImages sources = {};
     ApplyPlatformSource(Nvs, PROCESSOR_COUNT_FIELD, readings, sources);
-    Write8(Nvs, 0x3A, 0);
-    Write8(Nvs, 0x3F, 0);
+    WriteValues(Nvs, PLATFORM_BEFORE_HOB_CONSTANTS);
 
     // Only a missing HOB list stops the entry; a list without the record leaves it null.
     EFI_STATUS status = LocatePlatformInfo(&Driver().PlatformInfo);
@@ -227,7 +233,7 @@ EFI_STATUS FillNvsFromPlatformEarly(UINT8* Nvs, UINTN NumberOfEnabledProcessors,
     WriteValues(Nvs, PLATFORM_EARLY_CONSTANTS);
     ApplyPlatformSource(Nvs, EMBEDDED_CONTROLLER_FIELD, readings, sources);
     ApplyPlatformSource(Nvs, PROCESSOR_SIGNATURE_FIELD, readings, sources);
-    Write8(Nvs, 0x26, 1);
+    WriteValues(Nvs, PLATFORM_AFTER_SIGNATURE_CONSTANTS);
     ApplyCopies(Nvs, PLATFORM_INFO_LATE_COPIES, sources);
     return EFI_SUCCESS;
 }

@@ -293,7 +293,9 @@ void ApplyFillStep(UINT8* Nvs, const FillStep& Step, const RecordImages& Records
 
 extern const RowList<CopyRow> PLATFORM_INFO_EARLY_COPIES; // after the record is located
 extern const RowList<CopyRow> PLATFORM_INFO_LATE_COPIES;  // at the end of the early fill
+extern const RowList<ValueRow> PLATFORM_BEFORE_HOB_CONSTANTS;
 extern const RowList<ValueRow> PLATFORM_EARLY_CONSTANTS;
+extern const RowList<ValueRow> PLATFORM_AFTER_SIGNATURE_CONSTANTS;
 extern const RowList<ValueRow> PLATFORM_LATE_CONSTANTS;
 
 // A field the platform fill takes from the running platform rather than from a record: what it
@@ -325,6 +327,10 @@ void ApplyPlatformSource(UINT8* Nvs, const PlatformSourceRow& Row, const Platfor
 // A byte of a PCI function's configuration space whose register and mask depend on the chipset
 // series, written when the gate holds and the function is present (its vendor id is not 0xFFFF).
 // The vendor id is read once, after the gate and before the series; then the one byte.
+// A function is absent when its vendor id (configuration offset 0) reads all ones.
+constexpr UINT16 PCI_VENDOR_ID = 0;
+constexpr UINT16 PCI_ABSENT = 0xFFFF;
+
 struct PciSeriesByteRow {
     UINT16 Destination;
     UINT8 Device;      // PCI 0:Device.0

@@ -1,4 +1,4 @@
-// The HPET description table, signature "HPET" (IA-PC HPET specification 1.0a, 3.2.4, table 3).
+// The HPET description table, signature "HPET" (IA-PC HPET 1.0a, 3.2.4, table 3).
 #pragma once
 
 #include "driver/acpi/acpi_header.h"

@@ -16,9 +16,7 @@ using sim_report_test::BoardPath;
 using sim_report_test::CommandResult;
 using sim_report_test::ScratchFolder;
 
-bool Has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+using sim_report_test::Has;
 
 size_t Lines(const std::string& text) {
     size_t n = 0;

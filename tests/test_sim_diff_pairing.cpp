@@ -12,9 +12,7 @@ namespace {
 
 using sim_report_test::LoadBoard;
 
-bool Has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+using sim_report_test::Has;
 
 TEST(DiffPairing, TheTwoBoardsFadtAndMadtAreComparedFieldByField) {
     sim::RunDiff diff =

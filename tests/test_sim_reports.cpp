@@ -14,9 +14,7 @@ namespace {
 
 using namespace sim_report_test;
 
-bool Has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+using sim_report_test::Has;
 
 class DefaultBoardExplained : public ::testing::Test {
 protected:

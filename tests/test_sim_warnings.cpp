@@ -20,9 +20,7 @@ using sim_report_test::ReadText;
 using sim_report_test::ScratchFolder;
 namespace fs = std::filesystem;
 
-bool Has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+using sim_report_test::Has;
 
 const char SETUP[] = R"("name": "Setup", "guid": "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9")";
 

@@ -97,7 +97,7 @@ std::vector<uint8_t> CheckRawTable(std::vector<uint8_t> bytes, const std::string
         throw TableInputError("an ACPI table whose signature is four printable characters, not \"" +
                               SignatureText(bytes.data()) + "\"");
     }
-    uint32_t length = Read32(bytes.data(), 4);
+    uint32_t length = Read32(bytes.data(), ACPI_HEADER_LENGTH);
     std::string signature = SignatureText(bytes.data());
     if (length < ACPI_HEADER_SIZE || length > bytes.size()) {
         throw TableInputError("a whole ACPI table: the " + signature + " header's Length is " +
@@ -120,9 +120,9 @@ std::vector<uint8_t> CheckRawTable(std::vector<uint8_t> bytes, const std::string
     }
     if (signature != "FACS" && sum != 0) {
         warnings.push_back({WARN_TABLE_CHECKSUM, where + ": the " + signature + " checksum " +
-                                                     HexText(bytes[9]) +
+                                                     HexText(bytes[ACPI_HEADER_CHECKSUM]) +
                                                      " does not make the table sum to zero (" +
-                                                     HexText(static_cast<uint8_t>(bytes[9] - sum)) +
+                                                     HexText(static_cast<uint8_t>(bytes[ACPI_HEADER_CHECKSUM] - sum)) +
                                                      " would); the table is used as it is"});
     }
     return bytes;

@@ -98,7 +98,7 @@ Condition SeriesIsH(bool wanted) {
 
 // What a platform source is called and what the run read from it.
 struct SourceName {
-    const char* What;
+    std::string What;
     const char* Input;
     bool Decimal; // a count rather than a register
 };
@@ -109,8 +109,8 @@ SourceName NameOf(nvs::PlatformSource source) {
     case nvs::PlatformSource::ProcessorSignature:
         return {"the processor signature (CPUID leaf 1 EAX)", "CPUID leaf 1 EAX", false};
     default:
-        return {"the embedded controller's data byte (command 0x8A)", "embedded controller answer",
-                false};
+        return {"the embedded controller's data byte (command " + Hex(EC_DATA_BYTE_COMMAND) + ")",
+                "embedded controller answer", false};
     }
 }
 

@@ -11,10 +11,6 @@ constexpr UINT8 EC_OUTPUT_BUFFER_FULL = 0x01;
 constexpr UINT8 EC_INPUT_BUFFER_FULL = 0x02;
 constexpr UINT64 EC_WAIT_MICROSECONDS = 15;
 
-// The command behind EC_REQUEST_DATA_BYTE; the kinds after it up to this one are reserved.
-constexpr UINT8 EC_DATA_BYTE_COMMAND = 0x8A;
-constexpr UINT32 EC_REQUEST_LAST_RESERVED = 3;
-
 // Polls the status port until (status & mask) == expected. The condition must be seen after at
 // most limit - 1 waits of 15 microseconds; seeing it only at the limit still fails.
 bool WaitForStatus(UINT8 mask, UINT8 expected, UINT32 limit) {

@@ -18,8 +18,11 @@ struct EcCommandEntry {
 extern const RowList<EcCommandEntry> EC_COMMAND_TABLE;
 
 // Request kinds of EcRequest. Kind 0 is the exchange that answers the controller's one data
-// byte (its bit 0 tells the NVS fill that the controller is there); kinds 1 to 3 are reserved.
+// byte (its bit 0 tells the NVS fill that the controller is there), by the command below; the
+// kinds after it up to EC_REQUEST_LAST_RESERVED are reserved.
 constexpr UINT32 EC_REQUEST_DATA_BYTE = 0;
+constexpr UINT8 EC_DATA_BYTE_COMMAND = 0x8A;
+constexpr UINT32 EC_REQUEST_LAST_RESERVED = 3;
 
 EFI_STATUS EcRequest(UINT32 Kind, UINT8* Size, UINT8* Buffer);
 EFI_STATUS EcExchange(UINT8 Command, UINT8* Size, UINT8* Buffer);

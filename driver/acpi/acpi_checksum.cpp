@@ -19,12 +19,12 @@ UINT8 ByteSum(const UINT8* bytes, UINTN length) {
     const __m128i* at = reinterpret_cast<const __m128i*>(bytes + i);
     const __m128i* end = at + (length - i) / 16;
     // Each 16 bytes is one add from memory, into two running sums taken in turn, so the adds
-    // do not all wait on each other; a step takes 512 bytes, so the loop count comes seldom.
+    // do not all wait on each other; a step takes 128 bytes, so the loop count costs little.
     __m128i lanes0 = _mm_setzero_si128();
     __m128i lanes1 = _mm_setzero_si128();
-    for (const __m128i* stop = at + (end - at) / 32 * 32; at != stop; at += 32) {
-#pragma GCC unroll 16
-        for (UINTN k = 0; k < 32; k += 2) {
+    for (const __m128i* stop = at + (end - at) / 8 * 8; at != stop; at += 8) {
+#pragma GCC unroll 4
+        for (UINTN k = 0; k < 8; k += 2) {
             lanes0 = _mm_add_epi8(lanes0, _mm_load_si128(at + k));
             lanes1 = _mm_add_epi8(lanes1, _mm_load_si128(at + k + 1));
         }

@@ -43,7 +43,7 @@ std::string Plural(size_t n, const char* one, const char* many) {
 
 template <typename Row> const Row* Covering(const RowList<Row>& list, size_t offset) {
     for (UINTN i = 0; i < list.Count; ++i) {
-        if (offset >= list.Rows[i].First && offset <= list.Rows[i].Last) {
+        if (offset >= list.Rows[i].First && offset <= list.Rows[i].Last()) {
             return &list.Rows[i];
         }
     }

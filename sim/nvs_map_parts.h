@@ -63,7 +63,7 @@ struct Builder {
     void Constants(WriterKind kind, const RowList<ValueRow>& list,
                    std::vector<Condition> conditions = {}) {
         for (const ValueRow& row : list) {
-            for (size_t offset = row.First; offset <= row.Last; offset += row.Width) {
+            for (size_t offset = row.First; offset <= row.Last(); offset += row.Width) {
                 Constant(kind, offset, row.Width, row.Value, conditions);
             }
         }

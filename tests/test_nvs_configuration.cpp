@@ -32,7 +32,7 @@ protected:
                 continue;
             }
             for (const CopyRow& row : step.Copies->Copies) {
-                out.insert(out.end(), image.begin() + row.First, image.begin() + row.Last + 1);
+                out.insert(out.end(), image.begin() + row.First, image.begin() + row.Last() + 1);
             }
         }
         return out;

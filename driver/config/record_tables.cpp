@@ -2,9 +2,8 @@
 
 void WriteValues(UINT8* record, RowList<ValueRow> rows) {
     for (const ValueRow& row : rows) {
-        for (UINTN offset = row.First; offset + row.Width <= UINTN{row.Last} + 1u;
-             offset += row.Width) {
-            WriteWidth(record, offset, row.Width, row.Value);
+        for (UINTN i = 0; i < row.Fields(); ++i) {
+            WriteWidth(record, row.First + i * row.Width, row.Width, row.Value);
         }
     }
 }
@@ -16,8 +15,7 @@ void ApplyCopies(UINT8* record, RowList<CopyRow> rows, const RecordImages& image
             continue;
         }
         if (row.Width == row.SourceWidth) { // little-endian fields of one width: a byte copy
-            CopyBytes(record + row.First, source + row.SourceFirst,
-                      UINTN{row.Last} - row.First + 1u);
+            CopyBytes(record + row.First, source + row.SourceFirst, row.Bytes());
             continue;
         }
         for (UINTN i = 0; i < row.Fields(); ++i) {

@@ -39,27 +39,33 @@ void RowDoesNotMatchItsRange();
 } // namespace records
 
 // [First..Last] <- Source[SourceFirst..], split into fields of Width bytes; the source fields are
-// SourceWidth bytes (wider fields are zero-extended from narrower ones).
+// SourceWidth bytes (wider fields are zero-extended from narrower ones). The row keeps the number
+// of fields rather than Last: the source's extent is counted in fields too, and a small count
+// packs better into the image than a second offset.
 struct CopyRow {
     UINT16 First;
-    UINT16 Last;
+    UINT16 FieldCount;
     UINT16 SourceFirst;
     records::Record Source;
     UINT8 Width : 4;
     UINT8 SourceWidth : 4;
 
-    constexpr UINTN Fields() const { return (UINTN{Last} - First + 1u) / Width; }
+    constexpr UINTN Fields() const { return FieldCount; }
+    constexpr UINTN Bytes() const { return UINTN{FieldCount} * Width; }
+    constexpr UINTN Last() const { return First + Bytes() - 1u; }
 };
 static_assert(sizeof(CopyRow) == 8);
 
-// Every field of Width bytes in [First..Last] receives Value ("1 each", "u16 0xA each").
+// Every field of Width bytes in [First..Last] receives Value ("1 each", "u16 0xA each"); stored,
+// like a copy, as its first offset and number of fields.
 struct ValueRow {
     UINT16 First;
-    UINT16 Last;
+    UINT8 FieldCount;
     UINT8 Width;
-    UINT16 Value;
+    UINT32 Value;
 
-    constexpr UINTN Fields() const { return (UINTN{Last} - First + 1u) / Width; }
+    constexpr UINTN Fields() const { return FieldCount; }
+    constexpr UINTN Last() const { return First + UINTN{FieldCount} * Width - 1u; }
 };
 static_assert(sizeof(ValueRow) == 8);
 
@@ -104,7 +110,7 @@ consteval CopyRow MakeCopy(UINTN first, UINTN last, Record source, UINTN sourceF
         sourceFirst > 0xFFFF) {
         RowDoesNotMatchItsRange();
     }
-    return {static_cast<UINT16>(first),       static_cast<UINT16>(last),
+    return {static_cast<UINT16>(first),       static_cast<UINT16>((last - first + 1) / width),
             static_cast<UINT16>(sourceFirst), source,
             static_cast<UINT8>(width),        static_cast<UINT8>(sourceWidth)};
 }
@@ -136,11 +142,12 @@ consteval CopyRow Widen(UINTN destination, UINTN width, Record source, UINTN sou
 
 // Every field of width bytes in [first..last] receives value.
 consteval ValueRow Each(UINTN first, UINTN last, UINTN width, UINTN value) {
-    if (!SplitsInto(first, last, width) || last > 0xFFFF || value > 0xFFFF) {
+    if (!SplitsInto(first, last, width) || last > 0xFFFF || (last - first + 1) / width > 0xFF ||
+        value > 0xFFFF) {
         RowDoesNotMatchItsRange();
     }
-    return {static_cast<UINT16>(first), static_cast<UINT16>(last), static_cast<UINT8>(width),
-            static_cast<UINT16>(value)};
+    return {static_cast<UINT16>(first), static_cast<UINT8>((last - first + 1) / width),
+            static_cast<UINT8>(width), static_cast<UINT32>(value)};
 }
 // One field of width bytes.
 consteval ValueRow Value(UINTN offset, UINTN width, UINTN value) {
@@ -159,14 +166,15 @@ struct ValueList {
     UINT16 Values[24];
 
     constexpr ValueList(const ValueRow& row)
-        : First(row.First), Last(row.Last), Width(row.Width), Count(1), Values{row.Value} {}
+        : First(row.First), Last(static_cast<UINT16>(row.Last())), Width(row.Width),
+          Count(1), Values{static_cast<UINT16>(row.Value)} {}
 };
 consteval ValueList Values(UINTN first, UINTN last, auto... values) {
     if (last < first || last - first + 1 != sizeof...(values) || sizeof...(values) > 24 ||
         ((static_cast<UINTN>(values) > 0xFF) || ...)) {
         RowDoesNotMatchItsRange();
     }
-    ValueList list(ValueRow{static_cast<UINT16>(first), static_cast<UINT16>(first), U8, 0});
+    ValueList list(ValueRow{static_cast<UINT16>(first), 1, U8, 0});
     list.Last = static_cast<UINT16>(last);
     list.Count = static_cast<UINT8>(sizeof...(values));
     UINTN i = 0;
@@ -187,7 +195,7 @@ template <UINTN M, UINTN N> consteval ValueRows<M> CompactValues(const ValueList
     UINTN r = 0;
     for (const ValueList& list : lists) {
         if (list.Count == 1) {
-            out.Rows[r++] = {list.First, list.Last, list.Width, list.Values[0]};
+            out.Rows[r++] = Each(list.First, list.Last, list.Width, list.Values[0]);
             continue;
         }
         for (UINTN i = 0; i < list.Count; ++i) {
@@ -259,7 +267,7 @@ void ZeroRangeExcept(UINT8* record, UINTN first, UINTN last, RowList<ByteRange> 
 
 template <UINTN N> constexpr bool ValueRowsFit(const ValueRow (&rows)[N], UINTN recordSize) {
     for (const ValueRow& row : rows) {
-        if (row.Last >= recordSize) {
+        if (row.Last() >= recordSize) {
             return false;
         }
     }
@@ -273,7 +281,7 @@ constexpr bool CopyRowsFit(const CopyRow (&rows)[N], UINTN destinationSize, UINT
     for (const CopyRow& row : rows) {
         UINTN sourceLimit = sourceSize != 0 ? sourceSize : records::RECORD_SIZE[row.Source];
         UINTN sourceEnd = row.SourceFirst + row.SourceWidth * row.Fields();
-        if (row.Last >= destinationSize || sourceEnd > sourceLimit) {
+        if (row.Last() >= destinationSize || sourceEnd > sourceLimit) {
             return false;
         }
     }
@@ -283,7 +291,7 @@ constexpr bool CopyRowsFit(const CopyRow (&rows)[N], UINTN destinationSize, UINT
 template <UINTN N> constexpr bool CopyRowsDisjoint(const CopyRow (&rows)[N]) {
     for (UINTN a = 0; a < N; ++a) {
         for (UINTN b = a + 1; b < N; ++b) {
-            if (rows[a].First <= rows[b].Last && rows[b].First <= rows[a].Last) {
+            if (rows[a].First <= rows[b].Last() && rows[b].First <= rows[a].Last()) {
                 return false;
             }
         }
@@ -294,7 +302,7 @@ template <UINTN N> constexpr bool CopyRowsDisjoint(const CopyRow (&rows)[N]) {
 template <UINTN N> constexpr UINTN CopiedBytes(const CopyRow (&rows)[N]) {
     UINTN total = 0;
     for (const CopyRow& row : rows) {
-        total += UINTN{row.Last} - row.First + 1u;
+        total += row.Bytes();
     }
     return total;
 }
@@ -333,7 +341,7 @@ template <UINTN N, UINTN M>
 constexpr bool ValueRowsAvoid(const ValueRow (&rows)[N], const ByteRange (&ranges)[M]) {
     for (const ValueRow& row : rows) {
         for (const ByteRange& range : ranges) {
-            if (row.First <= range.Last && range.First <= row.Last) {
+            if (row.First <= range.Last && range.First <= row.Last()) {
                 return false;
             }
         }

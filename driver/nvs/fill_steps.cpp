@@ -139,7 +139,7 @@ void ApplyGatedCopies(UINT8* nvs, const GatedCopies& step, const RecordImages& r
     }
     if (step.ClearOtherwise) {
         for (const CopyRow& row : step.Copies) {
-            SetBytes(nvs + row.First, 0, UINTN{row.Last} - row.First + 1u);
+            SetBytes(nvs + row.First, 0, row.Bytes());
         }
     }
 }

@@ -4,39 +4,42 @@
 
 #include "driver/core/efi_types.h"
 
+// x86-64 stores integers little-endian, so a field is one unaligned load or store of its width:
+// __builtin_memcpy of a constant size is that instruction, with no call and no library behind it.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the byte images are little-endian");
+
+template <typename Value> inline Value ReadField(const void* base, UINTN offset) {
+    Value value;
+    __builtin_memcpy(&value, static_cast<const UINT8*>(base) + offset, sizeof(value));
+    return value;
+}
+template <typename Value> inline void WriteField(void* base, UINTN offset, Value value) {
+    __builtin_memcpy(static_cast<UINT8*>(base) + offset, &value, sizeof(value));
+}
+
 inline UINT8 Read8(const void* base, UINTN offset) {
     return static_cast<const UINT8*>(base)[offset];
 }
 inline UINT16 Read16(const void* base, UINTN offset) {
-    const UINT8* p = static_cast<const UINT8*>(base) + offset;
-    return static_cast<UINT16>(p[0] | (p[1] << 8));
+    return ReadField<UINT16>(base, offset);
 }
 inline UINT32 Read32(const void* base, UINTN offset) {
-    const UINT8* p = static_cast<const UINT8*>(base) + offset;
-    return static_cast<UINT32>(p[0]) | (static_cast<UINT32>(p[1]) << 8) |
-           (static_cast<UINT32>(p[2]) << 16) | (static_cast<UINT32>(p[3]) << 24);
+    return ReadField<UINT32>(base, offset);
 }
 inline UINT64 Read64(const void* base, UINTN offset) {
-    return static_cast<UINT64>(Read32(base, offset)) |
-           (static_cast<UINT64>(Read32(base, offset + 4)) << 32);
+    return ReadField<UINT64>(base, offset);
 }
 inline void Write8(void* base, UINTN offset, UINT8 value) {
     static_cast<UINT8*>(base)[offset] = value;
 }
 inline void Write16(void* base, UINTN offset, UINT16 value) {
-    UINT8* p = static_cast<UINT8*>(base) + offset;
-    p[0] = static_cast<UINT8>(value);
-    p[1] = static_cast<UINT8>(value >> 8);
+    WriteField(base, offset, value);
 }
 inline void Write32(void* base, UINTN offset, UINT32 value) {
-    UINT8* p = static_cast<UINT8*>(base) + offset;
-    for (int i = 0; i < 4; ++i) {
-        p[i] = static_cast<UINT8>(value >> (8 * i));
-    }
+    WriteField(base, offset, value);
 }
 inline void Write64(void* base, UINTN offset, UINT64 value) {
-    Write32(base, offset, static_cast<UINT32>(value));
-    Write32(base, offset + 4, static_cast<UINT32>(value >> 32));
+    WriteField(base, offset, value);
 }
 
 // Reads or writes a field of 1, 2, 4 or 8 bytes; table-driven code names widths by byte count.

@@ -1,5 +1,7 @@
 #include "model/acpi_table_service.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -27,24 +29,20 @@ void SetChecksum(uint8_t* table, uint32_t length) {
         return; // the FACS has no checksum
     }
     table[ACPI_HEADER_CHECKSUM] = 0;
-    // Eight byte lanes in a word, each added modulo 256 (the top bit of each apart, so that no
-    // carry crosses into the next lane); the lanes are summed at the end.
-    constexpr uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full;
-    uint64_t lanes = 0;
+    // Sixteen bytes at a time: the sum of absolute differences from zero adds each 8-byte half
+    // into a 64-bit lane, which no table length can overflow.
+    __m128i lanes = _mm_setzero_si128();
     uint32_t i = 0;
-    for (; i + 8 <= length; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, table + i, sizeof(word));
-        lanes = ((lanes & LOW7) + (word & LOW7)) ^ ((lanes ^ word) & ~LOW7);
+    for (; i + 16 <= length; i += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + i));
+        lanes = _mm_add_epi64(lanes, _mm_sad_epu8(bytes, _mm_setzero_si128()));
     }
-    uint8_t sum = 0;
-    for (int lane = 0; lane < 8; ++lane) {
-        sum = static_cast<uint8_t>(sum + (lanes >> (8 * lane)));
-    }
+    uint8_t sum = static_cast<uint8_t>(_mm_cvtsi128_si64(lanes) +
+                                       _mm_cvtsi128_si64(_mm_unpackhi_epi64(lanes, lanes)));
     for (; i < length; ++i) {
         sum = static_cast<uint8_t>(sum + table[i]);
     }
-    table[9] = static_cast<uint8_t>(0 - sum);
+    table[ACPI_HEADER_CHECKSUM] = static_cast<uint8_t>(0 - sum);
 }
 
 } // namespace
@@ -90,23 +88,26 @@ UINTN AcpiTableService::InstallTableCopy(const uint8_t* table, UINTN size,
 
 void AcpiTableService::LinkFadts() {
     uint64_t facs = 0, dsdt = 0;
-    std::vector<std::pair<uint8_t*, uint32_t>> fadts;
+    bool anyFadt = false;
     for (size_t i = 0; i < tables_.size(); ++i) {
-        const InstalledTable& t = tables_[i];
-        uint8_t* bytes = tableBytes_[i];
-        if (t.length < 4) {
+        if (tables_[i].length < 4) {
             continue; // a preinstalled scrap without a signature
         }
-        uint32_t sig = Read32(bytes, 0);
+        uint32_t sig = Read32(tableBytes_[i], 0);
         if (sig == FACS_SIGNATURE && facs == 0) {
-            facs = t.address;
+            facs = tables_[i].address;
         } else if (sig == DSDT_SIGNATURE && dsdt == 0) {
-            dsdt = t.address;
+            dsdt = tables_[i].address;
         } else if (sig == FADT_SIGNATURE) {
-            fadts.push_back({bytes, t.length});
+            anyFadt = true;
         }
     }
-    for (const auto& [fadt, length] : fadts) {
+    for (size_t i = 0; anyFadt && i < tables_.size(); ++i) {
+        uint8_t* fadt = tableBytes_[i];
+        uint32_t length = tables_[i].length;
+        if (length < 4 || Read32(fadt, 0) != FADT_SIGNATURE) {
+            continue;
+        }
         if (facs != 0 && length >= FADT_FIRMWARE_CTRL + 4)
             Write32(fadt, FADT_FIRMWARE_CTRL, static_cast<uint32_t>(facs));
         if (dsdt != 0 && length >= FADT_DSDT + 4)
@@ -152,9 +153,9 @@ EFI_STATUS AcpiTableService::AcpiInstallTable(void* AcpiTable, const void* AcpiT
         return refuse(EFI_ACCESS_DENIED);
     }
     // A call with an installed FADT's own buffer replaces that FADT in place.
-    uint64_t own = memory_.AddressOf(table);
+    uint64_t own = sig == "FACP" ? memory_.AddressOf(table) : 0;
     for (const InstalledTable& t : tables_) {
-        if (own != 0 && t.address == own && sig == "FACP") {
+        if (own != 0 && t.address == own) {
             SetChecksum(memory_.Map(t.address, t.length), t.length);
             *TableKey = t.key;
             trace_.Add(

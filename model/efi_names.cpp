@@ -98,9 +98,15 @@ std::string StatusName(EFI_STATUS status) {
 }
 
 std::string Utf8(const CHAR16* text) {
-    std::string out;
-    for (; text != nullptr && *text != 0; ++text) {
-        out += *text < 0x80 ? static_cast<char>(*text) : '?';
+    size_t length = 0;
+    while (text != nullptr && text[length] != 0) {
+        ++length;
+    }
+    std::string out(length, '?');
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] < 0x80) {
+            out[i] = static_cast<char>(text[i]);
+        }
     }
     return out;
 }

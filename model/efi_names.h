@@ -2,6 +2,7 @@
 // know, status codes by their UEFI names, and the CHAR16 text of variable names.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -18,10 +19,18 @@ std::string StatusName(EFI_STATUS status); // "SUCCESS", "NOT_FOUND", ...
 std::string Utf8(const CHAR16* text);
 std::u16string Utf16(const std::string& text);
 
-// Orders GUIDs by their bytes, for maps keyed by GUID.
+// Orders GUIDs by their bytes, for maps keyed by GUID: as memcmp would, in two 8-byte steps.
 struct GuidOrder {
     bool operator()(const EFI_GUID& a, const EFI_GUID& b) const {
-        return std::memcmp(&a, &b, sizeof(EFI_GUID)) < 0;
+        uint64_t wa[2], wb[2];
+        std::memcpy(wa, &a, sizeof(wa));
+        std::memcpy(wb, &b, sizeof(wb));
+        for (int i = 0; i < 2; ++i) {
+            if (wa[i] != wb[i]) {
+                return __builtin_bswap64(wa[i]) < __builtin_bswap64(wb[i]);
+            }
+        }
+        return false;
     }
 };
 

@@ -129,7 +129,7 @@ public:
     // --- Inspection --------------------------------------------------------------------------
     PhysicalMemory& Memory() { return pool_.Memory(); }
     const std::vector<InstalledTable>& InstalledTables() const { return acpi_.InstalledTables(); }
-    const std::map<const void*, std::unique_ptr<PoolBuffer>>& OutstandingPool() const {
+    const std::vector<std::pair<const void*, PoolBuffer>>& OutstandingPool() const {
         return pool_.OutstandingPool();
     }
     size_t PoolAllocations() const { return pool_.PoolAllocations(); }

@@ -80,19 +80,17 @@ EFI_STATUS MemoryPool::AllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, void**
     if ((failAllocatePool && failAllocatePool(Size)) || !memory_.ReservePool(bytes)) {
         return outOfResources();
     }
-    auto buffer = std::make_unique<PoolBuffer>();
+    std::vector<uint8_t> bytesOf;
     try {
         // Pool memory is not cleared: a recognisable pattern shows a read of bytes nobody wrote.
-        buffer->bytes.assign(bytes, 0xAF);
+        bytesOf.assign(bytes, 0xAF);
     } catch (const std::bad_alloc&) {
         memory_.ReleasePool(bytes);
         return outOfResources();
     }
-    buffer->type = PoolType;
-    buffer->serial = ++poolAllocations_;
-    *Buffer = buffer->bytes.data();
-    freedPool_.erase(*Buffer);
-    pool_[*Buffer] = std::move(buffer);
+    *Buffer = bytesOf.data();
+    freedPool_.Erase(*Buffer);
+    pool_.Set(*Buffer, PoolBuffer{std::move(bytesOf), PoolType, ++poolAllocations_});
     trace_.Add([&] {
         return "AllocatePool type=" + std::to_string(PoolType) + " size=" + std::to_string(Size) +
                " -> SUCCESS";
@@ -101,30 +99,30 @@ EFI_STATUS MemoryPool::AllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, void**
 }
 
 EFI_STATUS MemoryPool::FreePool(void* Buffer) {
-    auto it = pool_.find(Buffer);
-    if (it == pool_.end()) {
+    PoolBuffer* buffer = pool_.Find(Buffer);
+    if (buffer == nullptr) {
         ++badFrees_;
-        std::string fault = Buffer == nullptr               ? "FreePool of a null pointer"
-                            : freedPool_.count(Buffer) != 0 ? "FreePool of a buffer already freed"
-                                                            : "FreePool of a pointer the pool "
-                                                              "never handed out";
+        std::string fault = Buffer == nullptr ? "FreePool of a null pointer"
+                            : freedPool_.Find(Buffer) != nullptr
+                                ? "FreePool of a buffer already freed"
+                                : "FreePool of a pointer the pool "
+                                  "never handed out";
         poolFaults_.push_back(fault);
         trace_.Add([&] { return fault + " -> INVALID_PARAMETER"; });
         return EFI_INVALID_PARAMETER;
     }
-    trace_.Add([&] {
-        return "FreePool size=" + std::to_string(it->second->bytes.size()) + " -> SUCCESS";
-    });
-    memory_.ReleasePool(it->second->bytes.size());
-    pool_.erase(it);
-    freedPool_.insert(Buffer);
+    trace_.Add(
+        [&] { return "FreePool size=" + std::to_string(buffer->bytes.size()) + " -> SUCCESS"; });
+    memory_.ReleasePool(buffer->bytes.size());
+    freedPool_.Set(Buffer, buffer->serial);
+    pool_.Erase(Buffer);
     return EFI_SUCCESS;
 }
 
 std::string MemoryPool::OutstandingPoolText() const {
     std::vector<const PoolBuffer*> buffers;
-    for (const auto& [pointer, buffer] : pool_) {
-        buffers.push_back(buffer.get());
+    for (const auto& [pointer, buffer] : pool_.Entries()) {
+        buffers.push_back(&buffer);
     }
     std::sort(buffers.begin(), buffers.end(),
               [](const PoolBuffer* a, const PoolBuffer* b) { return a->serial < b->serial; });

@@ -6,13 +6,12 @@
 
 #include <cstddef>
 #include <functional>
-#include <map>
-#include <memory>
-#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/core/efi_types.h"
+#include "model/address_list.h"
 #include "model/physical_memory.h"
 #include "model/trace.h"
 
@@ -33,8 +32,9 @@ public:
         EFI_MEMORY_TYPE type;
         size_t serial = 0; // 1 for the first AllocatePool call that succeeded, and so on
     };
-    const std::map<const void*, std::unique_ptr<PoolBuffer>>& OutstandingPool() const {
-        return pool_;
+    // In address order.
+    const std::vector<std::pair<const void*, PoolBuffer>>& OutstandingPool() const {
+        return pool_.Entries();
     }
     size_t PoolAllocations() const { return poolAllocations_; }
     size_t BadFrees() const { return badFrees_; }
@@ -53,11 +53,11 @@ public:
 private:
     Trace& trace_;
     PhysicalMemory memory_;
-    std::map<const void*, std::unique_ptr<PoolBuffer>> pool_;
+    AddressList<PoolBuffer> pool_;
     size_t poolAllocations_ = 0;
     size_t badFrees_ = 0;
     std::vector<std::string> poolFaults_;
-    std::set<const void*> freedPool_; // freed and not handed out again since
+    AddressList<size_t> freedPool_; // freed and not handed out again since: the buffer's serial
 };
 
 } // namespace model

@@ -5,8 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "driver/core/efi_types.h"
@@ -64,7 +64,7 @@ private:
     ProtocolDatabase& protocols_;
     std::vector<Processor> processors_{Processor{}};
     size_t bootIndex_ = 0;
-    std::map<UINTN, uint64_t> pcd_;
+    std::unordered_map<UINTN, uint64_t> pcd_;
     std::vector<std::optional<uint32_t>> pciIo_;
     std::optional<uint8_t> policyByte1_;
     std::vector<uint8_t> policyBlock_;

@@ -48,14 +48,8 @@ EFI_HANDLE ProtocolDatabase::NewHandle(const EFI_GUID& guid, void* interface) {
     return h;
 }
 
-ProtocolDatabase::ProtocolInstance* ProtocolDatabase::Instance(void* interface, const char* kind,
-                                                               const char* call) {
-    auto found = instanceAt_.find(interface);
-    if (found != instanceAt_.end() && found->second->kind == kind) {
-        return found->second;
-    }
+void ProtocolDatabase::RefuseCall(const char* call) {
     trace_.Add([&] { return std::string(call) + " on a bad instance -> INVALID_PARAMETER"; });
-    return nullptr;
 }
 
 void* ProtocolDatabase::InstalledInterface(const EFI_GUID& guid) const {

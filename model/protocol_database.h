@@ -6,9 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -37,8 +39,17 @@ public:
     void InstallInstances(const std::string& kind, size_t count);
     EFI_HANDLE NewHandle(const EFI_GUID& guid, void* interface);
     // The instance an interface pointer names when it is of this kind; null (and traced as a
-    // refused call) otherwise.
-    ProtocolInstance* Instance(void* interface, const char* kind, const char* call);
+    // refused call) otherwise. Every protocol call asks this first: the kind, a literal at each
+    // caller, is compared here so that its length is known where it is compared.
+    ProtocolInstance* Instance(void* interface, std::string_view kind, const char* call) {
+        auto found = instanceAt_.find(interface);
+        if (found != instanceAt_.end() && found->second->kind.size() == kind.size() &&
+            std::memcmp(found->second->kind.data(), kind.data(), kind.size()) == 0) {
+            return found->second;
+        }
+        RefuseCall(call);
+        return nullptr;
+    }
     // The first interface installed for a GUID, on any handle.
     void* InstalledInterface(const EFI_GUID& guid) const;
 
@@ -95,6 +106,7 @@ private:
     };
 
     Handle* Known(EFI_HANDLE handle) const;
+    void RefuseCall(const char* call); // a call on an interface that is not an instance of its kind
 
     Trace& trace_;
     MemoryPool& pool_;

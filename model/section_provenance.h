@@ -14,6 +14,7 @@
 
 #include "driver/acpi/table_decision.h"
 #include "driver/core/efi_types.h"
+#include "model/address_list.h"
 #include "model/efi_names.h"
 
 namespace model {
@@ -39,14 +40,17 @@ public:
     // The read a live section buffer holds, or null.
     SectionRead* Of(const void* buffer);
     // A buffer freed: it holds no section any more.
-    void Forget(const void* buffer) { sectionBuffers_.erase(buffer); }
+    void Forget(const void* buffer) { liveBuffers_.Erase(buffer); }
     const std::vector<SectionRead>& Reads() const { return sectionsRead_; }
 
 private:
-    std::map<EFI_GUID, std::vector<std::string>, GuidOrder> sectionWalkNames_; // by file
-    std::map<EFI_GUID, size_t, GuidOrder> sectionWalks_; // walks begun, by file
+    struct FileWalks {
+        std::vector<std::string> names;
+        size_t begun = 0;
+    };
+    std::map<EFI_GUID, FileWalks, GuidOrder> walks_; // by file
     std::vector<SectionRead> sectionsRead_;
-    std::map<const void*, size_t> sectionBuffers_; // live section buffers -> sectionsRead_ index
+    AddressList<size_t> liveBuffers_; // live section buffers -> sectionsRead_ index
 };
 
 } // namespace model

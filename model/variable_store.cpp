@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "model/efi_names.h"
 
@@ -44,7 +45,7 @@ EFI_STATUS VariableStore::GetVariable(const CHAR16* VariableName, const EFI_GUID
     if (VariableName == nullptr || VendorGuid == nullptr || DataSize == nullptr) {
         status = EFI_INVALID_PARAMETER;
     } else {
-        std::u16string name(VariableName);
+        std::u16string_view name(VariableName);
         for (const Variable& v : variables_) {
             if (v.name != name || !SameGuid(v.guid, *VendorGuid)) {
                 continue;

@@ -224,7 +224,7 @@ SimulationResult RunBoard(const model::Board& board, const RunSettings& settings
     }
     for (const auto& [pointer, buffer] : firmware.OutstandingPool()) {
         ++result.poolLeaks;
-        result.poolLeakBytes += buffer->bytes.size();
+        result.poolLeakBytes += buffer.bytes.size();
     }
     model::Warnings runWarnings = RunWarnings(board, firmware, entryLookups, result);
     result.warnings.insert(result.warnings.end(), runWarnings.begin(), runWarnings.end());

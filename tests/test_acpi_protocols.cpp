@@ -39,7 +39,7 @@ TEST_F(AcpiProtocolsTest, CopiesTheFirstFadtInIndexOrderAndCachesBothProtocols) 
     EXPECT_EQ(key, rig.firmware.InstalledTables()[1].key);
     EXPECT_EQ(Read32(copy, ACPI_HEADER_LENGTH), 276u);
     EXPECT_EQ(copy[275], 0x11);
-    EXPECT_EQ(rig.firmware.OutstandingPool().begin()->second->bytes.size(), 276u);
+    EXPECT_EQ(rig.firmware.OutstandingPool().begin()->second.bytes.size(), 276u);
     Firmware().FreePool(copy);
     // A second call uses the cached protocols.
     EXPECT_EQ(GetFadtCopy(&copy, &key), EFI_SUCCESS);

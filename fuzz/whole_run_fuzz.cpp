@@ -83,12 +83,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // its page, and nothing in the reservation.
     const std::string nvsPages = "pages:" + std::to_string(EfiACPIMemoryNVS);
     for (const auto& [base, region] : rig.firmware.Memory().Regions()) {
-        if (region->tag != nvsPages) {
+        if (region.tag != nvsPages) {
             continue;
         }
         size_t from = base == Driver().NvsProtocol.Area ? GLOBAL_NVS_AREA_SIZE : 0;
-        for (size_t i = from; i < region->bytes.size(); ++i) {
-            if (region->bytes[i] != 0xA5) {
+        for (size_t i = from; i < region.bytes.size(); ++i) {
+            if (region.bytes[i] != 0xA5) {
                 fuzzing::Finding("a page byte outside the NVS area was written, at " +
                                  model::Hex(base + i));
             }

@@ -2,9 +2,9 @@
 // fuzz targets and benchmarks build on it.
 #pragma once
 
+#include "driver/core/efi_guids.h"
 #include "driver/module/driver_entry.h"
 #include "driver/module/module_state.h"
-#include "driver/core/efi_guids.h"
 #include "model/firmware_model.h"
 #include "model/hardware_model.h"
 

@@ -19,6 +19,12 @@ std::string StatusName(EFI_STATUS status); // "SUCCESS", "NOT_FOUND", ...
 std::string Utf8(const CHAR16* text);
 std::u16string Utf16(const std::string& text);
 
+// GUID equality for the models' searches: one 16-byte comparison, which the compiler makes two
+// 8-byte ones (the driver's SameGuid goes byte by byte, as code without a C library does).
+inline bool EqualGuids(const EFI_GUID& a, const EFI_GUID& b) {
+    return std::memcmp(&a, &b, sizeof(EFI_GUID)) == 0;
+}
+
 // Orders GUIDs by their bytes, for maps keyed by GUID: as memcmp would, in two 8-byte steps.
 struct GuidOrder {
     bool operator()(const EFI_GUID& a, const EFI_GUID& b) const {

@@ -102,11 +102,10 @@ EFI_STATUS MemoryPool::FreePool(void* Buffer) {
     PoolBuffer* buffer = pool_.Find(Buffer);
     if (buffer == nullptr) {
         ++badFrees_;
+        bool freedBefore = freedPool_.Find(Buffer) != nullptr;
         std::string fault = Buffer == nullptr ? "FreePool of a null pointer"
-                            : freedPool_.Find(Buffer) != nullptr
-                                ? "FreePool of a buffer already freed"
-                                : "FreePool of a pointer the pool "
-                                  "never handed out";
+                            : freedBefore     ? "FreePool of a buffer already freed"
+                                              : "FreePool of a pointer the pool never handed out";
         poolFaults_.push_back(fault);
         trace_.Add([&] { return fault + " -> INVALID_PARAMETER"; });
         return EFI_INVALID_PARAMETER;

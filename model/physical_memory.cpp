@@ -58,21 +58,23 @@ uint64_t PhysicalMemory::Place(uint64_t size, std::string tag, uint64_t limit, u
     if (base + bytes - 1 > limit) {
         return 0;
     }
-    auto region = std::make_unique<Region>();
-    region->base = base;
-    region->size = bytes;
-    region->fill = fill;
+    Region region;
+    region.base = base;
+    region.size = bytes;
+    region.fill = fill;
     try {
-        region->bytes.reserve(bytes);
+        region.bytes.reserve(bytes);
         if (content != nullptr) {
-            region->bytes.assign(content, content + size);
+            region.bytes.assign(content, content + size);
         }
     } catch (const std::bad_alloc&) {
         return 0; // the host has not the memory: to the firmware, the space is exhausted
     }
-    Poison(region->bytes.data(), region->bytes.size(), bytes);
-    region->tag = std::move(tag);
-    regions_[base] = std::move(region);
+    Poison(region.bytes.data(), region.bytes.size(), bytes);
+    region.tag = std::move(tag);
+    // Each region lies below all the others, so it goes in at the front. Moving the region keeps
+    // its bytes where they are.
+    regions_.emplace_hint(regions_.begin(), base, std::move(region));
     // A one-page guard gap between regions keeps a read past one region from landing in another.
     next_ = base - PAGE;
     return base;
@@ -118,7 +120,7 @@ PhysicalMemory::Region* PhysicalMemory::Holding(uint64_t address, uint64_t lengt
         return nullptr;
     }
     --it;
-    Region& region = *it->second;
+    Region& region = it->second;
     uint64_t offset = address - region.base;
     if (offset > region.size || length > region.size - offset) {
         return nullptr;
@@ -144,9 +146,9 @@ const PhysicalMemory::Region* PhysicalMemory::RegionAt(uint64_t address) {
     return region;
 }
 
-const std::map<uint64_t, std::unique_ptr<PhysicalMemory::Region>>& PhysicalMemory::Regions() {
+const std::map<uint64_t, PhysicalMemory::Region>& PhysicalMemory::Regions() {
     for (auto& [base, region] : regions_) {
-        WriteOut(*region, region->size);
+        WriteOut(region, region.size);
     }
     return regions_;
 }
@@ -155,8 +157,8 @@ const std::map<uint64_t, std::unique_ptr<PhysicalMemory::Region>>& PhysicalMemor
 uint64_t PhysicalMemory::AddressOf(const void* pointer) const {
     const uint8_t* p = static_cast<const uint8_t*>(pointer);
     for (const auto& [base, region] : regions_) {
-        const uint8_t* start = region->bytes.data();
-        if (p >= start && p < start + region->bytes.size()) {
+        const uint8_t* start = region.bytes.data();
+        if (p >= start && p < start + region.bytes.size()) {
             return base + static_cast<uint64_t>(p - start);
         }
     }

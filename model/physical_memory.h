@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,7 +52,7 @@ public:
     // The physical address of a host pointer into a region, or 0.
     uint64_t AddressOf(const void* pointer) const;
     // Every region, all bytes written out.
-    const std::map<uint64_t, std::unique_ptr<Region>>& Regions();
+    const std::map<uint64_t, Region>& Regions();
 
 private:
     uint64_t Place(uint64_t size, std::string tag, uint64_t limit, uint8_t fill,
@@ -61,7 +60,7 @@ private:
     Region* Holding(uint64_t address, uint64_t length);
     static void WriteOut(Region& region, uint64_t end);
 
-    std::map<uint64_t, std::unique_ptr<Region>> regions_;
+    std::map<uint64_t, Region> regions_;
     uint64_t next_ = 0x7E000000ull; // grows downward, like a firmware's top-down allocator
     uint64_t floor_ = 0x100000ull;  // nothing is placed below: the first MiB is never handed out
     uint64_t poolBytes_ = 0;        // what the pool holds of the free space

@@ -7,6 +7,7 @@
 
 #include "driver/core/efi_guids.h"
 #include "model/efi_names.h"
+#include "model/run_records.h"
 
 namespace model {
 
@@ -55,7 +56,7 @@ void ProtocolDatabase::RefuseCall(const char* call) {
 void* ProtocolDatabase::InstalledInterface(const EFI_GUID& guid) const {
     for (const auto& handle : handles_) {
         for (const auto& [g, interface] : handle->protocols) {
-            if (SameGuid(g, guid)) {
+            if (EqualGuids(g, guid)) {
                 return interface;
             }
         }
@@ -83,7 +84,7 @@ EFI_STATUS ProtocolDatabase::HandleProtocol(EFI_HANDLE Handle, const EFI_GUID* P
         *Interface = nullptr;
         status = EFI_UNSUPPORTED;
         for (const auto& [guid, interface] : handle->protocols) {
-            if (SameGuid(guid, *Protocol)) {
+            if (EqualGuids(guid, *Protocol)) {
                 *Interface = interface;
                 status = EFI_SUCCESS;
             }
@@ -97,10 +98,11 @@ EFI_STATUS ProtocolDatabase::LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE SearchTyp
                                                 const EFI_GUID* Protocol, void*, UINTN* NoHandles,
                                                 EFI_HANDLE** Buffer) {
     std::vector<EFI_HANDLE> found;
+    found.reserve(handles_.size());
     for (const auto& h : handles_) {
         for (const auto& [guid, interface] : h->protocols) {
             if (SearchType == AllHandles ||
-                (SearchType == ByProtocol && Protocol != nullptr && SameGuid(guid, *Protocol))) {
+                (SearchType == ByProtocol && Protocol != nullptr && EqualGuids(guid, *Protocol))) {
                 found.push_back(h.get());
                 break;
             }
@@ -117,8 +119,8 @@ EFI_STATUS ProtocolDatabase::LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE SearchTyp
             status = EFI_NOT_FOUND; // also for ByRegisterNotify: the model keeps no registrations
         }
     }
-    lookups_.push_back(
-        {"LocateHandleBuffer", Protocol != nullptr ? *Protocol : EFI_GUID{}, status});
+    AddRecord(lookups_,
+              Lookup{"LocateHandleBuffer", Protocol != nullptr ? *Protocol : EFI_GUID{}, status});
     trace_.Add([&] {
         return "LocateHandleBuffer " + NameOf(Protocol) + " -> " + StatusName(status) + " " +
                std::to_string(found.size());
@@ -145,7 +147,8 @@ EFI_STATUS ProtocolDatabase::LocateProtocol(const EFI_GUID* Protocol, void*, voi
     if (Interface != nullptr) {
         *Interface = interface;
     }
-    lookups_.push_back({"LocateProtocol", Protocol != nullptr ? *Protocol : EFI_GUID{}, status});
+    AddRecord(lookups_,
+              Lookup{"LocateProtocol", Protocol != nullptr ? *Protocol : EFI_GUID{}, status});
     trace_.Add([&] { return "LocateProtocol " + NameOf(Protocol) + " -> " + StatusName(status); });
     return status;
 }
@@ -281,7 +284,7 @@ EFI_STATUS ProtocolDatabase::FindConfigurationTable(const EFI_GUID* Guid,
         *Table = hobList_;
         status = EFI_SUCCESS;
     }
-    lookups_.push_back({"FindConfigurationTable", *Guid, status});
+    AddRecord(lookups_, Lookup{"FindConfigurationTable", *Guid, status});
     trace_.Add(
         [&] { return "FindConfigurationTable " + GuidName(*Guid) + " -> " + StatusName(status); });
     return status;

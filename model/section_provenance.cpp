@@ -1,6 +1,10 @@
 #include "model/section_provenance.h"
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
+
+#include "model/run_records.h"
 
 namespace model {
 
@@ -15,27 +19,22 @@ void SectionProvenance::Record(const EFI_GUID& file, UINTN instance,
         ++walks.begun;
     }
     size_t walk = std::max<size_t>(walks.begun, 1);
-    if (sectionsRead_.empty()) {
-        // A start-up reads a few dozen sections: room for them from the first, so that the
-        // records are not moved again and again while the list grows.
-        sectionsRead_.reserve(64);
-    }
-    SectionRead& read = sectionsRead_.emplace_back();
-    read.source =
+    // Each text is made by one constructor, straight into the record: the assignments and
+    // appends of a string that is already there cost more than the rest of the record.
+    std::string source =
         walks.names.empty() ? GuidText(file) : walks.names[std::min(walk, walks.names.size()) - 1];
-    read.source += '#';
-    read.source += std::to_string(instance);
-    if (section.size() >= 4) {
-        read.signature.assign(reinterpret_cast<const char*>(section.data()), 4);
-    }
-    if (section.size() >= 24) {
-        read.oemTableId.assign(reinterpret_cast<const char*>(section.data()) + 16, 8);
-    }
-    read.sectionSize = section.size();
+    char number[24] = "#";
+    source.append(number, std::to_chars(number + 1, std::end(number), instance).ptr);
+    const char* bytes = reinterpret_cast<const char*>(section.data());
+    uint32_t storedLength = 0;
     if (section.size() >= 8) {
-        read.storedLength = static_cast<uint32_t>(section[4]) | section[5] << 8 | section[6] << 16 |
-                            static_cast<uint32_t>(section[7]) << 24;
+        storedLength = static_cast<uint32_t>(section[4]) | section[5] << 8 | section[6] << 16 |
+                       static_cast<uint32_t>(section[7]) << 24;
     }
+    AddRecord(sectionsRead_,
+              SectionRead{std::move(source), section.size() >= 4 ? std::string(bytes, 4) : "",
+                          section.size() >= 24 ? std::string(bytes + 16, 8) : "", section.size(),
+                          storedLength, false, EFI_SUCCESS, std::nullopt});
     liveBuffers_.Set(buffer, sectionsRead_.size() - 1);
 }
 

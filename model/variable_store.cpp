@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "model/efi_names.h"
+#include "model/run_records.h"
 
 namespace model {
 
@@ -47,7 +48,7 @@ EFI_STATUS VariableStore::GetVariable(const CHAR16* VariableName, const EFI_GUID
     } else {
         std::u16string_view name(VariableName);
         for (const Variable& v : variables_) {
-            if (v.name != name || !SameGuid(v.guid, *VendorGuid)) {
+            if (v.name != name || !EqualGuids(v.guid, *VendorGuid)) {
                 continue;
             }
             storedSize = v.data.size();
@@ -74,7 +75,8 @@ EFI_STATUS VariableStore::GetVariable(const CHAR16* VariableName, const EFI_GUID
         status = getVariableStatus(Utf8(VariableName), status);
     }
     if (VariableName != nullptr && VendorGuid != nullptr) {
-        reads_.push_back({Utf8(VariableName), *VendorGuid, askedSize, storedSize, status});
+        AddRecord(reads_,
+                  VariableRead{Utf8(VariableName), *VendorGuid, askedSize, storedSize, status});
     }
     trace_.Add([&] { return call() + " -> " + StatusName(status); });
     return status;

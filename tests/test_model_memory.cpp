@@ -48,7 +48,7 @@ TEST(ModelMemory, CopiesEndInZerosWhereverTheyAreLookedAt) {
         }
         const auto& regions = memory.Regions();
         ASSERT_EQ(regions.size(), 1u);
-        const std::vector<uint8_t>& bytes = regions.begin()->second->bytes;
+        const std::vector<uint8_t>& bytes = regions.begin()->second.bytes;
         ASSERT_EQ(bytes.size(), 0x1000u);
         EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 5), content);
         EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 5, bytes.end()),

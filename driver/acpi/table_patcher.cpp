@@ -37,10 +37,6 @@ constexpr char CREATOR_ID[5] = "MSFT";
 constexpr UINT8 OEM_ID_FORM_WITH_SUFFIX = 2;
 constexpr UINT8 SUFFIX_MTQ_BOARD = 8;
 
-bool SignatureIs(const UINT8* table, const char (&signature)[5]) {
-    return Read32(table, ACPI_HEADER_SIGNATURE) == FourCc(signature);
-}
-
 void WriteText(UINT8* table, UINTN offset, const char* text, UINTN fieldSize) {
     SetBytes(table + offset, 0, fieldSize);
     for (UINTN i = 0; i < fieldSize && text[i] != '\0'; ++i) {
@@ -104,8 +100,8 @@ EFI_STATUS PatchAcpiTable(UINT8* Table, UINTN BufferSize, TableDecision* Decisio
     // installed: installing Length bytes would read past the buffer. The storage DSDT is the
     // exception: it is never installed and only its signature is read, so four bytes are enough
     // to send it on to the installed DSDT's patch.
-    bool storageDsdt =
-        BufferSize >= sizeof(UINT32) && Read32(Table, ACPI_HEADER_SIGNATURE) == FourCc("DSDT");
+    UINT32 signature = BufferSize >= sizeof(UINT32) ? Read32(Table, ACPI_HEADER_SIGNATURE) : 0;
+    bool storageDsdt = signature == FourCc("DSDT");
     bool wholeTable = HoldsWholeTable(Table, BufferSize);
     if (!wholeTable && !storageDsdt) {
         DecideTable(Decision, TableRule::NotWholeTable, EFI_ACPI_TABLE_VERSION_NONE);
@@ -119,11 +115,11 @@ EFI_STATUS PatchAcpiTable(UINT8* Table, UINTN BufferSize, TableDecision* Decisio
 
     bool secondGeneration = IsSecondGeneration(Hardware().ReadCpuid(1).Eax);
 
-    bool keepsIdentity = SignatureIs(Table, "FACS") || SignatureIs(Table, "DSDT");
+    bool keepsIdentity = signature == FourCc("FACS") || signature == FourCc("DSDT");
     if (!keepsIdentity) {
         WriteText(Table, ACPI_HEADER_OEM_ID, OEM_ID, ACPI_OEM_ID_SIZE);
     }
-    if (!keepsIdentity && !SignatureIs(Table, "SSDT") && !SignatureIs(Table, "PSDT")) {
+    if (!keepsIdentity && signature != FourCc("SSDT") && signature != FourCc("PSDT")) {
         WriteOemTableId(Table, secondGeneration);
         WriteText(Table, ACPI_HEADER_CREATOR_ID, CREATOR_ID, ACPI_CREATOR_ID_SIZE);
         Write32(Table, ACPI_HEADER_CREATOR_REVISION, ACPI_CREATOR_REVISION);
@@ -142,21 +138,21 @@ EFI_STATUS PatchAcpiTable(UINT8* Table, UINTN BufferSize, TableDecision* Decisio
     }
 
     DecideTable(Decision, TableRule::NoRule, ACPI_VERSIONS_1_0B_TO_3_0);
-    if (SignatureIs(Table, "APIC")) {
+    if (signature == FourCc("APIC")) {
         // Without MP services there is nothing to order by: the MADT stays as stored.
         if (mpServices != nullptr) {
             BuildProcessorOrder(mpServices, numberOfProcessors);
             RewriteMadtLocalApics(Table, numberOfProcessors);
         }
-    } else if (SignatureIs(Table, "DSDT")) {
+    } else if (signature == FourCc("DSDT")) {
         DecideTable(Decision, TableRule::StorageDsdt, EFI_ACPI_TABLE_VERSION_NONE);
         NoteDecisionInput(Decision, DecisionInputKind::DsdtPatch, 0,
                           static_cast<UINT64>(PatchInstalledDsdt()));
-    } else if (SignatureIs(Table, "PSDT")) {
+    } else if (signature == FourCc("PSDT")) {
         DecideTable(Decision, TableRule::Psdt, EFI_ACPI_TABLE_VERSION_1_0B);
-    } else if (SignatureIs(Table, "SSDT")) {
+    } else if (signature == FourCc("SSDT")) {
         SelectSsdt(Table, Decision);
-    } else if (SignatureIs(Table, "HPET")) {
+    } else if (signature == FourCc("HPET")) {
         PatchHpetBase(Table, length, Decision);
     }
     return EFI_SUCCESS;

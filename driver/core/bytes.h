@@ -105,7 +105,9 @@ inline bool SameBytes(const void* a, const void* b, UINTN length) {
 }
 
 // Four ASCII characters as the little-endian u32 an ACPI signature or AML name is stored as.
-constexpr UINT32 FourCc(const char (&text)[5]) {
+// Always inlined, so that FourCc("DSDT") is a constant at its site rather than a call that reads
+// the literal from the image.
+[[gnu::always_inline]] constexpr UINT32 FourCc(const char (&text)[5]) {
     return static_cast<UINT32>(static_cast<UINT8>(text[0])) |
            (static_cast<UINT32>(static_cast<UINT8>(text[1])) << 8) |
            (static_cast<UINT32>(static_cast<UINT8>(text[2])) << 16) |

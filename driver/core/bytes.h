@@ -72,20 +72,12 @@ inline void WriteWidth(void* base, UINTN offset, UINTN width, UINT64 value) {
     }
 }
 
-// Byte loops rather than memcpy/memset: the driver has no C library. The compiler may still turn
-// them into calls to memcpy/memset, which the firmware binding provides.
+// Copies and comparisons are the compiler's own block operations: a short block of constant
+// length becomes a few moves at its site, anything else a call to memmove or memcmp, which the
+// firmware binding provides (the driver has no C library). A fill stays a byte loop: a loop of
+// constant count is shorter in the image than a call to memset.
 inline void CopyBytes(void* destination, const void* source, UINTN length) {
-    UINT8* d = static_cast<UINT8*>(destination);
-    const UINT8* s = static_cast<const UINT8*>(source);
-    if (d < s) {
-        for (UINTN i = 0; i < length; ++i) {
-            d[i] = s[i];
-        }
-    } else {
-        for (UINTN i = length; i > 0; --i) {
-            d[i - 1] = s[i - 1];
-        }
-    }
+    __builtin_memmove(destination, source, length);
 }
 inline void SetBytes(void* destination, UINT8 value, UINTN length) {
     UINT8* d = static_cast<UINT8*>(destination);
@@ -94,14 +86,7 @@ inline void SetBytes(void* destination, UINT8 value, UINTN length) {
     }
 }
 inline bool SameBytes(const void* a, const void* b, UINTN length) {
-    const UINT8* x = static_cast<const UINT8*>(a);
-    const UINT8* y = static_cast<const UINT8*>(b);
-    for (UINTN i = 0; i < length; ++i) {
-        if (x[i] != y[i]) {
-            return false;
-        }
-    }
-    return true;
+    return __builtin_memcmp(a, b, length) == 0;
 }
 
 // Four ASCII characters as the little-endian u32 an ACPI signature or AML name is stored as.

@@ -1,5 +1,5 @@
 // The row walkers the conversions are written in: kept ranges at the edges of, and outside, the
-// range that is zeroed.
+// range that is zeroed; and the compile-time image of rows of values.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -54,6 +54,18 @@ TEST(ZeroRangeExcept, KeptRangesMustAscendApart) {
     static_assert(!RangesAscending(overlapping));
     static_assert(!RangesAscending(descending));
     static_assert(!RangesAscending(reversed));
+}
+
+TEST(ImageOf, HoldsWhatTheRowsWriteOverZeros) {
+    using namespace records;
+    constexpr ValueRow rows[] = {
+        Value(0, U8, 0x12),       Each(2, 5, U8, 7),      Value(6, U16, 0xABCD),
+        Each(8, 15, U32, 0xFFFF), Value(16, U64, 0x1234), Value(31, U8, 1),
+    };
+    constexpr RecordImage<32> image = ImageOf<32>(rows);
+    std::vector<UINT8> written(32, 0);
+    WriteValues(written.data(), RowsOf(rows));
+    EXPECT_EQ(std::vector<UINT8>(image.Bytes, image.Bytes + 32), written);
 }
 
 } // namespace

@@ -205,6 +205,26 @@ template <UINTN M, UINTN N> consteval ValueRows<M> CompactValues(const ValueList
     return out;
 }
 
+// The record that rows of values leave when they are written over zeros, as a byte image built at
+// compile time: copying it in one step gives the same bytes as clearing the record and walking
+// the rows.
+template <UINTN Size> struct RecordImage { UINT8 Bytes[Size]; };
+template <UINTN Size, UINTN N> consteval RecordImage<Size> ImageOf(const ValueRow (&rows)[N]) {
+    RecordImage<Size> image = {};
+    for (const ValueRow& row : rows) {
+        if (row.Last() >= Size) {
+            RowDoesNotMatchItsRange();
+        }
+        for (UINTN i = 0; i < row.Fields(); ++i) {
+            for (UINTN b = 0; b < row.Width; ++b) {
+                image.Bytes[row.First + i * row.Width + b] =
+                    static_cast<UINT8>(UINT64{row.Value} >> (8 * b));
+            }
+        }
+    }
+    return image;
+}
+
 // A per-entry array: its base, width, count, default, and the "Setup" offset of entry 0.
 consteval ArrayRow Array(UINTN base, UINTN width, EntryCount count, UINTN defaultValue,
                          UINTN source, bool oneSourceForAll = false) {

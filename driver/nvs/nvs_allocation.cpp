@@ -24,8 +24,8 @@ EFI_STATUS AllocateGlobalNvsArea(GlobalNvsProtocol* Protocol) {
         return EFI_OUT_OF_RESOURCES;
     }
     Protocol->Area = address;
-    // Only the area is cleared; the rest of the page is not the driver's to touch.
-    SetBytes(area, 0, GLOBAL_NVS_AREA_SIZE);
-    WriteValues(area, nvs::NVS_DEFAULTS);
+    // The area cleared and its defaults written, in one copy; the rest of the page is not the
+    // driver's to touch.
+    CopyBytes(area, nvs::NVS_DEFAULT_AREA, GLOBAL_NVS_AREA_SIZE);
     return EFI_SUCCESS;
 }

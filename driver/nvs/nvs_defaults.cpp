@@ -83,8 +83,13 @@ constexpr ValueRows DEFAULTS =
 static_assert(FieldCount(DEFAULTS.Rows) == 221);
 static_assert(ValueRowsFit(DEFAULTS.Rows, GLOBAL_NVS_AREA_SIZE));
 
+// The allocation copies the area whole from this image: in the image a mostly zero block costs
+// less than the rows (which stay for the tools that explain the area).
+constexpr RecordImage DEFAULT_AREA = ImageOf<GLOBAL_NVS_AREA_SIZE>(DEFAULTS.Rows);
+
 } // namespace
 
 const RowList<ValueRow> NVS_DEFAULTS = RowsOf(DEFAULTS.Rows);
+const UINT8 (&NVS_DEFAULT_AREA)[GLOBAL_NVS_AREA_SIZE] = DEFAULT_AREA.Bytes;
 
 } // namespace nvs

@@ -15,8 +15,9 @@ using namespace records;
 
 // ---- Defaults ----------------------------------------------------------------------------------
 
-// The 221 defaults that the allocation writes after clearing the area.
+// The 221 defaults that the allocation writes after clearing the area, and the area they leave.
 extern const RowList<ValueRow> NVS_DEFAULTS;
+extern const UINT8 (&NVS_DEFAULT_AREA)[GLOBAL_NVS_AREA_SIZE];
 
 // ---- PCD rows ---------------------------------------------------------------------------------
 

@@ -2,6 +2,11 @@
 // the pool never handed out.
 #include <gtest/gtest-spi.h>
 
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "tests/test_support.h"
 
 namespace {
@@ -40,6 +45,35 @@ TEST(PoolTracking, AFreedAddressHandedOutAgainMayBeFreedAgain) {
         EXPECT_EQ(rig.firmware.FreePool(buffer), EFI_SUCCESS);
     }
     EXPECT_TRUE(rig.firmware.PoolFaults().empty());
+}
+
+// Several buffers live at once, freed in an order unrelated to their addresses: each free finds
+// its own buffer, the rest stay listed, and only the second free of one is a fault.
+TEST(PoolTracking, BuffersFreedOutOfOrderAreEachFreedOnce) {
+    model::DriverRig rig;
+    std::vector<void*> buffers(6, nullptr);
+    for (size_t i = 0; i < buffers.size(); ++i) {
+        ASSERT_EQ(rig.firmware.AllocatePool(EfiBootServicesData, 16 + 40 * i, &buffers[i]),
+                  EFI_SUCCESS);
+    }
+    for (size_t i : {3, 0, 5}) {
+        EXPECT_EQ(rig.firmware.FreePool(buffers[i]), EFI_SUCCESS);
+    }
+    std::vector<const void*> live;
+    for (const auto& [pointer, buffer] : rig.firmware.OutstandingPool()) {
+        EXPECT_EQ(pointer, buffer.bytes.data());
+        live.push_back(pointer);
+    }
+    std::vector<const void*> expected = {buffers[1], buffers[2], buffers[4]};
+    std::sort(expected.begin(), expected.end(), std::less<const void*>());
+    EXPECT_EQ(live, expected);
+    EXPECT_EQ(rig.firmware.FreePool(buffers[0]), EFI_INVALID_PARAMETER);
+    for (size_t i : {4, 1, 2}) {
+        EXPECT_EQ(rig.firmware.FreePool(buffers[i]), EFI_SUCCESS);
+    }
+    EXPECT_TRUE(rig.firmware.OutstandingPool().empty());
+    EXPECT_EQ(rig.firmware.PoolFaults(),
+              std::vector<std::string>{"FreePool of a buffer already freed"});
 }
 
 } // namespace

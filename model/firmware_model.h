@@ -212,6 +212,7 @@ public:
             section->decision = Decision;
         }
     }
+    bool KeepsTableDecisions() override { return true; }
 
 private:
     // What the driver records from its image entry and passes on untouched.

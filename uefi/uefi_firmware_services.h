@@ -76,8 +76,10 @@ public:
     EFI_STATUS PciIoConfigRead(void* PciIo, EFI_IO_WIDTH Width, UINT32 Offset, UINTN Count,
                                void* Buffer) override;
 
-    // Nothing on real firmware reads the decisions: they are dropped.
+    // Nothing on real firmware reads the decisions: they are dropped, and their inputs are not
+    // gathered.
     void RecordTableDecision(const void*, const TableDecision&) override {}
+    bool KeepsTableDecisions() override { return false; }
 
 private:
     EFI_SYSTEM_TABLE* systemTable_ = nullptr;

@@ -123,20 +123,36 @@ constinit const RowList<UINT16> BOARDS_WITHOUT_OEM_RTD3_SSDT = RowsOf(BOARDS_WIT
 constinit const RenameRuleTable THERMAL_MTQ_RENAME_RULES = RowsOf(THERMAL_MTQ_RULES);
 constinit const RenameRuleTable THERMAL_GHX_RENAME_RULES = RowsOf(THERMAL_GHX_RULES);
 
+namespace {
+
+// The two thermal tables: one is installed, chosen by the PCD token PCD_THERMAL_TABLE_MTQ.
+struct ThermalTable {
+    char OemTableId[9];
+    TableRule Rule;
+    bool WhenMtqToken; // installed when the token reads this
+    const RenameRuleTable* Rules;
+};
+// clang-format off
+constexpr ThermalTable THERMAL_TABLES[] = {
+    // OemTableId  rule                    token  scanned with
+    {"Ther_Mtq",   TableRule::ThermalMtq,  true,  &THERMAL_MTQ_RENAME_RULES},
+    {"Ther_Ghx",   TableRule::ThermalGhx,  false, &THERMAL_GHX_RENAME_RULES},
+};
+// clang-format on
+
+} // namespace
+
 void SelectSsdt(UINT8* Table, TableDecision* Decision) {
     if (IdIs(Table, "xh_", 3)) {
         DecideTable(Decision, TableRule::XhciSsdt, EFI_ACPI_TABLE_VERSION_NONE);
         return;
     }
-    if (IdIs(Table, "Ther_Mtq", 8)) {
-        SelectThermal(Table, Decision, TableRule::ThermalMtq,
-                      PcdTokenIsTrue(Decision, PCD_THERMAL_TABLE_MTQ), THERMAL_MTQ_RENAME_RULES);
-        return;
-    }
-    if (IdIs(Table, "Ther_Ghx", 8)) {
-        SelectThermal(Table, Decision, TableRule::ThermalGhx,
-                      !PcdTokenIsTrue(Decision, PCD_THERMAL_TABLE_MTQ), THERMAL_GHX_RENAME_RULES);
-        return;
+    for (const ThermalTable& thermal : THERMAL_TABLES) {
+        if (IdIs(Table, thermal.OemTableId, 8)) {
+            bool chosen = PcdTokenIsTrue(Decision, PCD_THERMAL_TABLE_MTQ) == thermal.WhenMtqToken;
+            SelectThermal(Table, Decision, thermal.Rule, chosen, *thermal.Rules);
+            return;
+        }
     }
     for (const Rtd3Rule& rule : RTD3_RULES) {
         if (!IdIs(Table, rule.OemTableId, 8)) {

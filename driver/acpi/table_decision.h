@@ -5,7 +5,9 @@
 // it. The tools print these records; they never decide a table again.
 #pragma once
 
+#include "driver/core/driver_state.h"
 #include "driver/core/efi_types.h"
+#include "driver/core/firmware_services.h"
 
 // One id per rule that can decide a table. The values are kept stable: host records and tests
 // name rules by them.
@@ -62,15 +64,16 @@ inline void DecideTable(TableDecision* Decision, TableRule Rule, EFI_ACPI_TABLE_
 
 // Adds what a rule read; a value read twice is recorded once, and nothing is recorded past the
 // last slot.
-inline void NoteDecisionInput(TableDecision* Decision, DecisionInputKind Kind, UINT16 Where,
-                              UINT64 Value) {
-    for (UINTN i = 0; i < Decision->InputCount; ++i) {
-        if (Decision->Inputs[i].Kind == Kind && Decision->Inputs[i].Where == Where) {
-            return;
-        }
-    }
-    if (Decision->InputCount < TABLE_DECISION_INPUTS) {
-        Decision->Inputs[Decision->InputCount++] = {Kind, Where, Value};
+void AddDecisionInput(TableDecision* Decision, DecisionInputKind Kind, UINT16 Where, UINT64 Value);
+
+// What a rule read, added only when the firmware keeps decisions. In the image the binding never
+// does, which link-time optimisation sees through the inlined test (always inlined: at -Oz the
+// test alone would be judged too costly): the calls go, and with them whatever was read only to
+// be noted.
+[[gnu::always_inline]] inline void
+NoteDecisionInput(TableDecision* Decision, DecisionInputKind Kind, UINT16 Where, UINT64 Value) {
+    if (Firmware().KeepsTableDecisions()) {
+        AddDecisionInput(Decision, Kind, Where, Value);
     }
 }
 

@@ -110,6 +110,9 @@ public:
     // beside the section, so that the tools can say what decided; real firmware has no use for
     // it and drops it.
     virtual void RecordTableDecision(const void* Table, const TableDecision& Decision) = 0;
+    // Whether RecordTableDecision keeps what it is handed. Where it does not, the driver does not
+    // gather the values a decision's rule read (NoteDecisionInput), which only the tools print.
+    virtual bool KeepsTableDecisions() = 0;
 
 protected:
     ~FirmwareServices() = default;

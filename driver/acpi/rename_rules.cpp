@@ -9,14 +9,22 @@
 // DSDTs run to hundreds of KiB. So the positions are first filtered 64 bytes at a time with SSE2
 // (part of every x86-64 processor): a position is a candidate when its byte is the first character
 // of a rule whose gate is open and one more byte fits that rule (its opcode at the rule's distance
-// before, or the name's second character after). Only candidates get the full check, in order. An
-// action's writes can make or unmake matches further on, so after any write the filter starts
-// again at the next position, on the bytes as they now stand.
+// before, or the name's second character after).
+//
+// Real AML has a candidate every 30 to 60 bytes (the "_" names of Name and Method declarations),
+// so about half the blocks hold one, in no pattern a branch predictor can learn. A block's first
+// two candidates are therefore tested without a branch each: the open rules' prefixes are hashed
+// into a table where each has a slot of its own (the hash factor is searched for when the pass is
+// prepared), and one probe with one compare tells whether the name there may be an open rule's.
+// Only a block where one may be, or with more than two candidates, takes a branch to the full
+// check of its candidates one by one, in order. An action's writes can make or unmake matches
+// further on, so after any write the filter starts again at the next position, on the bytes as
+// they now stand.
 //
 // The filter comes in two forms. The exact one tests each rule's pair of bytes. The loose one
 // tests the first byte against all the rules' first characters at once, as one masked compare
 // (the bits they share), and likewise the byte at each distance against all the values wanted
-// there: it lets through more candidates, which the full check turns away, for fewer instructions
+// there: it lets through more candidates, which the probe turns away, for fewer instructions
 // per byte. A pass takes the loose form when its open rules fit it, and the exact one otherwise;
 // of the shipped tables' gate combinations only the DSDT's with the processor rule open need the
 // exact form. Each form is one copy of the filter loop in the image, sized for the widest plan
@@ -51,8 +59,10 @@ constexpr UINTN MAX_PRIMARY = 3;    // conditions that share the primary first b
 constexpr UINTN MAX_SINGLES = 2;    // other (first byte, condition) pairs
 constexpr UINTN MAX_NEAR = 3;       // distinct distances the loose filter tests
 constexpr UINTN MAX_LOOSE_BITS = 2; // bits a masked compare may leave out: four values pass
-constexpr UINTN PREFIX_SLOTS = 128; // open addressing, at most half full
-constexpr UINT32 EMPTY_SLOT = 0xFFFFFFFFu;
+constexpr UINTN SLOT_BITS = 6;
+constexpr UINTN PREFIX_SLOTS = UINTN{1} << SLOT_BITS; // a slot for each open prefix, no probing
+constexpr UINT32 HASH_TRIES =
+    64; // factors tried; a table whose prefixes all collide is scanned plainly
 constexpr UINTN BLOCK = 64;
 
 // A byte that must stand at Offset from a candidate position.
@@ -73,20 +83,21 @@ struct MaskedByte {
 };
 
 // The rule table prepared for one pass: gates evaluated (the configuration does not change during
-// a scan), rules grouped by their first three characters, and the filter's terms. Most rules of a
-// table begin with the same character, so the terms of the commonest first byte share its
+// a scan), open rules grouped by their first three characters, and the filter's terms. Most rules
+// of a table begin with the same character, so the terms of the commonest first byte share its
 // comparison (the primary group); the few others are tested pair by pair (the singles).
 struct ScanPlan {
     const RenameRule* Rules;
     bool Open[MAX_PLAN_RULES];
-    // Rule indices grouped by prefix, each group in table order; a slot names its group.
+    // Open rule indices grouped by prefix, each group in table order; a slot names its group.
     UINT8 Order[MAX_PLAN_RULES];
-    UINT32 SlotPrefix[PREFIX_SLOTS];
     UINT8 SlotFirst[PREFIX_SLOTS];
     UINT8 SlotCount[PREFIX_SLOTS];
-    // The least and the greatest last character of a group's names.
-    UINT8 SlotLow[PREFIX_SLOTS];
-    UINT8 SlotHigh[PREFIX_SLOTS];
+    // A group's prefix with the least last character of its names above it, and how far the
+    // greatest lies above that one (see NameMayMatch).
+    UINT32 SlotKey[PREFIX_SLOTS];
+    UINT8 SlotSpan[PREFIX_SLOTS];
+    UINT32 HashFactor;
     Term Terms[MAX_TERMS];
     UINTN TermCount;
     UINT8 PrimaryByte;
@@ -110,8 +121,10 @@ UINT32 PrefixOf(const char* name) {
            (static_cast<UINT32>(static_cast<UINT8>(name[2])) << 16);
 }
 
-UINTN SlotOf(UINT32 prefix) {
-    return (prefix * 0x9E3779B1u) >> 25;
+// The slot of the name that a 4-byte word begins, from its first three bytes: the factor is a
+// multiple of 256, so the fourth byte drops out of the product.
+inline UINTN SlotOf(const ScanPlan& plan, UINT32 word) {
+    return (word * plan.HashFactor) >> (32 - SLOT_BITS);
 }
 
 bool GateHolds(const RenameRule& rule) {
@@ -221,49 +234,66 @@ SIZE_OVER_SPEED bool Prepare(const RenameRuleTable& rules, ScanPlan& plan) {
     plan.Behind = 0;
     plan.Filtered = true;
     plan.Loose = false;
-    for (UINTN s = 0; s < PREFIX_SLOTS; ++s) {
-        plan.SlotPrefix[s] = EMPTY_SLOT;
-        plan.SlotCount[s] = 0;
-    }
     for (UINTN r = 0; r < rules.Count; ++r) {
         plan.Open[r] = GateHolds(rules.Rows[r]);
     }
-    // Groups by prefix, in the order of each prefix's first rule; a group's rules in table order.
-    // A group with no open rule is left out, since no name of its prefix can lead to an action in
-    // this pass; and a group keeps the range of last characters its names span, so a name of its
-    // prefix outside that range is turned away before the rules are looked at.
-    UINTN placed = 0;
+    // The rules grouped by prefix, in the order of each prefix's first open rule, a group's rules
+    // in table order. A prefix with no open rule is left out, since no name of it can lead to an
+    // action in this pass; the range a group's key admits is that of its open rules.
+    UINT32 prefixes[MAX_PLAN_RULES];
+    UINTN groups = 0;
     for (UINTN r = 0; r < rules.Count; ++r) {
         UINT32 prefix = PrefixOf(rules.Rows[r].Name);
-        UINTN slot = SlotOf(prefix);
-        while (plan.SlotPrefix[slot] != EMPTY_SLOT && plan.SlotPrefix[slot] != prefix) {
-            slot = (slot + 1) % PREFIX_SLOTS;
+        bool known = false;
+        for (UINTN g = 0; g < groups; ++g) {
+            known = known || prefixes[g] == prefix;
         }
-        if (plan.SlotPrefix[slot] == prefix) {
-            continue; // placed with the first rule of its prefix
+        if (plan.Open[r] && !known) {
+            prefixes[groups++] = prefix;
         }
-        bool open = false;
-        for (UINTN g = r; g < rules.Count; ++g) {
-            open = open || (plan.Open[g] && PrefixOf(rules.Rows[g].Name) == prefix);
+    }
+    // A hash factor that gives each group a slot of its own, so that a look-up is one probe.
+    static_assert(PREFIX_SLOTS <= 64, "the slots in use are one 64-bit mask");
+    plan.HashFactor = 0;
+    for (UINT32 attempt = 0; attempt < HASH_TRIES && plan.HashFactor == 0; ++attempt) {
+        plan.HashFactor = ((0x9E3779B1u + attempt * 0x6A09E668u) | 1) << 8;
+        UINT64 used = 0;
+        for (UINTN g = 0; g < groups; ++g) {
+            UINT64 bit = UINT64{1} << SlotOf(plan, prefixes[g]);
+            plan.HashFactor = (used & bit) != 0 ? 0 : plan.HashFactor;
+            used |= bit;
         }
-        if (!open) {
-            continue;
-        }
-        plan.SlotPrefix[slot] = prefix;
+    }
+    if (plan.HashFactor == 0) {
+        return false;
+    }
+    // An empty slot gets the key of another one, which no word that hashes to it can equal
+    // (with no group at all the pass ends before a look-up).
+    for (UINTN s = 0; s < PREFIX_SLOTS; ++s) {
+        plan.SlotCount[s] = 0;
+        plan.SlotKey[s] = groups != 0 ? prefixes[0] : 0;
+        plan.SlotSpan[s] = 0;
+    }
+    UINTN placed = 0;
+    for (UINTN g = 0; g < groups; ++g) {
+        UINTN slot = SlotOf(plan, prefixes[g]);
         plan.SlotFirst[slot] = static_cast<UINT8>(placed);
-        plan.SlotLow[slot] = 0xFF;
-        plan.SlotHigh[slot] = 0;
-        for (UINTN g = r; g < rules.Count; ++g) {
-            const RenameRule& rule = rules.Rows[g];
-            if (PrefixOf(rule.Name) == prefix) {
-                plan.Order[placed++] = static_cast<UINT8>(g);
-                ++plan.SlotCount[slot];
-                UINT8 low = static_cast<UINT8>(rule.Name[3]);
-                UINT8 high = static_cast<UINT8>(rule.LastName[3]);
-                plan.SlotLow[slot] = low < plan.SlotLow[slot] ? low : plan.SlotLow[slot];
-                plan.SlotHigh[slot] = high > plan.SlotHigh[slot] ? high : plan.SlotHigh[slot];
+        UINT8 low = 0xFF;
+        UINT8 high = 0;
+        for (UINTN r = 0; r < rules.Count; ++r) {
+            const RenameRule& rule = rules.Rows[r];
+            if (PrefixOf(rule.Name) != prefixes[g]) {
+                continue;
             }
+            plan.Order[placed++] = static_cast<UINT8>(r);
+            ++plan.SlotCount[slot];
+            UINT8 first = static_cast<UINT8>(rule.Name[3]);
+            UINT8 last = static_cast<UINT8>(rule.LastName[3]);
+            low = plan.Open[r] && first < low ? first : low;
+            high = plan.Open[r] && last > high ? last : high;
         }
+        plan.SlotKey[slot] = prefixes[g] | (static_cast<UINT32>(low) << 24);
+        plan.SlotSpan[slot] = static_cast<UINT8>(high - low);
     }
     for (UINTN r = 0; r < rules.Count; ++r) {
         const RenameRule& rule = rules.Rows[r];
@@ -347,23 +377,26 @@ SIZE_OVER_SPEED bool ApplyAction(const RenameRule& rule, UINT8* table, UINTN len
     return false;
 }
 
+// Whether the name at p (p + 4 <= length) may be one of an open rule's: its prefix is a group's
+// and its last character lies in the group's range. Without a branch: word - key is 0 in its low
+// three bytes only for the slot's own prefix, and then holds in its top byte how far the last
+// character lies above the group's least; rotated, it is at most the span only then.
+inline bool NameMayMatch(const ScanPlan& plan, const UINT8* table, UINTN p) {
+    UINT32 word = Read32(table, p);
+    UINTN slot = SlotOf(plan, word);
+    UINT32 distance = word - plan.SlotKey[slot];
+    return ((distance << 8) | (distance >> 24)) <= plan.SlotSpan[slot];
+}
+
 // The full check of one position (p + 4 <= length): the first rule in table order whose name
 // stands at p decides; its opcode test and gate must hold. True when the table was written.
 inline __attribute__((always_inline)) bool CheckPosition(const ScanPlan& plan, UINT8* table,
                                                          UINTN length, UINTN p, bool& pending) {
-    UINT32 word = Read32(table, p);
-    UINT32 prefix = word & 0x00FFFFFFu;
-    UINTN slot = SlotOf(prefix);
-    while (plan.SlotPrefix[slot] != prefix) {
-        if (plan.SlotPrefix[slot] == EMPTY_SLOT) {
-            return false;
-        }
-        slot = (slot + 1) % PREFIX_SLOTS;
-    }
-    UINT8 last = static_cast<UINT8>(word >> 24);
-    if (last < plan.SlotLow[slot] || last > plan.SlotHigh[slot]) {
+    if (!NameMayMatch(plan, table, p)) {
         return false;
     }
+    UINTN slot = SlotOf(plan, Read32(table, p));
+    UINT8 last = table[p + NAME_SIZE - 1];
     for (UINTN i = 0; i < plan.SlotCount[slot]; ++i) {
         UINTN r = plan.Order[plan.SlotFirst[slot] + i];
         const RenameRule& rule = plan.Rules[r];
@@ -377,6 +410,20 @@ inline __attribute__((always_inline)) bool CheckPosition(const ScanPlan& plan, U
         return opcodeHolds && plan.Open[r] && ApplyAction(rule, table, length, p, pending);
     }
     return false;
+}
+
+// The full check of a block's candidates in ascending order; out of line, as few blocks need it.
+// Returns where the scan goes on: after the block, or right after a position whose action wrote to
+// the table, since the filter's view of what follows may then be out of date.
+SIZE_OVER_SPEED UINTN CheckCandidates(const ScanPlan& plan, UINT8* table, UINTN length, UINTN block,
+                                      UINT64 mask, bool& pending) {
+    for (; mask != 0; mask &= mask - 1) {
+        UINTN candidate = block + __builtin_ctzll(mask);
+        if (CheckPosition(plan, table, length, candidate, pending)) {
+            return candidate + 1;
+        }
+    }
+    return block + BLOCK;
 }
 
 inline __m128i BytesAt(const UINT8* at) {
@@ -476,11 +523,11 @@ inline UINT64 Mask16(__m128i v) {
     return static_cast<UINT32>(_mm_movemask_epi8(v)) & 0xFFFFu;
 }
 
-// The filtered part of the scan, from position `from` (at least Behind): the first 64-byte block
-// with a candidate is found, its candidates are checked in ascending order, and the search goes
-// on after the block, or right after a position whose action wrote to the table. It stops where
-// a block and the name that starts at its last position would no longer lie below the table's
-// end (which also covers the one byte read after a position), and returns that position.
+// The filtered part of the scan, from position `from` (at least Behind), block by block: a block
+// whose candidates may hold an open rule's name has them checked in ascending order, and the scan
+// goes on after the block, or right after a position whose action wrote to the table. It stops
+// where a block and the name that starts at its last position would no longer lie below the
+// table's end (which also covers the one byte read after a position), and returns that position.
 template <typename FilterForm>
 UINTN ScanFiltered(const ScanPlan& plan, UINT8* table, UINTN length, UINTN from, bool& pending) {
     constexpr UINTN REACH = BLOCK + NAME_SIZE - 1; // bytes a block's positions read from its start
@@ -498,18 +545,20 @@ UINTN ScanFiltered(const ScanPlan& plan, UINT8* table, UINTN length, UINTN from,
         // The block's mask at once: a block has candidates often enough that testing for any
         // first and building the mask after costs more.
         UINT64 mask = Mask16(c0) | (Mask16(c1) << 16) | (Mask16(c2) << 32) | (Mask16(c3) << 48);
-        const UINT8* block = at;
-        at += BLOCK;
-        while (mask != 0) {
-            const UINT8* candidate = block + __builtin_ctzll(mask);
-            mask &= mask - 1;
-            if (CheckPosition(plan, table, length, static_cast<UINTN>(candidate - table),
-                              pending)) {
-                // The filter's view of what follows may be out of date.
-                at = candidate + 1;
-                break;
-            }
-        }
+        // The first two candidates at once, without a branch each; the block's last position
+        // stands in for a missing one (a position that is no candidate may be tested: it only
+        // sends the block to the full check, which tests the candidates alone).
+        constexpr UINT64 STAND_IN = UINT64{1} << (BLOCK - 1);
+        UINT64 rest = mask & (mask - 1);
+        UINTN block = static_cast<UINTN>(at - table);
+        UINTN attention = static_cast<UINTN>(
+                              NameMayMatch(plan, table, block + __builtin_ctzll(mask | STAND_IN))) |
+                          static_cast<UINTN>(
+                              NameMayMatch(plan, table, block + __builtin_ctzll(rest | STAND_IN))) |
+                          static_cast<UINTN>((rest & (rest - 1)) != 0);
+        at = __builtin_expect(attention == 0, 1)
+                 ? at + BLOCK
+                 : table + CheckCandidates(plan, table, length, block, mask, pending);
     }
     return static_cast<UINTN>(at - table);
 }

@@ -590,8 +590,13 @@ SIZE_OVER_SPEED void ScanEveryPosition(UINT8* table, UINTN length, const RenameR
 // whose look-behind would start before the table, or too near its end for a block.
 SIZE_OVER_SPEED void CheckEachPosition(const ScanPlan& plan, UINT8* table, UINTN length, UINTN from,
                                        UINTN to, bool& pending) {
-    for (UINTN p = from; p < to && p + NAME_SIZE <= length; ++p) {
-        CheckPosition(plan, table, length, p, pending);
+    UINTN end = length < NAME_SIZE ? 0 : length - NAME_SIZE + 1; // positions whose name fits
+    end = to < end ? to : end;
+    for (UINTN p = from; p < end;) {
+        UINTN count = end - p < BLOCK ? end - p : BLOCK;
+        UINTN next =
+            CheckCandidates(plan, table, length, p, ~UINT64{0} >> (BLOCK - count), pending);
+        p = next < p + count ? next : p + count;
     }
 }
 

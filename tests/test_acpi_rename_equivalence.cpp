@@ -40,8 +40,49 @@ constexpr RenameRule WIDE_SET_FIRST_RULES[] = {
 };
 constexpr RenameRuleTable WIDE_SET_FIRST = {WIDE_SET_FIRST_RULES, 4};
 
-const RenameRuleTable* const RULE_TABLES[] = {&DSDT_RENAME_RULES, &THERMAL_MTQ_RENAME_RULES,
-                                              &THERMAL_GHX_RENAME_RULES, &WIDE_SET_FIRST};
+// One prefix under two gates: a closed rule between two open ones, so that its names lie within
+// the range the open ones span; they decide (and do nothing) although the prefix is open.
+constexpr RenameRule MIXED_GATES_RULES[] = {
+    {"_AC0", "_AC0", 0x14, 3, RuleGate::Always, 0, RuleAction::Rename},
+    {"_AC1", "_AC8", 0x14, 2, RuleGate::WhenNotZero, 0x2C5, RuleAction::Rename},
+    {"_AC9", "_AC9", 0x14, 2, RuleGate::Always, 0, RuleAction::Rename},
+    {"_STA", "_STA", 0x14, 2, RuleGate::Always, 0, RuleAction::RenameIfPendingAndClear},
+    {"_HID", "_HID", 0x08, 1, RuleGate::Always, 0, RuleAction::RenameAndSetPending},
+};
+constexpr RenameRuleTable MIXED_GATES = {MIXED_GATES_RULES, 5};
+
+// Rules on the common names of the generated AML, always open, with the three opcode distances
+// in turn: the first `count` distinct prefixes. With a dozen the prefix table's hash factor has
+// to be searched for; with all of them no factor gives each its own slot.
+std::vector<RenameRule> CommonNameRules(size_t count) {
+    std::vector<RenameRule> rules;
+    for (const char* name : aml_generator::detail::COMMON_NAMES) {
+        bool known = false;
+        for (const RenameRule& rule : rules) {
+            known = known || std::string(rule.Name, 3) == std::string(name, 3);
+        }
+        if (known || rules.size() == count) {
+            continue;
+        }
+        RenameRule rule{};
+        std::copy(name, name + 5, rule.Name);
+        std::copy(name, name + 5, rule.LastName);
+        rule.Distance = static_cast<UINT8>(1 + rules.size() % 3);
+        rule.Opcode = rule.Distance == 1 ? 0x08 : 0x14;
+        rule.Gate = RuleGate::Always;
+        rule.Action = RuleAction::Rename;
+        rules.push_back(rule);
+    }
+    return rules;
+}
+const std::vector<RenameRule> TWELVE_COMMON = CommonNameRules(12);
+const std::vector<RenameRule> ALL_COMMON = CommonNameRules(64);
+const RenameRuleTable TWELVE_COMMON_NAMES = {TWELVE_COMMON.data(), TWELVE_COMMON.size()};
+const RenameRuleTable ALL_COMMON_NAMES = {ALL_COMMON.data(), ALL_COMMON.size()};
+
+const RenameRuleTable* const RULE_TABLES[] = {
+    &DSDT_RENAME_RULES, &THERMAL_MTQ_RENAME_RULES, &THERMAL_GHX_RENAME_RULES, &WIDE_SET_FIRST,
+    &MIXED_GATES,       &TWELVE_COMMON_NAMES,      &ALL_COMMON_NAMES};
 
 class RenameEquivalenceTest : public ::testing::Test {
 protected:
@@ -129,6 +170,57 @@ TEST_F(RenameEquivalenceTest, WritesAreSeenByTheFollowingPositions) {
         size_t region = ACPI_HEADER_SIZE + copy * body.size();
         EXPECT_EQ(std::string(patched.begin() + region + 8, patched.begin() + region + 12), "CPU0");
         EXPECT_EQ(patched[region + 15], 'X') << "copy " << copy;
+    }
+}
+
+TEST_F(RenameEquivalenceTest, CandidatesAtEveryOffsetOfABlock) {
+    // The filter works in 64-byte blocks and tests the first two candidates of each without a
+    // branch (the block's last position standing in for a missing one): one, two, three and four
+    // names close together, a match among them first, second, third or not at all, slid across
+    // two blocks so that each falls at every offset and across the boundary; the table's end cuts
+    // the last ones.
+    const std::vector<uint8_t> miss = {0x08, '_', 'H', 'I', 'D'};
+    const std::vector<uint8_t> hit = {0x08, '_', 'A', 'L', '3'};
+    const std::vector<uint8_t> method = {0x14, 0x48, 0x01, '_', 'E', 'J', '0'};
+    const std::vector<std::vector<std::vector<uint8_t>>> groups = {
+        {hit},          {miss, hit},         {hit, miss},           {miss, miss, hit},
+        {miss, miss},   {miss, miss, miss},  {hit, hit, miss, hit}, {method, miss, miss, hit},
+        {miss, method}, {miss, miss, method}};
+    for (const Setting& setting : SETTINGS) {
+        Use(setting);
+        for (size_t g = 0; g < groups.size(); ++g) {
+            for (size_t offset = 0; offset < 2 * 64 + 8; ++offset) {
+                std::vector<uint8_t> table(ACPI_HEADER_SIZE + offset, 0x01);
+                for (const std::vector<uint8_t>& name : groups[g]) {
+                    table.insert(table.end(), name.begin(), name.end());
+                }
+                table.resize(ACPI_HEADER_SIZE + 2 * 64 + 16, 0x01);
+                Write32(table.data(), ACPI_HEADER_LENGTH, static_cast<uint32_t>(table.size()));
+                ExpectSame(table, std::string(setting.what) + ", group " + std::to_string(g) +
+                                      " at offset " + std::to_string(offset));
+            }
+        }
+    }
+}
+
+TEST_F(RenameEquivalenceTest, NameAtTheStandInPositionThatIsNoCandidate) {
+    // "_STA" and "_AL3" without their opcodes at every position of a block: the quick test of a
+    // missing candidate looks at the block's last position, which may hold a rule's name the
+    // filter turned away; only real candidates may be acted on.
+    for (const Setting& setting : SETTINGS) {
+        Use(setting);
+        for (const char* name : {"_STA", "_AL3", "GNVS", "CPU1"}) {
+            for (size_t offset = 0; offset < 64 + 8; ++offset) {
+                // An "_EJ0" method first, so that a hidden "_STA" would show.
+                std::vector<uint8_t> table(ACPI_HEADER_SIZE + 3 * 64, 0x33);
+                const uint8_t eject[] = {0x14, 0x48, 0x01, '_', 'E', 'J', '0'};
+                std::copy(std::begin(eject), std::end(eject), table.begin() + ACPI_HEADER_SIZE);
+                std::copy(name, name + 4, table.begin() + ACPI_HEADER_SIZE + 16 + offset);
+                Write32(table.data(), ACPI_HEADER_LENGTH, static_cast<uint32_t>(table.size()));
+                ExpectSame(table, std::string(setting.what) + ", " + name + " at offset " +
+                                      std::to_string(offset));
+            }
+        }
     }
 }
 

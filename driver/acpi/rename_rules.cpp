@@ -61,8 +61,7 @@ constexpr UINTN MAX_NEAR = 3;       // distinct distances the loose filter tests
 constexpr UINTN MAX_LOOSE_BITS = 2; // bits a masked compare may leave out: four values pass
 constexpr UINTN SLOT_BITS = 6;
 constexpr UINTN PREFIX_SLOTS = UINTN{1} << SLOT_BITS; // a slot for each open prefix, no probing
-constexpr UINT32 HASH_TRIES =
-    64; // factors tried; a table whose prefixes all collide is scanned plainly
+constexpr UINT32 HASH_TRIES = 64; // factors tried before the table is scanned without a plan
 constexpr UINTN BLOCK = 64;
 
 // A byte that must stand at Offset from a candidate position.
@@ -89,10 +88,8 @@ struct MaskedByte {
 struct ScanPlan {
     const RenameRule* Rules;
     bool Open[MAX_PLAN_RULES];
-    // Open rule indices grouped by prefix, each group in table order; a slot names its group.
-    UINT8 Order[MAX_PLAN_RULES];
-    UINT8 SlotFirst[PREFIX_SLOTS];
-    UINT8 SlotCount[PREFIX_SLOTS];
+    // The rules of each slot's prefix, one bit a rule: in table order from the lowest bit.
+    UINT64 SlotRules[PREFIX_SLOTS];
     // A group's prefix with the least last character of its names above it, and how far the
     // greatest lies above that one (see NameMayMatch).
     UINT32 SlotKey[PREFIX_SLOTS];
@@ -237,63 +234,60 @@ SIZE_OVER_SPEED bool Prepare(const RenameRuleTable& rules, ScanPlan& plan) {
     for (UINTN r = 0; r < rules.Count; ++r) {
         plan.Open[r] = GateHolds(rules.Rows[r]);
     }
-    // The rules grouped by prefix, in the order of each prefix's first open rule, a group's rules
-    // in table order. A prefix with no open rule is left out, since no name of it can lead to an
-    // action in this pass; the range a group's key admits is that of its open rules.
-    UINT32 prefixes[MAX_PLAN_RULES];
-    UINTN groups = 0;
-    for (UINTN r = 0; r < rules.Count; ++r) {
-        UINT32 prefix = PrefixOf(rules.Rows[r].Name);
-        bool known = false;
-        for (UINTN g = 0; g < groups; ++g) {
-            known = known || prefixes[g] == prefix;
-        }
-        if (plan.Open[r] && !known) {
-            prefixes[groups++] = prefix;
-        }
-    }
-    // A hash factor that gives each group a slot of its own, so that a look-up is one probe.
-    static_assert(PREFIX_SLOTS <= 64, "the slots in use are one 64-bit mask");
+    // A hash factor that gives each prefix with an open rule a slot of its own, so that a look-up
+    // is one probe; a prefix with no open rule is left out, since no name of it can lead to an
+    // action in this pass. While searching, a slot's key holds the prefix that took it.
+    static_assert(PREFIX_SLOTS <= 64 && MAX_PLAN_RULES <= 64, "slots and rules are 64-bit masks");
+    UINT64 used = 0;
     plan.HashFactor = 0;
     for (UINT32 attempt = 0; attempt < HASH_TRIES && plan.HashFactor == 0; ++attempt) {
         plan.HashFactor = ((0x9E3779B1u + attempt * 0x6A09E668u) | 1) << 8;
-        UINT64 used = 0;
-        for (UINTN g = 0; g < groups; ++g) {
-            UINT64 bit = UINT64{1} << SlotOf(plan, prefixes[g]);
-            plan.HashFactor = (used & bit) != 0 ? 0 : plan.HashFactor;
-            used |= bit;
+        used = 0;
+        for (UINTN r = 0; r < rules.Count; ++r) {
+            UINT32 prefix = PrefixOf(rules.Rows[r].Name);
+            UINTN slot = SlotOf(plan, prefix);
+            if (!plan.Open[r]) {
+                continue;
+            }
+            if ((used >> slot & 1) != 0 && plan.SlotKey[slot] != prefix) {
+                plan.HashFactor = 0;
+            }
+            plan.SlotKey[slot] = prefix;
+            used |= UINT64{1} << slot;
         }
     }
     if (plan.HashFactor == 0) {
         return false;
     }
-    // An empty slot gets the key of another one, which no word that hashes to it can equal
-    // (with no group at all the pass ends before a look-up).
+    // Each slot's rules, and its key: the prefix with the least last character of its open rules
+    // above it, and how far their greatest lies above that one (see NameMayMatch). An empty slot
+    // gets the prefix of one in use, which no word that hashes to it can equal (with no slot in
+    // use the pass ends before a look-up).
+    UINT8 low[PREFIX_SLOTS];
     for (UINTN s = 0; s < PREFIX_SLOTS; ++s) {
-        plan.SlotCount[s] = 0;
-        plan.SlotKey[s] = groups != 0 ? prefixes[0] : 0;
+        plan.SlotRules[s] = 0;
+        low[s] = 0xFF;
         plan.SlotSpan[s] = 0;
     }
-    UINTN placed = 0;
-    for (UINTN g = 0; g < groups; ++g) {
-        UINTN slot = SlotOf(plan, prefixes[g]);
-        plan.SlotFirst[slot] = static_cast<UINT8>(placed);
-        UINT8 low = 0xFF;
-        UINT8 high = 0;
-        for (UINTN r = 0; r < rules.Count; ++r) {
-            const RenameRule& rule = rules.Rows[r];
-            if (PrefixOf(rule.Name) != prefixes[g]) {
-                continue;
-            }
-            plan.Order[placed++] = static_cast<UINT8>(r);
-            ++plan.SlotCount[slot];
-            UINT8 first = static_cast<UINT8>(rule.Name[3]);
-            UINT8 last = static_cast<UINT8>(rule.LastName[3]);
-            low = plan.Open[r] && first < low ? first : low;
-            high = plan.Open[r] && last > high ? last : high;
+    for (UINTN r = 0; r < rules.Count; ++r) {
+        const RenameRule& rule = rules.Rows[r];
+        UINTN slot = SlotOf(plan, PrefixOf(rule.Name));
+        if ((used >> slot & 1) == 0 || plan.SlotKey[slot] != PrefixOf(rule.Name)) {
+            continue;
         }
-        plan.SlotKey[slot] = prefixes[g] | (static_cast<UINT32>(low) << 24);
-        plan.SlotSpan[slot] = static_cast<UINT8>(high - low);
+        plan.SlotRules[slot] |= UINT64{1} << r;
+        UINT8 first = static_cast<UINT8>(rule.Name[3]);
+        UINT8 last = static_cast<UINT8>(rule.LastName[3]);
+        low[slot] = plan.Open[r] && first < low[slot] ? first : low[slot];
+        // The greatest last character for now; the span once the least is known.
+        plan.SlotSpan[slot] =
+            plan.Open[r] && last > plan.SlotSpan[slot] ? last : plan.SlotSpan[slot];
+    }
+    UINT32 spare = used != 0 ? plan.SlotKey[__builtin_ctzll(used)] : 0;
+    for (UINTN s = 0; s < PREFIX_SLOTS; ++s) {
+        bool inUse = (used >> s & 1) != 0;
+        plan.SlotKey[s] = inUse ? plan.SlotKey[s] | (static_cast<UINT32>(low[s]) << 24) : spare;
+        plan.SlotSpan[s] = inUse ? static_cast<UINT8>(plan.SlotSpan[s] - low[s]) : 0;
     }
     for (UINTN r = 0; r < rules.Count; ++r) {
         const RenameRule& rule = rules.Rows[r];
@@ -395,10 +389,10 @@ inline __attribute__((always_inline)) bool CheckPosition(const ScanPlan& plan, U
     if (!NameMayMatch(plan, table, p)) {
         return false;
     }
-    UINTN slot = SlotOf(plan, Read32(table, p));
     UINT8 last = table[p + NAME_SIZE - 1];
-    for (UINTN i = 0; i < plan.SlotCount[slot]; ++i) {
-        UINTN r = plan.Order[plan.SlotFirst[slot] + i];
+    for (UINT64 group = plan.SlotRules[SlotOf(plan, Read32(table, p))]; group != 0;
+         group &= group - 1) {
+        UINTN r = __builtin_ctzll(group);
         const RenameRule& rule = plan.Rules[r];
         if (last < static_cast<UINT8>(rule.Name[3]) ||
             last > static_cast<UINT8>(rule.LastName[3])) {

@@ -541,18 +541,23 @@ UINTN ScanFiltered(const ScanPlan& plan, UINT8* table, UINTN length, UINTN from,
         UINT64 mask = Mask16(c0) | (Mask16(c1) << 16) | (Mask16(c2) << 32) | (Mask16(c3) << 48);
         // The first two candidates at once, without a branch each; the block's last position
         // stands in for a missing one (a position that is no candidate may be tested: it only
-        // sends the block to the full check, which tests the candidates alone).
+        // sends the block to the full check, which tests the candidates alone). The full check
+        // skips the candidates the quick test turned away before the first it did not.
         constexpr UINT64 STAND_IN = UINT64{1} << (BLOCK - 1);
-        UINT64 rest = mask & (mask - 1);
+        UINT64 second = mask & (mask - 1);
+        UINT64 third = second & (second - 1);
         UINTN block = static_cast<UINTN>(at - table);
-        UINTN attention = static_cast<UINTN>(
-                              NameMayMatch(plan, table, block + __builtin_ctzll(mask | STAND_IN))) |
-                          static_cast<UINTN>(
-                              NameMayMatch(plan, table, block + __builtin_ctzll(rest | STAND_IN))) |
-                          static_cast<UINTN>((rest & (rest - 1)) != 0);
+        bool firstMay = NameMayMatch(plan, table, block + __builtin_ctzll(mask | STAND_IN));
+        bool secondMay = NameMayMatch(plan, table, block + __builtin_ctzll(second | STAND_IN));
+        UINTN attention = static_cast<UINTN>(firstMay) | static_cast<UINTN>(secondMay) |
+                          static_cast<UINTN>(third != 0);
         at = __builtin_expect(attention == 0, 1)
                  ? at + BLOCK
-                 : table + CheckCandidates(plan, table, length, block, mask, pending);
+                 : table + CheckCandidates(plan, table, length, block,
+                                           firstMay    ? mask
+                                           : secondMay ? second
+                                                       : third,
+                                           pending);
     }
     return static_cast<UINTN>(at - table);
 }

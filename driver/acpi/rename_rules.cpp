@@ -82,16 +82,17 @@ struct MaskedByte {
 };
 
 // The rule table prepared for one pass: gates evaluated (the configuration does not change during
-// a scan), open rules grouped by their first three characters, and the filter's terms. Most rules
-// of a table begin with the same character, so the terms of the commonest first byte share its
-// comparison (the primary group); the few others are tested pair by pair (the singles).
+// a scan), the rules of each prefix that has an open one in a slot of their own, and the filter's
+// terms. Most rules of a table begin with the same character, so the terms of the commonest first
+// byte share its comparison (the primary group); the few others are tested pair by pair (the
+// singles).
 struct ScanPlan {
     const RenameRule* Rules;
     bool Open[MAX_PLAN_RULES];
     // The rules of each slot's prefix, one bit a rule: in table order from the lowest bit.
     UINT64 SlotRules[PREFIX_SLOTS];
-    // A group's prefix with the least last character of its names above it, and how far the
-    // greatest lies above that one (see NameMayMatch).
+    // A slot's prefix with the least last character of its open rules' names above it, and how
+    // far the greatest lies above that one (see NameMayMatch).
     UINT32 SlotKey[PREFIX_SLOTS];
     UINT8 SlotSpan[PREFIX_SLOTS];
     UINT32 HashFactor;
@@ -221,7 +222,7 @@ bool LoosenTerms(ScanPlan& plan) {
     return true;
 }
 
-// False when the rule table is too large for the plan; the caller then uses the plain scan.
+// False when the rule table does not fit a plan; the caller then uses the plain scan.
 SIZE_OVER_SPEED bool Prepare(const RenameRuleTable& rules, ScanPlan& plan) {
     if (rules.Count > MAX_PLAN_RULES) {
         return false;
@@ -371,10 +372,10 @@ SIZE_OVER_SPEED bool ApplyAction(const RenameRule& rule, UINT8* table, UINTN len
     return false;
 }
 
-// Whether the name at p (p + 4 <= length) may be one of an open rule's: its prefix is a group's
-// and its last character lies in the group's range. Without a branch: word - key is 0 in its low
-// three bytes only for the slot's own prefix, and then holds in its top byte how far the last
-// character lies above the group's least; rotated, it is at most the span only then.
+// Whether the name at p (p + 4 <= length) may be one of an open rule's: its prefix is a slot's
+// and its last character lies in the range of the slot's open rules. Without a branch: word - key
+// is 0 in its low three bytes only for the slot's own prefix, and then holds in its top byte how
+// far the last character lies above the group's least; rotated, it is at most the span only then.
 inline bool NameMayMatch(const ScanPlan& plan, const UINT8* table, UINTN p) {
     UINT32 word = Read32(table, p);
     UINTN slot = SlotOf(plan, word);
@@ -562,7 +563,8 @@ UINTN ScanFiltered(const ScanPlan& plan, UINT8* table, UINTN length, UINTN from,
     return static_cast<UINTN>(at - table);
 }
 
-// Rule tables too large for a plan: every position, every rule in turn.
+// Rule tables too large for a plan, or whose prefixes no hash factor tried gives slots of their
+// own: every position, every rule in turn.
 SIZE_OVER_SPEED void ScanEveryPosition(UINT8* table, UINTN length, const RenameRuleTable& rules) {
     bool pending = false;
     for (UINTN p = 0; p + NAME_SIZE <= length; ++p) {

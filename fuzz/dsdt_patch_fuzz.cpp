@@ -1,6 +1,7 @@
 // The in-place patch of an installed DSDT of any content, whose Length may be anything, behind a
-// FADT that may be too short to name it; then every rule table over the same bytes.
-// Nothing may be written at or past the table's own Length.
+// FADT that may be too short to name it; then every rule table over the same bytes, which must
+// give what the plain every-position scan gives. Nothing may be written at or past the table's own
+// Length.
 //
 // Input: u8 switches (bits 0-2: SystemConfig[0x2C5..0x2C7], bit 3: SystemConfig[0x15]),
 // u8 flags (bit 0: keep the stored signature, bit 1: short FADT), u8 short FADT length, then the
@@ -8,6 +9,7 @@
 #include "driver/acpi/acpi_tables.h"
 #include "driver/core/bytes.h"
 #include "fuzz/fuzz_support.h"
+#include "tests/rename_scan_reference.h"
 
 using fuzzing::FuzzInput;
 
@@ -71,7 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const RenameRuleTable* rules :
              {&DSDT_RENAME_RULES, &THERMAL_MTQ_RENAME_RULES, &THERMAL_GHX_RENAME_RULES}) {
             std::vector<uint8_t> table(dsdt.begin(), dsdt.begin() + length);
+            std::vector<uint8_t> plain = table;
             ApplyRenameRules(table.data(), *rules);
+            rename_reference::ApplyRenameRulesPlain(plain.data(), *rules);
+            if (table != plain) {
+                fuzzing::Finding("the rename scan and the plain scan disagree");
+            }
         }
     }
     rig.CheckPool();

@@ -88,10 +88,8 @@ EFI_STATUS DriverEntry(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
     state.ReservedNvsBuffer = reserved;
 
     // 13. The tables of both storage files, then the board xHCI SSDT.
-    EFI_GUID storageFile1 = ACPI_TABLE_STORAGE_FILE1_GUID;
-    EFI_GUID storageFile2 = ACPI_TABLE_STORAGE_FILE2_GUID;
-    InstallStorageFileTables(&storageFile1);
-    InstallStorageFileTables(&storageFile2);
+    InstallStorageFileTables(&ACPI_TABLE_STORAGE_FILE1_GUID);
+    InstallStorageFileTables(&ACPI_TABLE_STORAGE_FILE2_GUID);
     InstallBoardXhciSsdt();
 
     // 14. Where NVS[0x724] lies, for the S3 resume code.

@@ -19,8 +19,8 @@ void SectionProvenance::Record(const EFI_GUID& file, UINTN instance,
         ++walks.begun;
     }
     size_t walk = std::max<size_t>(walks.begun, 1);
-    // Each text is made by one constructor, straight into the record: the assignments and
-    // appends of a string that is already there cost more than the rest of the record.
+    // The record is made whole and moved into the list: assigning to the strings of a record
+    // already in place costs more than all the rest of it.
     std::string source =
         walks.names.empty() ? GuidText(file) : walks.names[std::min(walk, walks.names.size()) - 1];
     char number[24] = "#";

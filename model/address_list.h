@@ -1,7 +1,9 @@
-// Values kept by host address, in address order: what the models hold for each live buffer they
-// track. A lookup is a binary search and an entry costs no allocation of its own once the list has
-// grown, where a tree would allocate and free a node for every buffer; the lists stay short (the
-// buffers a driver holds at one time), so moving entries on insert costs less than that.
+// Values kept by host address, in address order: what the models hold for each buffer they track.
+// A lookup is a binary search and an entry costs no allocation of its own once the list has grown,
+// where a tree would allocate and free a node for every buffer. The lists stay short (the buffers
+// a driver holds at one time; the addresses freed and not handed out again, a few dozen in a
+// start-up, since the host's allocator hands freed addresses out again), so moving entries on an
+// insert costs less than a node.
 #pragma once
 
 #include <algorithm>

@@ -94,20 +94,24 @@ protected:
         Module().Config.SystemConfig[0x2C7] = s.critical;
         Module().Config.SystemConfig[0x15] = s.lowPowerIdle;
     }
-    // Both scans over copies of table; a failure names the first differing offset.
-    void ExpectSame(const std::vector<uint8_t>& table, const std::string& what) {
+    // Both scans over copies of table; a failure names the first differing offset. The copies
+    // follow the bytes `before` in their buffers, which neither scan may read.
+    void ExpectSame(const std::vector<uint8_t>& table, const std::string& what,
+                    const std::vector<uint8_t>& before = {}) {
+        std::vector<uint8_t> image = before;
+        image.insert(image.end(), table.begin(), table.end());
         for (size_t index = 0; index < std::size(RULE_TABLES); ++index) {
             const RenameRuleTable* rules = RULE_TABLES[index];
-            std::vector<uint8_t> fast = table, plain = table;
-            ApplyRenameRules(fast.data(), *rules);
-            rename_reference::ApplyRenameRulesPlain(plain.data(), *rules);
+            std::vector<uint8_t> fast = image, plain = image;
+            ApplyRenameRules(fast.data() + before.size(), *rules);
+            rename_reference::ApplyRenameRulesPlain(plain.data() + before.size(), *rules);
             if (fast != plain) {
                 size_t at = 0;
                 while (fast[at] == plain[at]) {
                     ++at;
                 }
                 ADD_FAILURE() << what << ", rule table " << index << ": first difference at offset "
-                              << at << " of " << table.size();
+                              << at - before.size() << " of " << table.size();
                 return;
             }
         }
@@ -219,6 +223,31 @@ TEST_F(RenameEquivalenceTest, NameAtTheStandInPositionThatIsNoCandidate) {
                 Write32(table.data(), ACPI_HEADER_LENGTH, static_cast<uint32_t>(table.size()));
                 ExpectSame(table, std::string(setting.what) + ", " + name + " at offset " +
                                       std::to_string(offset));
+            }
+        }
+    }
+}
+
+TEST_F(RenameEquivalenceTest, NamesInTheFirstBytesWhereTheLookBehindWouldStartBeforeTheTable) {
+    // A name in place of the signature, where an opcode test at its distance would reach before
+    // the table's first byte; and one in the header after the Length behind all three opcodes,
+    // in the filter's first block.
+    const char* const names[] = {"_AL0", "_AC1", "_AC0", "GNVS", "CPU0", "_EJ0"};
+    for (const Setting& setting : SETTINGS) {
+        Use(setting);
+        for (const char* first : names) {
+            for (const char* later : names) {
+                std::vector<uint8_t> table =
+                    aml_generator::Generate(160, 7, aml_generator::Mix::Soup);
+                std::copy(first, first + 4, table.begin());
+                const uint8_t opcodes[] = {0x14, 0x08, 0x14};
+                std::copy(std::begin(opcodes), std::end(opcodes), table.begin() + 8);
+                std::copy(later, later + 4, table.begin() + 11);
+                const char dependency[] = "_DEP";
+                std::copy(dependency, dependency + 4, table.begin() + 18);
+                // Opcodes just before the table: a scan that tested them would act.
+                ExpectSame(table, std::string(setting.what) + ", " + first + " first, " + later,
+                           {0x14, 0x14, 0x08, 0x80});
             }
         }
     }

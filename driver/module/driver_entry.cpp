@@ -87,9 +87,12 @@ EFI_STATUS DriverEntry(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
     firmware.AllocatePages(AllocateMaxAddress, EfiACPIMemoryNVS, RESERVED_NVS_PAGES, &reserved);
     state.ReservedNvsBuffer = reserved;
 
-    // 13. The tables of both storage files, then the board xHCI SSDT.
-    InstallStorageFileTables(&ACPI_TABLE_STORAGE_FILE1_GUID);
-    InstallStorageFileTables(&ACPI_TABLE_STORAGE_FILE2_GUID);
+    // 13. The tables of both storage files, each named by a 16-byte copy of its GUID in this
+    // frame, then the board xHCI SSDT.
+    EFI_GUID storageFile1 = ACPI_TABLE_STORAGE_FILE1_GUID;
+    EFI_GUID storageFile2 = ACPI_TABLE_STORAGE_FILE2_GUID;
+    InstallStorageFileTables(&storageFile1);
+    InstallStorageFileTables(&storageFile2);
     InstallBoardXhciSsdt();
 
     // 14. Where NVS[0x724] lies, for the S3 resume code.

@@ -294,11 +294,21 @@ void CompareTables(Checks& checks, const std::vector<LoggedTable>& os,
                    const std::vector<PredictedTable>& predicted, const std::string& phase) {
     std::vector<const LoggedTable*> firmwareList;
     std::vector<const PredictedTable*> predictedList;
+    std::string xsdtAddresses, rsdtAddresses;
     for (const LoggedTable& t : os) {
         if (t.source == "xsdt-entry") {
             firmwareList.push_back(&t);
+            xsdtAddresses += " " + Hex(t.address);
+        } else if (t.source == "rsdt-entry") {
+            rsdtAddresses += " " + Hex(t.address);
         }
     }
+    // An operating system of ACPI 1.0 reads the RSDT instead (ACPI 6.5, 5.2.7): the table service
+    // must have listed every table there too, at the same address and in the same order, so the
+    // comparison with the run below holds for it as well.
+    checks.Expect(rsdtAddresses == xsdtAddresses,
+                  phase + "the RSDT lists the XSDT's tables, at the same addresses",
+                  "xsdt:" + xsdtAddresses + "; rsdt:" + rsdtAddresses);
     for (const PredictedTable& t : predicted) {
         if (t.signature != "FACS" && t.signature != "DSDT") {
             predictedList.push_back(&t);

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,12 +38,11 @@ public:
     void InstallInstances(const std::string& kind, size_t count);
     EFI_HANDLE NewHandle(const EFI_GUID& guid, void* interface);
     // The instance an interface pointer names when it is of this kind; null (and traced as a
-    // refused call) otherwise. Every protocol call asks this first: the kind, a literal at each
-    // caller, is compared here so that its length is known where it is compared.
+    // refused call) otherwise. Every protocol call asks this first: inline, so that the kind, a
+    // literal at each caller, is compared with its length known.
     ProtocolInstance* Instance(void* interface, std::string_view kind, const char* call) {
         auto found = instanceAt_.find(interface);
-        if (found != instanceAt_.end() && found->second->kind.size() == kind.size() &&
-            std::memcmp(found->second->kind.data(), kind.data(), kind.size()) == 0) {
+        if (found != instanceAt_.end() && found->second->kind == kind) {
             return found->second;
         }
         RefuseCall(call);

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <iterator>
 
+#include "driver/acpi/acpi_header.h"
 #include "model/run_records.h"
 
 namespace model {
@@ -26,15 +27,16 @@ void SectionProvenance::Record(const EFI_GUID& file, UINTN instance,
     char number[24] = "#";
     source.append(number, std::to_chars(number + 1, std::end(number), instance).ptr);
     const char* bytes = reinterpret_cast<const char*>(section.data());
-    uint32_t storedLength = 0;
-    if (section.size() >= 8) {
-        storedLength = static_cast<uint32_t>(section[4]) | section[5] << 8 | section[6] << 16 |
-                       static_cast<uint32_t>(section[7]) << 24;
-    }
+    uint32_t storedLength =
+        section.size() >= ACPI_HEADER_LENGTH + 4 ? Read32(section.data(), ACPI_HEADER_LENGTH) : 0;
+    std::string signature = section.size() >= 4 ? std::string(bytes, 4) : "";
+    std::string oemTableId =
+        section.size() >= ACPI_HEADER_OEM_TABLE_ID + ACPI_OEM_TABLE_ID_SIZE
+            ? std::string(bytes + ACPI_HEADER_OEM_TABLE_ID, ACPI_OEM_TABLE_ID_SIZE)
+            : "";
     AddRecord(sectionsRead_,
-              SectionRead{std::move(source), section.size() >= 4 ? std::string(bytes, 4) : "",
-                          section.size() >= 24 ? std::string(bytes + 16, 8) : "", section.size(),
-                          storedLength, false, EFI_SUCCESS, std::nullopt});
+              SectionRead{std::move(source), std::move(signature), std::move(oemTableId),
+                          section.size(), storedLength, false, EFI_SUCCESS, std::nullopt});
     liveBuffers_.Set(buffer, sectionsRead_.size() - 1);
 }
 

@@ -7,16 +7,11 @@
 
 #include "driver/core/bytes.h"
 #include "model/hex_bytes.h"
+#include "model/trace.h"
 
 namespace model {
 
 namespace {
-
-std::string HexText(uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof(text), "0x%llX", static_cast<unsigned long long>(value));
-    return text;
-}
 
 bool Printable(uint8_t c) {
     return c >= 0x20 && c <= 0x7E;
@@ -119,11 +114,12 @@ std::vector<uint8_t> CheckRawTable(std::vector<uint8_t> bytes, const std::string
         sum = static_cast<uint8_t>(sum + b);
     }
     if (signature != "FACS" && sum != 0) {
-        warnings.push_back({WARN_TABLE_CHECKSUM, where + ": the " + signature + " checksum " +
-                                                     HexText(bytes[ACPI_HEADER_CHECKSUM]) +
-                                                     " does not make the table sum to zero (" +
-                                                     HexText(static_cast<uint8_t>(bytes[ACPI_HEADER_CHECKSUM] - sum)) +
-                                                     " would); the table is used as it is"});
+        warnings.push_back(
+            {WARN_TABLE_CHECKSUM, where + ": the " + signature + " checksum " +
+                                      Hex(bytes[ACPI_HEADER_CHECKSUM]) +
+                                      " does not make the table sum to zero (" +
+                                      Hex(static_cast<uint8_t>(bytes[ACPI_HEADER_CHECKSUM] - sum)) +
+                                      " would); the table is used as it is"});
     }
     return bytes;
 }
@@ -164,8 +160,8 @@ std::vector<DumpedTable> ParseAcpidump(const std::string& text) {
             DumpedTable& table = tables.back();
             if (offset != table.bytes.size()) {
                 throw TableInputError("acpidump text: line " + std::to_string(number) +
-                                      ": offset " + HexText(offset) + " where " +
-                                      HexText(table.bytes.size()) + " comes next in the " +
+                                      ": offset " + Hex(offset) + " where " +
+                                      Hex(table.bytes.size()) + " comes next in the " +
                                       table.signature + " dump");
             }
             table.bytes.insert(table.bytes.end(), bytes.begin(), bytes.end());

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,7 @@ const Command COMMANDS[] = {
 
 std::string CommandNames() {
     std::string names;
-    size_t count = sizeof(COMMANDS) / sizeof(COMMANDS[0]);
+    size_t count = std::size(COMMANDS);
     for (size_t i = 0; i < count; ++i) {
         names += (i == 0 ? "" : i + 1 == count ? " and " : ", ") + std::string(COMMANDS[i].name);
     }

@@ -191,7 +191,7 @@ int Diff(const CLI::App& command, const std::vector<std::string>& boards,
                                  "it was given " +
                                  std::to_string(order.size()));
     }
-    if (html && !boards.empty() && boards.size() != 2) {
+    if (html && boards.size() != 2) {
         throw std::runtime_error("diff --html shows two board runs side by side: give --board "
                                  "FILE twice");
     }
@@ -207,10 +207,6 @@ int Diff(const CLI::App& command, const std::vector<std::string>& boards,
             explained.push_back(RunAndEvaluate(parsed.back()));
             runs.push_back(OutputsOf(explained.back().result, source.name));
         } else {
-            if (html) {
-                throw std::runtime_error("diff --html shows two board runs side by side: give "
-                                         "--board FILE twice");
-            }
             runs.push_back(OutputsFromPath(folders.at(nextFolder++)));
         }
     }
@@ -224,10 +220,6 @@ int Diff(const CLI::App& command, const std::vector<std::string>& boards,
     }
     return diff.Different() ? 1 : 0;
 }
-
-} // namespace
-
-namespace {
 
 namespace fs = std::filesystem;
 

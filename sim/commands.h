@@ -14,11 +14,12 @@ namespace sim {
 // acpipub run [--board FILE] [--out DIR] [--html FILE] [--trace FILE]: exit status 0 when the
 // entry returned SUCCESS, 1 when it returned an error.
 CommandAction DefineRunCommand(CLI::App& command);
-// acpipub map [--offset N] [--json].
+// acpipub map [--offset N] [--json] [--board FILE].
 CommandAction DefineMapCommand(CLI::App& command);
-// acpipub explain [--board FILE] (--offset N | --table SIG[:OEMTABLEID]).
+// acpipub explain [--board FILE] (--offset N | --field NAME | --table SIG[:OEMTABLEID]).
 CommandAction DefineExplainCommand(CLI::App& command);
-// acpipub diff (--board FILE | DIR) (--board FILE | DIR): 0 equal, 1 different.
+// acpipub diff (--board FILE | DIR | DUMP) (--board FILE | DIR | DUMP) [--html FILE]: 0 equal,
+// 1 different.
 CommandAction DefineDiffCommand(CLI::App& command);
 
 // acpipub aml [--board FILE | --out DIR] [--at end|entry] [PATH...]: 0 when every path

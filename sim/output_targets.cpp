@@ -244,6 +244,9 @@ OutputTargets::OutputTargets(const std::optional<std::string>& outDir,
 
 void OutputTargets::Write(const std::vector<OutputFile>& dirFiles,
                           const std::vector<std::string>& contents) {
+    if (contents.size() != files_.size()) {
+        throw std::logic_error("OutputTargets::Write: one content for each file named, in order");
+    }
     renamed_.clear();
     // Everything is written under temporary names first; a failure removes it all again.
     struct Staged {

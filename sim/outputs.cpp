@@ -144,8 +144,7 @@ void PrintSummary(const SimulationResult& result, const std::string& boardName, 
     if (result.facsSignature) {
         std::fprintf(out, "FACS hardware signature: 0x%08X\n", *result.facsSignature);
     } else {
-        bool written =
-            result.facsSignatureOutcome == static_cast<uint8_t>(FacsSignatureOutcome::Written);
+        bool written = result.facsSignatureOutcome == FacsSignatureOutcome::Written;
         std::string text = written
                                ? "written, the value the FACS held already"
                                : "not written: " + FacsSignatureText(result.facsSignatureOutcome);

@@ -8,6 +8,7 @@
 #include "driver/acpi/acpi_state.h"
 #include "driver/acpi/acpi_tables.h"
 #include "model/efi_names.h"
+#include "model/efivarfs.h"
 
 namespace sim {
 
@@ -15,9 +16,6 @@ namespace {
 
 using model::ProtocolDatabase;
 using model::VariableStore;
-
-// How many bytes an efivarfs file holds before the variable's data: its attributes, a u32.
-constexpr size_t EFIVARFS_HEADER = 4;
 
 std::string Quoted(const std::string& text) {
     return "\"" + text + "\"";
@@ -46,7 +44,8 @@ void VariableWarnings(const model::FirmwareModel& firmware, model::Warnings& out
             notFound += (notFound.empty() ? "" : ", ") + Quoted(read.name) + " (" +
                         std::to_string(read.askedSize) + " bytes)";
             ++notFoundCount;
-        } else if (stored == read.askedSize + EFIVARFS_HEADER && EFI_ERROR(read.status)) {
+        } else if (stored == read.askedSize + model::EFIVARFS_ATTRIBUTES_SIZE &&
+                   EFI_ERROR(read.status)) {
             out.push_back({model::WARN_VARIABLE_EFIVARFS,
                            asked + "; the board's holds " + std::to_string(stored) +
                                ", 4 bytes more, as a Linux efivarfs file does (its attributes "
@@ -182,8 +181,10 @@ void DsdtWarnings(const model::FirmwareModel& firmware, const SimulationResult& 
     if (dsdt == nullptr || EFI_ERROR(result.status)) {
         return;
     }
-    std::string head = "the installed DSDT (" + dsdt->source +
-                       ") keeps the GNVS region and the names it was installed with: ";
+    auto keeps = [&](bool names) {
+        return "the installed DSDT (" + dsdt->source + ") keeps the GNVS region" +
+               (names ? " and the names" : "") + " it was installed with: ";
+    };
     bool pass = false;
     for (const model::FirmwareModel::SectionRead& read : firmware.SectionsRead()) {
         if (!read.decision || read.decision->Rule != TableRule::StorageDsdt) {
@@ -197,19 +198,15 @@ void DsdtWarnings(const model::FirmwareModel& firmware, const SimulationResult& 
         }
         // A pass that scanned the DSDT but found no region to fix did hide what its rules hid:
         // only the region is left as it was installed.
-        std::string kept = patch->Value == static_cast<UINT64>(DsdtPatchOutcome::NoNvsRegion)
-                               ? "the installed DSDT (" + dsdt->source +
-                                     ") keeps the GNVS region it was "
-                                     "installed with: "
-                               : head;
-        out.push_back({model::WARN_DSDT_NOT_PATCHED, kept + "the storage DSDT (" + read.source +
-                                                         ") is the one that patches it, and " +
-                                                         DsdtPatchText(patch->Value)});
+        bool namesKept = patch->Value != static_cast<UINT64>(DsdtPatchOutcome::NoNvsRegion);
+        out.push_back({model::WARN_DSDT_NOT_PATCHED,
+                       keeps(namesKept) + "the storage DSDT (" + read.source +
+                           ") is the one that patches it, and " + DsdtPatchText(patch->Value)});
     }
     if (!pass) {
         out.push_back({model::WARN_DSDT_NOT_PATCHED,
-                       head + "no storage file holds a DSDT, and only a storage DSDT's pass "
-                              "patches the installed one"});
+                       keeps(true) + "no storage file holds a DSDT, and only a storage DSDT's pass "
+                                     "patches the installed one"});
     }
 }
 
@@ -235,8 +232,8 @@ std::string DsdtPatchText(uint64_t outcome) {
     return "its pass recorded outcome " + std::to_string(outcome);
 }
 
-std::string FacsSignatureText(uint8_t outcome) {
-    switch (static_cast<FacsSignatureOutcome>(outcome)) {
+std::string FacsSignatureText(FacsSignatureOutcome outcome) {
+    switch (outcome) {
     case FacsSignatureOutcome::NotRun:
         return "the End-of-DXE handler did not run";
     case FacsSignatureOutcome::Written:
@@ -254,7 +251,7 @@ std::string FacsSignatureText(uint8_t outcome) {
     case FacsSignatureOutcome::CrcFailed:
         return "CalculateCrc32 failed, so the old signature was kept";
     }
-    return "the handler recorded outcome " + std::to_string(outcome);
+    return "the handler recorded outcome " + std::to_string(static_cast<unsigned>(outcome));
 }
 
 std::string WarningsText(const model::Warnings& warnings) {
@@ -271,8 +268,7 @@ model::Warnings RunWarnings(const model::Board& board, const model::FirmwareMode
     EntryWarning(board, firmware, entryLookups, result, warnings);
     ProtocolWarnings(board, firmware, result, warnings);
     DsdtWarnings(firmware, result, warnings);
-    if (result.facsSignatureOutcome != static_cast<uint8_t>(FacsSignatureOutcome::Written) &&
-        !EFI_ERROR(result.status)) {
+    if (result.facsSignatureOutcome != FacsSignatureOutcome::Written && !EFI_ERROR(result.status)) {
         warnings.push_back(
             {model::WARN_FACS_NOT_SIGNED, "the FACS hardware signature was not written: " +
                                               FacsSignatureText(result.facsSignatureOutcome)});

@@ -24,7 +24,7 @@ std::string DsdtPatchText(uint64_t outcome);
 
 // Why the End-of-DXE handler wrote no FACS hardware signature (a FacsSignatureOutcome other than
 // Written), as a clause.
-std::string FacsSignatureText(uint8_t outcome);
+std::string FacsSignatureText(FacsSignatureOutcome outcome);
 
 // "warnings: N" and one "  code: message" line for each, as the summary and explain print them.
 std::string WarningsText(const model::Warnings& warnings);

@@ -1,10 +1,13 @@
 #include "sim/simulation.h"
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 
 #include "driver/acpi/acpi_state.h"
 #include "driver/acpi/acpi_tables.h"
+#include "driver/config/chipset_config.h"
+#include "driver/config/system_config.h"
 #include "driver/core/bytes.h"
 #include "driver/core/efi_guids.h"
 #include "driver/module/driver_entry.h"
@@ -61,13 +64,14 @@ TableOut TableOutOf(std::vector<uint8_t> bytes, const std::string& source) {
     out.bytes = std::move(bytes);
     out.length = static_cast<uint32_t>(out.bytes.size());
     out.source = source;
-    std::vector<uint8_t> header(out.bytes);
-    header.resize(std::max<size_t>(header.size(), ACPI_HEADER_SIZE), 0);
-    out.signature = HeaderText(header.data() + ACPI_HEADER_SIGNATURE, 4);
+    // The header's text fields, read from zeros where a short table ends.
+    uint8_t header[ACPI_HEADER_SIZE] = {};
+    std::copy_n(out.bytes.begin(), std::min(out.bytes.size(), sizeof(header)), header);
+    out.signature = HeaderText(header + ACPI_HEADER_SIGNATURE, 4);
     bool facs = out.signature == "FACS"; // no OEM fields
-    out.oemId = facs ? "" : HeaderText(header.data() + ACPI_HEADER_OEM_ID, ACPI_OEM_ID_SIZE);
+    out.oemId = facs ? "" : HeaderText(header + ACPI_HEADER_OEM_ID, ACPI_OEM_ID_SIZE);
     out.oemTableId =
-        facs ? "" : HeaderText(header.data() + ACPI_HEADER_OEM_TABLE_ID, ACPI_OEM_TABLE_ID_SIZE);
+        facs ? "" : HeaderText(header + ACPI_HEADER_OEM_TABLE_ID, ACPI_OEM_TABLE_ID_SIZE);
     return out;
 }
 
@@ -79,7 +83,11 @@ std::string SkipReason(const model::FirmwareModel::SectionRead& read) {
         return "version mask none";
     }
     const TableDecision& d = *read.decision;
-    const DecisionInput* input = d.InputCount > 0 ? &d.Inputs[0] : nullptr;
+    // The field a rule reads, as its record names it.
+    auto where = [&](DecisionInputKind kind, UINTN field) {
+        const DecisionInput* input = FindDecisionInput(d, kind);
+        return input != nullptr ? UINTN{input->Where} : field;
+    };
     switch (d.Rule) {
     case TableRule::NotWholeTable:
         return "the section holds " + std::to_string(read.sectionSize) +
@@ -92,19 +100,23 @@ std::string SkipReason(const model::FirmwareModel::SectionRead& read) {
                                  : DsdtPatchText(patch->Value));
     }
     case TableRule::HpetSwitch:
-        return "HPET disabled: ChipsetConfig[" + model::Hex(input->Where) + "] is 0";
+        return "HPET disabled: ChipsetConfig[" +
+               model::Hex(where(DecisionInputKind::ChipsetConfig, CHIPSET_CONFIG_HPET_ENABLE)) +
+               "] is 0";
     case TableRule::XhciSsdt:
         return "an xHCI SSDT is installed only as the board's own, named by PCD token " +
                std::to_string(PCD_BOARD_XHCI_SSDT_ID);
     case TableRule::ThermalMtq:
     case TableRule::ThermalGhx:
-        return "the other thermal table is chosen by PCD token " + std::to_string(input->Where);
+        return "the other thermal table is chosen by PCD token " +
+               std::to_string(where(DecisionInputKind::PcdBool, PCD_THERMAL_TABLE_MTQ));
     case TableRule::Rtd3Switch:
     case TableRule::Rtd3Token:
     case TableRule::Rtd3Board:
     case TableRule::Rtd3Never:
         return "not chosen by the SSDT selection (RTD3 setting SystemConfig[" +
-               model::Hex(input->Where) + "], its PCD token or the board)";
+               model::Hex(where(DecisionInputKind::SystemConfig, SYSTEM_CONFIG_RTD3)) +
+               "], its PCD token or the board)";
     default:
         return "version mask none";
     }
@@ -178,7 +190,7 @@ SimulationResult RunBoard(const model::Board& board, const RunSettings& settings
     size_t entryLookups = firmware.Lookups().size();
     std::map<uint64_t, uint32_t> facsBefore = FacsSignatures(firmware);
     result.endOfDxeRan = firmware.SignalEventGroup(EFI_END_OF_DXE_EVENT_GROUP_GUID) > 0;
-    result.facsSignatureOutcome = static_cast<uint8_t>(Acpi().FacsSignature);
+    result.facsSignatureOutcome = Acpi().FacsSignature;
     if (nvsAddress != 0) {
         result.nvsAtEnd = nvs();
     }

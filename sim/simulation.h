@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/acpi/acpi_state.h"
 #include "driver/acpi/table_decision.h"
 #include "driver/core/efi_types.h"
 #include "model/board.h"
@@ -53,7 +54,7 @@ struct SimulationResult {
     bool endOfDxeRan = false;
     std::optional<uint32_t> facsSignature;
     // What the End-of-DXE handler recorded of the signature (FacsSignatureOutcome).
-    uint8_t facsSignatureOutcome = 0;
+    FacsSignatureOutcome facsSignatureOutcome = FacsSignatureOutcome::NotRun;
     std::vector<std::pair<uint64_t, uint32_t>> mmioWrites;
     size_t poolLeaks = 0, poolLeakBytes = 0;
     model::Warnings warnings;       // the board's, then the run's

@@ -67,8 +67,13 @@ bool AcpiTableService::IsSingleInstance(const std::string& signature) const {
 }
 
 bool AcpiTableService::Installed(const std::string& signature) const {
-    return std::any_of(tableBytes_.begin(), tableBytes_.end(),
-                       [&](const uint8_t* bytes) { return Signature(bytes) == signature; });
+    // A preinstalled scrap of fewer than four bytes has no signature.
+    for (size_t i = 0; i < tables_.size(); ++i) {
+        if (tables_[i].length >= 4 && Signature(tableBytes_[i]) == signature) {
+            return true;
+        }
+    }
+    return false;
 }
 
 UINTN AcpiTableService::InstallTableCopy(const uint8_t* table, UINTN size,

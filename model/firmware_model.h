@@ -61,9 +61,6 @@ public:
                      uint32_t attributes = 7) {
         variables_.SetVariable(name, guid, std::move(data), attributes);
     }
-    const Variable* FindVariable(const std::string& name, const EFI_GUID& guid) const {
-        return variables_.FindVariable(name, guid);
-    }
     // Variables written by SetVariable calls, in call order.
     const std::vector<Variable>& VariablesWritten() const { return variables_.VariablesWritten(); }
     const std::vector<VariableStore::VariableRead>& VariableReads() const {
@@ -132,7 +129,6 @@ public:
     const std::vector<std::pair<const void*, PoolBuffer>>& OutstandingPool() const {
         return pool_.OutstandingPool();
     }
-    size_t PoolAllocations() const { return pool_.PoolAllocations(); }
     size_t BadFrees() const { return pool_.BadFrees(); }
     // Every FreePool the pool could not honour, in call order: a null pointer, a buffer freed
     // twice, or a pointer the pool never handed out. Each is a fault of the caller.

@@ -101,7 +101,6 @@ EFI_STATUS MemoryPool::AllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, void**
 EFI_STATUS MemoryPool::FreePool(void* Buffer) {
     PoolBuffer* buffer = pool_.Find(Buffer);
     if (buffer == nullptr) {
-        ++badFrees_;
         bool freedBefore = freedPool_.Find(Buffer) != nullptr;
         std::string fault = Buffer == nullptr ? "FreePool of a null pointer"
                             : freedBefore     ? "FreePool of a buffer already freed"

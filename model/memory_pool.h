@@ -36,8 +36,7 @@ public:
     const std::vector<std::pair<const void*, PoolBuffer>>& OutstandingPool() const {
         return pool_.Entries();
     }
-    size_t PoolAllocations() const { return poolAllocations_; }
-    size_t BadFrees() const { return badFrees_; }
+    size_t BadFrees() const { return poolFaults_.size(); }
     // Every FreePool the pool could not honour, in call order: a null pointer, a buffer freed
     // twice, or a pointer the pool never handed out. Each is a fault of the caller.
     const std::vector<std::string>& PoolFaults() const { return poolFaults_; }
@@ -55,7 +54,6 @@ private:
     PhysicalMemory memory_;
     AddressList<PoolBuffer> pool_;
     size_t poolAllocations_ = 0;
-    size_t badFrees_ = 0;
     std::vector<std::string> poolFaults_;
     AddressList<size_t> freedPool_; // freed and not handed out again since: the buffer's serial
 };

@@ -13,8 +13,6 @@ namespace model {
 
 namespace {
 
-constexpr uint32_t INSTANCE_MAGIC = 0x4C444F4D; // "MODL"
-
 // A GUID argument as the trace names it; a null one too.
 std::string NameOf(const EFI_GUID* guid) {
     return guid != nullptr ? GuidName(*guid) : "null";
@@ -32,7 +30,6 @@ void ProtocolDatabase::InstallInstances(const std::string& kind, size_t count) {
     }
     for (size_t i = 0; i < count; ++i) {
         auto instance = std::make_unique<ProtocolInstance>();
-        instance->magic = INSTANCE_MAGIC;
         instance->kind = kind;
         instance->index = i;
         instanceAt_[instance.get()] = instance.get();
@@ -131,6 +128,7 @@ EFI_STATUS ProtocolDatabase::LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE SearchTyp
     void* pool = nullptr;
     status = pool_.AllocatePool(EfiBootServicesData, found.size() * sizeof(EFI_HANDLE), &pool);
     if (status != EFI_SUCCESS) {
+        lookups_.back().status = status; // the call answered what the pool did
         return status;
     }
     std::memcpy(pool, found.data(), found.size() * sizeof(EFI_HANDLE));
@@ -209,7 +207,6 @@ EFI_STATUS ProtocolDatabase::CreateEventEx(UINT32 Type, EFI_TPL NotifyTpl,
     }
     auto event = std::make_unique<ProtocolDatabase::Event>();
     event->type = Type;
-    event->tpl = NotifyTpl;
     event->notify = NotifyFunction;
     event->context = NotifyContext;
     event->group = EventGroup ? *EventGroup : EFI_GUID{};

@@ -25,7 +25,6 @@ public:
 
     // The objects the interface pointers the model hands out point at.
     struct ProtocolInstance {
-        uint32_t magic;
         std::string kind;
         size_t index; // volume or PCI I/O function number
     };
@@ -96,7 +95,6 @@ private:
     };
     struct Event {
         UINT32 type;
-        EFI_TPL tpl;
         EFI_EVENT_NOTIFY notify;
         const void* context;
         EFI_GUID group;

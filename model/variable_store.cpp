@@ -11,34 +11,31 @@
 
 namespace model {
 
+std::vector<Variable>::iterator VariableStore::Find(std::u16string_view name,
+                                                    const EFI_GUID& guid) {
+    return std::find_if(variables_.begin(), variables_.end(), [&](const Variable& v) {
+        return v.name == name && EqualGuids(v.guid, guid);
+    });
+}
+
 void VariableStore::SetVariable(const std::string& name, const EFI_GUID& guid,
                                 std::vector<uint8_t> data, uint32_t attributes) {
     std::u16string wide = Utf16(name);
-    for (Variable& v : variables_) {
-        if (v.name == wide && SameGuid(v.guid, guid)) {
-            v.data = std::move(data);
-            v.attributes = attributes;
-            return;
-        }
+    auto existing = Find(wide, guid);
+    if (existing != variables_.end()) {
+        existing->data = std::move(data);
+        existing->attributes = attributes;
+        return;
     }
     variables_.push_back({wide, guid, attributes, std::move(data)});
-}
-
-const Variable* VariableStore::FindVariable(const std::string& name, const EFI_GUID& guid) const {
-    std::u16string wide = Utf16(name);
-    for (const Variable& v : variables_) {
-        if (v.name == wide && SameGuid(v.guid, guid)) {
-            return &v;
-        }
-    }
-    return nullptr;
 }
 
 EFI_STATUS VariableStore::GetVariable(const CHAR16* VariableName, const EFI_GUID* VendorGuid,
                                       UINT32* Attributes, UINTN* DataSize, void* Data) {
     UINTN askedSize = DataSize ? *DataSize : 0; // as the caller passed it
     auto call = [&] {
-        return "GetVariable " + Utf8(VariableName) + " " + GuidText(*VendorGuid) +
+        return "GetVariable " + Utf8(VariableName) + " " +
+               (VendorGuid != nullptr ? GuidText(*VendorGuid) : "null") +
                " size=" + std::to_string(askedSize);
     };
     EFI_STATUS status = EFI_NOT_FOUND;
@@ -46,11 +43,9 @@ EFI_STATUS VariableStore::GetVariable(const CHAR16* VariableName, const EFI_GUID
     if (VariableName == nullptr || VendorGuid == nullptr || DataSize == nullptr) {
         status = EFI_INVALID_PARAMETER;
     } else {
-        std::u16string_view name(VariableName);
-        for (const Variable& v : variables_) {
-            if (v.name != name || !EqualGuids(v.guid, *VendorGuid)) {
-                continue;
-            }
+        auto found = Find(VariableName, *VendorGuid);
+        if (found != variables_.end()) {
+            const Variable& v = *found;
             storedSize = v.data.size();
             if (*DataSize < v.data.size()) {
                 *DataSize = v.data.size();
@@ -68,7 +63,6 @@ EFI_STATUS VariableStore::GetVariable(const CHAR16* VariableName, const EFI_GUID
             if (Attributes != nullptr && status != EFI_INVALID_PARAMETER) {
                 *Attributes = v.attributes;
             }
-            break;
         }
     }
     if (getVariableStatus && VariableName != nullptr) {
@@ -104,9 +98,7 @@ EFI_STATUS VariableStore::SetVariable(const CHAR16* VariableName, const EFI_GUID
         return refuse(EFI_INVALID_PARAMETER);
     }
     std::u16string name(VariableName);
-    auto existing = std::find_if(variables_.begin(), variables_.end(), [&](const Variable& v) {
-        return v.name == name && SameGuid(v.guid, *VendorGuid);
-    });
+    auto existing = Find(name, *VendorGuid);
     // No data or no attributes deletes the variable; one that is not there cannot be.
     if (DataSize == 0 || Attributes == 0) {
         if (existing == variables_.end()) {
@@ -130,7 +122,11 @@ EFI_STATUS VariableStore::SetVariable(const CHAR16* VariableName, const EFI_GUID
                    std::vector<uint8_t>(static_cast<const uint8_t*>(Data),
                                         static_cast<const uint8_t*>(Data) + DataSize)};
         variablesWritten_.reserve(variablesWritten_.size() + 1); // the push below cannot throw
-        SetVariable(Utf8(VariableName), *VendorGuid, v.data, Attributes);
+        if (existing != variables_.end()) {
+            existing->data = v.data;
+        } else {
+            variables_.push_back(v);
+        }
         variablesWritten_.push_back(std::move(v));
     } catch (const std::bad_alloc&) {
         return refuse(EFI_OUT_OF_RESOURCES);

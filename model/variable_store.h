@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "driver/core/efi_types.h"
@@ -27,7 +28,6 @@ public:
     // A board's variable, replacing one of the same name and GUID.
     void SetVariable(const std::string& name, const EFI_GUID& guid, std::vector<uint8_t> data,
                      uint32_t attributes = 7);
-    const Variable* FindVariable(const std::string& name, const EFI_GUID& guid) const;
     // Variables written by SetVariable calls, in call order.
     const std::vector<Variable>& VariablesWritten() const { return variablesWritten_; }
 
@@ -57,6 +57,8 @@ public:
                            UINT32 Attributes, UINTN DataSize, const void* Data);
 
 private:
+    std::vector<Variable>::iterator Find(std::u16string_view name, const EFI_GUID& guid);
+
     Trace& trace_;
     std::vector<Variable> variables_;
     std::vector<Variable> variablesWritten_;

@@ -159,6 +159,21 @@ TEST_F(ModelServicesTest, VariablesAreDeletedAndKeepTheirAttributes) {
     EXPECT_EQ(rig.firmware.GetVariable(u"V", &TEST_GUID, nullptr, &size, buffer), EFI_NOT_FOUND);
 }
 
+// A name outside ASCII is kept as written: it is read back under that name, and a second write
+// replaces the first.
+TEST_F(ModelServicesTest, VariablesKeepNamesOutsideAscii) {
+    const CHAR16 name[] = u"Z\u00FCb";
+    const uint8_t first[1] = {1};
+    const uint8_t second[1] = {2};
+    ASSERT_EQ(rig.firmware.SetVariable(name, &TEST_GUID, 7, 1, first), EFI_SUCCESS);
+    ASSERT_EQ(rig.firmware.SetVariable(name, &TEST_GUID, 7, 1, second), EFI_SUCCESS);
+    UINTN size = 1;
+    uint8_t buffer[1] = {};
+    EXPECT_EQ(rig.firmware.GetVariable(name, &TEST_GUID, nullptr, &size, buffer), EFI_SUCCESS);
+    EXPECT_EQ(buffer[0], 2);
+    EXPECT_EQ(rig.firmware.GetVariable(u"Z?b", &TEST_GUID, nullptr, &size, buffer), EFI_NOT_FOUND);
+}
+
 TEST_F(ModelServicesTest, ProcessorAndPortServicesCheckTheirArguments) {
     UINTN n = 0;
     EXPECT_EQ(rig.firmware.MpGetNumberOfProcessors(mp, &n, nullptr), EFI_INVALID_PARAMETER);

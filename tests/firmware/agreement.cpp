@@ -14,6 +14,8 @@
 #include "driver/acpi/facs_layout.h"
 #include "driver/acpi/fadt_layout.h"
 #include "driver/core/bytes.h"
+#include "driver/core/efi_types.h"
+#include "driver/module/driver_entry.h"
 #include "model/hex_bytes.h"
 #include "tests/firmware/boot_log.h"
 
@@ -29,11 +31,7 @@ namespace {
 const std::vector<std::string> SINGLE_INSTANCE_TABLES = {"FACP", "FACS", "DSDT"};
 // The placeholder OemTableId of the test board's xHCI SSDT (tests/firmware/board/xh_board.asl).
 constexpr char BOARD_XHCI_PLACEHOLDER[] = "xh_board";
-constexpr uint32_t EFI_ACPI_MEMORY_NVS = 10;
-constexpr uint64_t S3_ADDRESS_OFFSET = 0x724;
 constexpr size_t MAX_DIFFERENCES_SHOWN = 6;
-constexpr uint32_t PROCESSOR_AS_BSP = 0x1;
-constexpr uint32_t PROCESSOR_ENABLED = 0x2;
 
 // What the firmware's table service writes into an FADT itself: the FACS and DSDT addresses
 // (ACPI 6.5, 5.2.9: FIRMWARE_CTRL, DSDT, X_FIRMWARE_CTRL, X_DSDT), and so its checksum.
@@ -199,8 +197,8 @@ void WriteFirmwareBoard(const BootLog& log, const fs::path& testBoard, const fs:
                               {"package", p.package},
                               {"core", p.core},
                               {"thread", p.thread},
-                              {"enabled", (p.statusFlag & PROCESSOR_ENABLED) != 0}});
-        if ((p.statusFlag & PROCESSOR_AS_BSP) != 0) {
+                              {"enabled", (p.statusFlag & PROCESSOR_ENABLED_BIT) != 0}});
+        if ((p.statusFlag & PROCESSOR_AS_BSP_BIT) != 0) {
             cpu["boot_processor"] = i;
         }
     }
@@ -483,8 +481,8 @@ void CompareVariable(Checks& checks, const fwtest::LoggedStep* step, const fs::p
         << Hex(predictedValue - predictedNvs);
     checks.Expect(v.attributes == predicted->at("attributes").get<uint32_t>() &&
                       v.data.size() == 8 && p.size() == 8 &&
-                      firmwareValue - step->nvs->address == S3_ADDRESS_OFFSET &&
-                      predictedValue - predictedNvs == S3_ADDRESS_OFFSET,
+                      firmwareValue - step->nvs->address == S3_ADDRESS_NVS_OFFSET &&
+                      predictedValue - predictedNvs == S3_ADDRESS_NVS_OFFSET,
                   what, why.str());
 }
 
@@ -554,7 +552,7 @@ int RunAgreementCheck(const AgreementInputs& inputs) {
         CompareNvs(checks, Step(log, "entry"), run / "nvs-entry.bin", "NVS area at entry return");
         CompareNvs(checks, final, run / "nvs.bin", "NVS area after End-of-DXE");
         if (final->nvs) {
-            checks.Expect(final->nvs->memoryType == EFI_ACPI_MEMORY_NVS,
+            checks.Expect(final->nvs->memoryType == EfiACPIMemoryNVS,
                           "the NVS area lies in EfiACPIMemoryNVS pages",
                           "memory type " + std::to_string(final->nvs->memoryType));
         }

@@ -1,8 +1,11 @@
 #include "tests/firmware/companion/firmware_facts.h"
 
+#include "driver/acpi/acpi_tables.h"
 #include "driver/acpi/fadt_layout.h"
 #include "driver/core/bytes.h"
 #include "driver/core/efi_guids.h"
+#include "driver/core/platform_hardware.h"
+#include "driver/module/driver_entry.h"
 #include "driver/nvs/global_nvs_area.h"
 #include "tests/firmware/companion/console.h"
 
@@ -18,13 +21,11 @@ constexpr EFI_GUID EFI_ACPI_20_TABLE_GUID = {
 constexpr UINTN FACS_MIN_SIZE = 64;
 // No table of this platform comes near this; a larger Length is a broken header.
 constexpr UINT32 MAX_TABLE_LENGTH = 4u << 20;
-constexpr UINTN BOARD_XHCI_PCD = 288;
 // The PCD tokens the driver reads all lie in this range.
 constexpr UINTN FIRST_DRIVER_PCD = 0xCF;
 constexpr UINTN LAST_DRIVER_PCD = 0x143;
-// The configuration-space window the driver reads PCI functions through, and the functions it
-// probes (bus, device, function).
-constexpr UINT64 PCI_EXPRESS_BASE = 0xF8000000;
+// The PCI functions the driver probes (bus, device, function), read through the driver's own
+// configuration-space window.
 constexpr UINT8 PROBED_PCI_FUNCTIONS[][3] = {{0, 31, 0}, {0, 31, 1}, {0, 23, 0}};
 constexpr UINTN PCI_HEADER_BYTES = 256;
 constexpr UINTN MAX_PROCESSORS = 64;
@@ -197,8 +198,7 @@ void PrintPciIo() {
 // The configuration bytes as the driver sees them: byte reads through the memory-mapped window.
 void PrintProbedPciFunctions() {
     for (const auto& f : PROBED_PCI_FUNCTIONS) {
-        UINT64 base =
-            PCI_EXPRESS_BASE + (static_cast<UINT64>(f[0]) << 20) + (f[1] << 15) + (f[2] << 12);
+        UINT64 base = PciConfigAddress(f[0], f[1], f[2], 0);
         UINT8 bytes[PCI_HEADER_BYTES];
         for (UINTN i = 0; i < PCI_HEADER_BYTES; ++i) {
             bytes[i] = *reinterpret_cast<volatile const UINT8*>(static_cast<uintptr_t>(base + i));
@@ -234,7 +234,7 @@ void BindFirmwareFacts(EFI_SYSTEM_TABLE* SystemTable) {
 
 UINT64 ReadBoardXhciPcd() {
     auto* pcd = static_cast<PCD_PROTOCOL*>(Locate(PCD_PROTOCOL_GUID));
-    return pcd == nullptr ? 0 : pcd->Get64(BOARD_XHCI_PCD);
+    return pcd == nullptr ? 0 : pcd->Get64(PCD_BOARD_XHCI_SSDT_ID);
 }
 
 EFI_STATUS PrintSdtTables() {
@@ -330,7 +330,7 @@ EFI_STATUS PrintDriverResults() {
     UINTN size = sizeof(data);
     UINT32 attributes = 0;
     EFI_STATUS status = g_system->RuntimeServices->GetVariable(
-        u"ZubEntryS3Addr", &GLOBAL_NVS_AREA_PROTOCOL_GUID, &attributes, &size, data);
+        S3_ADDRESS_VARIABLE_NAME, &GLOBAL_NVS_AREA_PROTOCOL_GUID, &attributes, &size, data);
     {
         ConsoleLine line("var ZubEntryS3Addr ");
         line.Hex(status);

@@ -361,10 +361,13 @@ std::vector<std::string> WriteTables(const AmlRun& run, const fs::path& folder) 
 // evaluations go in runs of commands that stay well below it; each run loads the tables afresh.
 constexpr size_t BATCH_LINE_LIMIT = 800;
 
+// One result for each path, in the order given: a path acpiexec printed nothing for (when it could
+// not load the tables, say) has a result that is not ok and has no status ("no result").
 std::vector<AmlResult> Evaluate(const std::vector<std::string>& tables,
                                 const std::vector<std::string>& paths) {
     std::vector<AmlResult> results;
     for (size_t next = 0; next < paths.size();) {
+        size_t first = next;
         std::string commands;
         while (next < paths.size() &&
                (commands.empty() || commands.size() + paths[next].size() + 10 < BATCH_LINE_LIMIT)) {
@@ -373,7 +376,12 @@ std::vector<AmlResult> Evaluate(const std::vector<std::string>& tables,
         std::vector<std::string> arguments = {"acpiexec", "-b", commands};
         arguments.insert(arguments.end(), tables.begin(), tables.end());
         std::vector<AmlResult> batch = ParseEvaluations(RunAcpiexec(arguments));
-        results.insert(results.end(), batch.begin(), batch.end());
+        // acpiexec answers the commands in order, each under the path as it resolved it.
+        for (size_t i = first; i < next; ++i) {
+            results.push_back(i - first < batch.size()
+                                  ? std::move(batch[i - first])
+                                  : AmlResult{paths[i], false, "", {}, {}, {}});
+        }
     }
     return results;
 }

@@ -201,15 +201,17 @@ const TableRole TABLE_ROLES[] = {
 
 // Two runs' installed tables paired: a signature each run has once is paired by its role
 // whatever its OEM table id; the others by their source (the storage file and section, or the
-// preinstalled index), then, for tables of other origins (a machine's dump), by signature and
-// OEM table id in order of occurrence.
+// preinstalled index) when both sides are runs, then by signature and OEM table id in order of
+// occurrence (a machine's dump names a table only by where it stands in the dump, which says
+// nothing of which table it is).
 struct TablePair {
     std::string name; // "FACP (the FADT)", "SSDT Ther_Mtq"
     const TableOut* a = nullptr;
     const TableOut* b = nullptr;
 };
 
-std::vector<TablePair> PairTables(const std::vector<TableOut>& a, const std::vector<TableOut>& b) {
+std::vector<TablePair> PairTables(const std::vector<TableOut>& a, const std::vector<TableOut>& b,
+                                  bool bySource) {
     std::vector<TablePair> pairs;
     std::set<const TableOut*> paired;
     auto unpaired = [&](const std::vector<TableOut>& tables, auto&& match) {
@@ -235,7 +237,7 @@ std::vector<TablePair> PairTables(const std::vector<TableOut>& a, const std::vec
     }
     for (const TableOut& t : a) {
         std::vector<const TableOut*> same = unpaired(b, [&](const TableOut& other) {
-            return other.source == t.source && other.signature == t.signature;
+            return bySource && other.source == t.source && other.signature == t.signature;
         });
         if (paired.count(&t) == 0 && !same.empty()) {
             pair(TableName(t) + " (" + t.source + ")", &t, same[0]);
@@ -378,6 +380,9 @@ RunDiff DiffRuns(const RunOutputs& a, const RunOutputs& b) {
             const NvsField* field = map.FieldAt(offset);
             size_t size = field != nullptr ? field->size : 1;
             size_t start = field != nullptr ? field->offset : offset;
+            // An earlier run's area may end inside a field: the field is compared as far as it
+            // goes.
+            size = std::min(size, a.nvs.size() - start);
             bool differs = !std::equal(a.nvs.begin() + start, a.nvs.begin() + start + size,
                                        b.nvs.begin() + start);
             if (differs) {
@@ -405,7 +410,7 @@ RunDiff DiffRuns(const RunOutputs& a, const RunOutputs& b) {
                                   "\n" + nvsText;
 
     std::string tableText;
-    std::vector<TablePair> pairs = PairTables(a.installed, b.installed);
+    std::vector<TablePair> pairs = PairTables(a.installed, b.installed, dump == nullptr);
     for (const TablePair& p : pairs) {
         if (p.b == nullptr) {
             diff.onlyInA.push_back(p.name);

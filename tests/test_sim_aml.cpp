@@ -3,9 +3,11 @@
 // the run's NVS area in the region.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "driver/acpi/acpi_header.h"
 #include "driver/core/bytes.h"
 #include "sim/aml_command.h"
 #include "sim/aml_fields.h"
@@ -178,6 +180,17 @@ TEST(AmlCommand, OnlyAmlNamePathsReachAcpiexec) {
     CommandResult missing = Acpipub("aml '\\_SB.NOPE'", scratch.path());
     EXPECT_EQ(missing.exitStatus, 1);
     EXPECT_TRUE(Has(missing.out, "\\_SB.NOPE = AE_NOT_FOUND")) << missing.out;
+
+    // Tables acpiexec cannot load answer no path: each is named, and the command fails.
+    ASSERT_EQ(Acpipub("run --out out", scratch.path()).exitStatus, 0);
+    fs::path dsdt = scratch.path() / "out" / "tables" / "dsdt.dat";
+    std::string bytes = ReadText(dsdt);
+    Write32(bytes.data(), ACPI_HEADER_LENGTH, static_cast<UINT32>(bytes.size() + 1000));
+    std::ofstream(dsdt, std::ios::binary) << bytes;
+    CommandResult unloaded = Acpipub("aml --out out '\\LIDS' '\\_SB.LID0._STA'", scratch.path());
+    EXPECT_EQ(unloaded.exitStatus, 1) << unloaded.out << unloaded.err;
+    EXPECT_TRUE(Has(unloaded.out, "\\LIDS = no result")) << unloaded.out;
+    EXPECT_TRUE(Has(unloaded.out, "\\_SB.LID0._STA = no result")) << unloaded.out;
 }
 
 TEST(AmlCommand, EisaIdsReadAsTheirText) {

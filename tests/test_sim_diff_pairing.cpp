@@ -40,4 +40,17 @@ TEST(DiffPairing, TheTwoBoardsFadtAndMadtAreComparedFieldByField) {
     }
 }
 
+// An earlier run's area cut short inside a field: the field is compared as far as the area goes,
+// and no byte past its end is read.
+TEST(DiffPairing, AnAreaThatEndsInsideAFieldIsComparedAsFarAsItGoes) {
+    constexpr size_t CUT = 0x4B2; // ends on the first byte of the 16-byte field at 0x4B1
+    sim::RunOutputs a{"a", std::vector<uint8_t>(CUT, 0), {}, {}, false};
+    sim::RunOutputs b = a;
+    b.name = "b";
+    b.nvs[CUT - 1] = 1;
+    sim::RunDiff diff = sim::DiffRuns(a, b);
+    ASSERT_EQ(diff.nvsFields.size(), 1u) << diff.text;
+    EXPECT_EQ(diff.nvsFields[0], CUT - 1);
+}
+
 } // namespace

@@ -353,6 +353,28 @@ TEST(DiffWithAMachine, AnAcpidumpFileOrAcpixtractFolderIsComparedByItsTables) {
     EXPECT_EQ(differs.exitStatus, 1) << differs.out << differs.err;
     EXPECT_NE(differs.out.find("installed in A only: HPET"), std::string::npos) << differs.out;
 
+    // Two dumps of one machine that list its SSDTs in another order: a dump's table is named by
+    // where it stands, so they pair by their ids, not by that place.
+    auto ssdt = [](const char* id) {
+        std::vector<uint8_t> bytes(ACPI_HEADER_SIZE, 0);
+        std::copy_n("SSDT", 4, bytes.begin());
+        Write32(bytes.data(), ACPI_HEADER_LENGTH, ACPI_HEADER_SIZE);
+        std::copy_n(id, 8, bytes.begin() + ACPI_HEADER_OEM_TABLE_ID);
+        uint8_t sum = 0;
+        for (uint8_t byte : bytes) {
+            sum = static_cast<uint8_t>(sum + byte);
+        }
+        bytes[ACPI_HEADER_CHECKSUM] = static_cast<uint8_t>(0 - sum);
+        return model::DumpedTable{"SSDT", 0, 0, bytes};
+    };
+    WriteText(scratch.path() / "first.txt",
+              model::AcpidumpText({ssdt("AAAAAAAA"), ssdt("BBBBBBBB")}));
+    WriteText(scratch.path() / "second.txt",
+              model::AcpidumpText({ssdt("BBBBBBBB"), ssdt("AAAAAAAA")}));
+    CommandResult reordered = Acpipub("diff first.txt second.txt", scratch.path());
+    EXPECT_EQ(reordered.exitStatus, 0) << reordered.out << reordered.err;
+    EXPECT_NE(reordered.out.find("tables that differ: 0"), std::string::npos) << reordered.out;
+
     WriteText(scratch.path() / "broken.txt", "DSDT @ 0x0\n  0000: 44 53\n  0010: 00\n");
     CommandResult broken = Acpipub("diff out broken.txt", scratch.path());
     EXPECT_EQ(broken.exitStatus, 2);

@@ -299,14 +299,9 @@ AmlRun LoadRun(const AmlOptions& options) {
         RunOutputs outputs = OutputsFromFolder(*options.out);
         run.tables = outputs.installed;
         run.name = *options.out;
-        try {
-            run.nvs =
-                entry ? model::ReadInputFile((fs::path(*options.out) / "nvs-entry.bin").string(),
-                                             model::VARIABLE_FILE_LIMIT)
-                      : outputs.nvs;
-        } catch (const model::InputError& e) {
-            throw std::runtime_error(e.what());
-        }
+        run.nvs = entry ? model::ReadInputFile((fs::path(*options.out) / "nvs-entry.bin").string(),
+                                               model::VARIABLE_FILE_LIMIT)
+                        : outputs.nvs;
     } else {
         model::BoardSource source = LoadBoardSource(options.board);
         SimulationResult result = RunBoard(model::ParseBoard(source));

@@ -31,11 +31,7 @@ namespace {
 // A file of an earlier run's folder: a regular file (a FIFO there cannot hang the diff) of at
 // most the table limit.
 std::vector<uint8_t> ReadBytes(const fs::path& path) {
-    try {
-        return model::ReadInputFile(path.string(), model::TABLE_FILE_LIMIT);
-    } catch (const model::InputError& e) {
-        throw std::runtime_error(e.what());
-    }
+    return model::ReadInputFile(path.string(), model::TABLE_FILE_LIMIT);
 }
 
 nlohmann::json ReadJson(const fs::path& path) {
@@ -113,14 +109,6 @@ RunOutputs DumpedOutputs(const std::string& name, std::vector<TableOut> tables) 
     return out;
 }
 
-std::vector<uint8_t> ReadTableFile(const std::string& path) {
-    try {
-        return model::ReadInputFile(path, model::TABLE_FILE_LIMIT);
-    } catch (const model::InputError& e) {
-        throw std::runtime_error(e.what());
-    }
-}
-
 } // namespace
 
 RunOutputs OutputsFromPath(const std::string& path) {
@@ -138,7 +126,7 @@ RunOutputs OutputsFromPath(const std::string& path) {
         }
         std::vector<TableOut> tables;
         for (const std::string& file : model::AcpixtractFiles(names)) {
-            tables.push_back(TableOutOf(ReadTableFile((fs::path(path) / file).string()), file));
+            tables.push_back(TableOutOf(ReadBytes((fs::path(path) / file).string()), file));
         }
         if (tables.empty()) {
             throw std::runtime_error(path + " holds neither the outputs of acpipub run "
@@ -146,7 +134,7 @@ RunOutputs OutputsFromPath(const std::string& path) {
         }
         return DumpedOutputs(path, std::move(tables));
     }
-    std::vector<uint8_t> text = ReadTableFile(path);
+    std::vector<uint8_t> text = ReadBytes(path);
     if (!model::LooksLikeAcpidump(text)) {
         throw std::runtime_error(path + " is neither an output folder, an acpixtract folder nor "
                                         "acpidump text (\"SIG @ 0x<address>\" and hex lines)");

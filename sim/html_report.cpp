@@ -75,12 +75,6 @@ std::string Row(std::initializer_list<std::string> cells, const char* tag = "td"
     return row + "</tr>\n";
 }
 
-std::string Hex32(uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof(text), "0x%llX", static_cast<unsigned long long>(value));
-    return text;
-}
-
 std::string Tooltip(const ExplainedRun& run, size_t offset) {
     const NvsMap& map = TheNvsMap();
     const std::vector<uint8_t>& nvs = run.result.nvsAtEnd;
@@ -156,7 +150,7 @@ std::string VariablesTable(const SimulationResult& r) {
         for (uint8_t b : v.data) {
             hex += (hex.empty() ? "" : " ") + ByteHex(b);
         }
-        html += "<tr>" + Cell(v.name) + Cell(v.guid) + Cell(Hex32(v.attributes)) +
+        html += "<tr>" + Cell(v.name) + Cell(v.guid) + Cell(Hex(v.attributes)) +
                 "<td class=\"mono\">" + Escape(hex) + "</td></tr>\n";
     }
     return html + "</table>\n";
@@ -166,7 +160,7 @@ std::string MmioTable(const SimulationResult& r) {
     std::string html = "<table class=\"mmio\">\n<tr>" + Cell("address", "th") +
                        Cell("value written (u32)", "th") + "</tr>\n";
     for (const auto& [address, value] : r.mmioWrites) {
-        html += "<tr>" + Cell(Hex32(address)) + Cell(Hex32(value)) + "</tr>\n";
+        html += "<tr>" + Cell(Hex(address)) + Cell(Hex(value)) + "</tr>\n";
     }
     return html + "</table>\n";
 }
@@ -253,13 +247,13 @@ std::string RunSection(const ExplainedRun& run, const std::string& boardName,
                 Escape(run.board->description) + "</p>\n";
     }
     html += "<h2>Summary</h2>\n<table id=\"" + idPrefix + "summary\" class=\"summary\">\n";
-    html += Row({"entry status", model::StatusName(r.status) + " (" + Hex32(r.status) + ")"});
-    html += Row({"NVS area", r.nvsAddress ? Hex32(*r.nvsAddress) + ", " +
+    html += Row({"entry status", model::StatusName(r.status) + " (" + Hex(r.status) + ")"});
+    html += Row({"NVS area", r.nvsAddress ? Hex(*r.nvsAddress) + ", " +
                                                 std::to_string(r.nvsAtEnd.size()) + " bytes"
                                           : "none"});
     html += Row({"End-of-DXE", r.endOfDxeRan ? "handler ran" : "no handler ran"});
     html += Row({"FACS hardware signature",
-                 r.facsSignature ? Hex32(*r.facsSignature) : std::string("not written")});
+                 r.facsSignature ? Hex(*r.facsSignature) : std::string("not written")});
     html += Row({"variables written", std::to_string(r.variablesWritten.size())});
     html += Row({"MMIO writes", std::to_string(r.mmioWrites.size())});
     html += Row({"pool leaks", std::to_string(r.poolLeaks) + " buffers, " +

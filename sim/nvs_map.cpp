@@ -198,7 +198,6 @@ Evaluation Evaluate(const NvsMap& map, const RunContext& context) {
         const Writer& writer = map.Writers()[w];
         if (writer.kind == WriterKind::EndOfDxe && !entryDone) {
             e.atEntry = nvs;
-            e.lastWriterAtEntry = e.lastWriter;
             entryDone = true;
         }
         WriterOutcome& outcome = e.outcomes[w];
@@ -220,7 +219,6 @@ Evaluation Evaluate(const NvsMap& map, const RunContext& context) {
     }
     if (!entryDone) {
         e.atEntry = nvs;
-        e.lastWriterAtEntry = e.lastWriter;
     }
     e.atEnd = nvs;
     return e;

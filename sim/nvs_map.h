@@ -140,7 +140,6 @@ struct Evaluation {
     std::vector<uint8_t> atEntry, atEnd; // as the map predicts them
     std::vector<WriterOutcome> outcomes; // by writer
     std::vector<int> lastWriter;         // by byte: the writer that wrote it last, or -1
-    std::vector<int> lastWriterAtEntry;
 };
 
 Evaluation Evaluate(const NvsMap& map, const RunContext& context);

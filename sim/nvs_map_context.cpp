@@ -121,7 +121,7 @@ RunContext ContextFor(const model::Board& board, const SimulationResult& result)
         }
     }
     const nvs::PciSeriesByteRow& pci = nvs::PCI_SERIES_BYTE_FIELD;
-    context.pciVendor = hardware.ReadPciConfig16(0, pci.Device, 0, nvs::PCI_VENDOR_ID);
+    context.pciVendor = hardware.ReadPciConfig16(0, pci.Device, 0, PCI_VENDOR_ID);
     for (size_t i = 0; i < 2; ++i) {
         context.pciBytes[i] = hardware.ReadPciConfig8(0, pci.Device, 0, pci.Register[i]);
     }

@@ -187,8 +187,8 @@ Condition SecondChip() {
 void AddPciSeriesByte(Builder& b, const nvs::PciSeriesByteRow& row) {
     std::string function = "PCI 0:" + std::to_string(row.Device) + ".0";
     Condition present = Flag(
-        function + " is present (vendor id not " + Hex(nvs::PCI_ABSENT) + ")",
-        [](const RunContext& c) { return c.pciVendor != nvs::PCI_ABSENT; },
+        function + " is present (vendor id not " + Hex(PCI_ABSENT) + ")",
+        [](const RunContext& c) { return c.pciVendor != PCI_ABSENT; },
         [=](const RunContext& c) { return function + " vendor id reads " + Hex(c.pciVendor); });
     for (size_t i = 0; i < 2; ++i) {
         std::string byte = function + " byte " + Hex(row.Register[i]);

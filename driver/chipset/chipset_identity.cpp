@@ -11,12 +11,10 @@ constexpr UINT8 BRIDGE_BUS = 0;
 constexpr UINT8 BRIDGE_DEVICE = 31;
 constexpr UINT8 BRIDGE_FUNCTION = 0;
 constexpr UINT8 SIDEBAND_FUNCTION = 1;
-constexpr UINT16 PCI_VENDOR_ID = 0x00;
 constexpr UINT16 PCI_DEVICE_ID = 0x02;
 constexpr UINT16 PCI_REVISION_ID = 0x08;
 constexpr UINT16 PCI_CONFIG_SPACE_SIZE = 0x1000;
 constexpr UINT16 SIDEBAND_HIDE = 0xE1; // 0 shows the function, 1 hides it
-constexpr UINT16 PCI_ABSENT = 0xFFFF;
 
 struct SteppingRow {
     ChipsetDeviceClass Class;

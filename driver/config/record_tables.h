@@ -143,7 +143,7 @@ consteval CopyRow Widen(UINTN destination, UINTN width, Record source, UINTN sou
 // Every field of width bytes in [first..last] receives value.
 consteval ValueRow Each(UINTN first, UINTN last, UINTN width, UINTN value) {
     if (!SplitsInto(first, last, width) || last > 0xFFFF || (last - first + 1) / width > 0xFF ||
-        value > 0xFFFF) {
+        value > 0xFFFF || (width < 8 && (value >> (8 * width)) != 0)) {
         RowDoesNotMatchItsRange();
     }
     return {static_cast<UINT16>(first), static_cast<UINT8>((last - first + 1) / width),

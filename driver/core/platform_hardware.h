@@ -34,6 +34,9 @@ protected:
 };
 
 constexpr UINT64 PCI_EXPRESS_BASE = 0xF8000000ull;
+// A function is absent when its vendor id (configuration offset 0) reads all ones.
+constexpr UINT16 PCI_VENDOR_ID = 0x00;
+constexpr UINT16 PCI_ABSENT = 0xFFFF;
 constexpr UINT64 PciConfigAddress(UINT8 Bus, UINT8 Device, UINT8 Function, UINT16 Register) {
     return PCI_EXPRESS_BASE + (static_cast<UINT64>(Bus) << 20) +
            (static_cast<UINT64>(Device) << 15) + (static_cast<UINT64>(Function) << 12) + Register;

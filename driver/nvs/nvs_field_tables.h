@@ -328,9 +328,6 @@ void ApplyPlatformSource(UINT8* Nvs, const PlatformSourceRow& Row, const Platfor
 // A byte of a PCI function's configuration space whose register and mask depend on the chipset
 // series, written when the gate holds and the function is present (its vendor id is not 0xFFFF).
 // The vendor id is read once, after the gate and before the series; then the one byte.
-// A function is absent when its vendor id (configuration offset 0) reads all ones.
-constexpr UINT16 PCI_VENDOR_ID = 0;
-constexpr UINT16 PCI_ABSENT = 0xFFFF;
 
 struct PciSeriesByteRow {
     UINT16 Destination;

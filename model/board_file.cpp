@@ -266,9 +266,13 @@ std::vector<uint8_t> ByteImage(const Node& node) {
         ExpectMap(set, "an object of \"<offset>\": value");
         for (const auto& [key, unused] : set.Value().items()) {
             Node entry = set.Member(key);
+            if (bytes.empty()) {
+                entry.Fail("no offset: an image of 0 bytes has no byte to set");
+            }
             uint64_t offset = KeyNumber(entry, bytes.size() - 1, "an offset inside the image");
             std::vector<uint8_t> value = OffsetValue(entry);
-            if (offset + value.size() > bytes.size()) {
+            // offset < size here, so the room left cannot wrap (as offset + value size could).
+            if (value.size() > bytes.size() - offset) {
                 entry.Fail("a value that fits inside the image of " + std::to_string(bytes.size()) +
                            " bytes");
             }

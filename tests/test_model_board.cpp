@@ -54,6 +54,15 @@ TEST(BoardParsing, NumericKeysAreReadWholeAndFollowTheNumberRules) {
          "board.json: key \"hob.platform_info.set.x.3\"" + offset},
         {R"({"hob": {"platform_info": {"size": 16, "set": {"03": 1}}}})",
          "board.json: key \"hob.platform_info.set.03\"" + offset},
+        // Offsets that an unchecked sum would wrap past the image's end, before its start.
+        {R"({"hob": {"platform_info": {"size": 0, "set": {"0xFFFFFFFFFFFFFFFF": 1}}}})",
+         "board.json: key \"hob.platform_info.set.0xFFFFFFFFFFFFFFFF\": expected no offset: an "
+         "image of 0 bytes has no byte to set"},
+        {R"({"hob": {"platform_info": {"size": 16, "set": {"0xFFFFFFFFFFFFFFFE": "0x0102"}}}})",
+         "board.json: key \"hob.platform_info.set.0xFFFFFFFFFFFFFFFE\"" + offset},
+        {R"({"hob": {"platform_info": {"size": 16, "set": {"15": "0x0102"}}}})",
+         "board.json: key \"hob.platform_info.set.15\": expected a value that fits inside the "
+         "image of 16 bytes"},
         {R"({"pci": {"0:31.0": {"a.2": 1}}})",
          "board.json: key \"pci.0:31.0.a.2\": expected the key to be a configuration offset, a "
          "decimal or \"0x...\" number up to 4095"},

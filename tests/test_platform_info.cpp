@@ -94,6 +94,25 @@ TEST_F(PlatformInfoTest, MalformedListsEndTheWalk) {
     }
 }
 
+TEST_F(PlatformInfoTest, AHobTooShortForTheRecordCountsAsNone) {
+    // The HOB's own length must cover every field its readers take (up to 0xDA); a shorter one
+    // would be completed from whatever follows it, here the end-of-list HOB's 0xFF bytes. The
+    // builder pads a HOB to a multiple of 8 bytes, as HOBs are: 216 data bytes make a HOB of 240
+    // (short of 24 + 0xDB), 217 one of 248.
+    struct Case {
+        size_t dataBytes;
+        bool found;
+    } cases[] = {{1, false}, {216, false}, {217, true}, {PLATFORM_INFO_SIZE, true}};
+    for (const Case& c : cases) {
+        record = nullptr;
+        std::vector<uint8_t> data(c.dataBytes, 0);
+        auto hobs = model::HobListBuilder().AddGuid(PLATFORM_INFO_HOB_GUID, data).End();
+        hobs.resize(hobs.size() + 0x100, 0xFF); // mapped bytes after the list
+        EXPECT_EQ(Locate(hobs), EFI_SUCCESS) << c.dataBytes;
+        EXPECT_EQ(record != nullptr, c.found) << c.dataBytes;
+    }
+}
+
 TEST_F(PlatformInfoTest, RecordAtTheVeryEndOfMemoryIsTreatedAsAbsent) {
     // A HOB whose data would run past the mapped HOB memory: the readers' extent is not there.
     std::vector<uint8_t> hob(24 + 8, 0);

@@ -41,14 +41,22 @@ EFI_STATUS LocatePlatformInfo(const UINT8** PlatformInfo) {
         return status;
     }
     EFI_PHYSICAL_ADDRESS hob = FindGuidHob(&PLATFORM_INFO_HOB_GUID, hobList);
-    if (hob != 0) {
-        // The record is read in place. Mapping the whole extent its readers use means a record
-        // at the very end of the HOB memory is treated as absent rather than read past its end.
-        const UINT8* data = static_cast<const UINT8*>(
-            Firmware().PhysToPtr(hob + EFI_HOB_GUID_DATA_OFFSET, PLATFORM_INFO_SIZE));
-        if (data != nullptr) {
-            *PlatformInfo = data;
-        }
+    if (hob == 0) {
+        return EFI_SUCCESS;
+    }
+    // The record is read in place, as far as its readers go (0xDA). A HOB whose own length does
+    // not cover that extent holds no whole record: reading on would take the next HOB's bytes as
+    // the record's, so it counts as no platform information HOB at all. Mapping the extent also
+    // keeps a record at the very end of the HOB memory from being read past its end.
+    const UINT8* header =
+        static_cast<const UINT8*>(Firmware().PhysToPtr(hob, EFI_HOB_GENERIC_HEADER_SIZE));
+    if (Read16(header, 2) < EFI_HOB_GUID_DATA_OFFSET + PLATFORM_INFO_SIZE) {
+        return EFI_SUCCESS;
+    }
+    const UINT8* data = static_cast<const UINT8*>(
+        Firmware().PhysToPtr(hob + EFI_HOB_GUID_DATA_OFFSET, PLATFORM_INFO_SIZE));
+    if (data != nullptr) {
+        *PlatformInfo = data;
     }
     return EFI_SUCCESS;
 }

@@ -19,5 +19,6 @@ constexpr UINTN PLATFORM_INFO_SIZE = 0xDB;
 EFI_PHYSICAL_ADDRESS FindGuidHob(const EFI_GUID* Guid, EFI_PHYSICAL_ADDRESS HobList);
 
 // Finds the HOB list and in it the platform information HOB. An error only when there is no HOB
-// list; a list without the HOB leaves *PlatformInfo as it was and returns EFI_SUCCESS.
+// list; a list without the HOB, or whose first such HOB is too short to hold PLATFORM_INFO_SIZE
+// bytes of data, leaves *PlatformInfo as it was and returns EFI_SUCCESS.
 EFI_STATUS LocatePlatformInfo(const UINT8** PlatformInfo);

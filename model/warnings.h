@@ -31,5 +31,6 @@ inline constexpr const char* WARN_PROTOCOL_MISSING = "protocol-missing";     // 
 inline constexpr const char* WARN_ENTRY_FAILED = "entry-failed";             // the call that failed
 inline constexpr const char* WARN_DSDT_NOT_PATCHED = "dsdt-not-patched";     // GNVS region, and why
 inline constexpr const char* WARN_FACS_NOT_SIGNED = "facs-not-signed";       // and why
+inline constexpr const char* WARN_SECOND_TABLE = "second-table"; // a signature the OS takes once
 
 } // namespace model

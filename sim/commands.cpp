@@ -303,11 +303,15 @@ CommandAction DefineExplainCommand(CLI::App& command) {
 CommandAction DefineDiffCommand(CLI::App& command) {
     auto boards = std::make_shared<std::vector<std::string>>();
     auto folders = std::make_shared<std::vector<std::string>>();
-    command.add_option("--board", *boards, "a run of this board file")->type_name("FILE");
+    // One value per --board, so that "--board B.json vm.dump" is a board and a dump, not two
+    // boards.
+    command.add_option("--board", *boards, "a run of this board file")
+        ->type_name("FILE")
+        ->allow_extra_args(false);
     command
         .add_option("DIR", *folders,
                     "the --out folder of an earlier run, an acpidump file or an acpixtract folder")
-        ->type_name("DIR|FILE");
+        ->type_name("DIR|DUMP");
     auto html = std::make_shared<std::optional<std::string>>();
     command.add_option("--html", *html, "also write the HTML page of both runs side by side")
         ->type_name("FILE");

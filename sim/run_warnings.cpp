@@ -210,6 +210,29 @@ void DsdtWarnings(const model::FirmwareModel& firmware, const SimulationResult& 
     }
 }
 
+// The tables an operating system expects one of (ACPI 6.5, 5.2.9, 5.2.10, 5.2.11.1, 5.2.12): a
+// second one installed beside the first is one the OS may never read, or read instead.
+const char* const SINGLE_TABLES[] = {"FACP", "FACS", "DSDT", "APIC"};
+
+void SecondTableWarnings(const SimulationResult& result, model::Warnings& out) {
+    for (const char* signature : SINGLE_TABLES) {
+        std::string sources;
+        size_t count = 0;
+        for (const TableOut& t : result.installed) {
+            if (t.signature == signature) {
+                sources += (count++ == 0 ? "" : ", ") + t.source + " (" + t.file + ")";
+            }
+        }
+        if (count > 1) {
+            out.push_back({model::WARN_SECOND_TABLE,
+                           std::string(signature) + " is installed " + std::to_string(count) +
+                               " times: " + sources +
+                               "; the operating system expects one and uses one only (a board "
+                               "of firmware that refuses a second one sets \"single_instance\")"});
+        }
+    }
+}
+
 } // namespace
 
 std::string DsdtPatchText(uint64_t outcome) {
@@ -268,6 +291,7 @@ model::Warnings RunWarnings(const model::Board& board, const model::FirmwareMode
     EntryWarning(board, firmware, entryLookups, result, warnings);
     ProtocolWarnings(board, firmware, result, warnings);
     DsdtWarnings(firmware, result, warnings);
+    SecondTableWarnings(result, warnings);
     if (result.facsSignatureOutcome != FacsSignatureOutcome::Written && !EFI_ERROR(result.status)) {
         warnings.push_back(
             {model::WARN_FACS_NOT_SIGNED, "the FACS hardware signature was not written: " +

@@ -1,6 +1,6 @@
 // README.md's examples run as written from the repository root after scripts/run: every line of
-// an indented block that begins with "$ " is run in a copy of the root (its entries linked, build/
-// the build under test), each block in one shell, and what it prints is held to the lines the
+// an indented block that begins with "$ " is run in a copy of the tracked files (build/ the build
+// under test), each block in one shell, and what it prints is held to the lines the
 // README shows after it ("..." stands for lines, or the rest of a line, left out).
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 
 namespace {
 
+using sim_report_test::CommandResult;
 using sim_report_test::ReadText;
 using sim_report_test::RunIn;
 using sim_report_test::ScratchFolder;
@@ -92,14 +93,23 @@ TEST(ReadmeCommands, RunAsWrittenFromTheRepositoryRoot) {
     std::vector<Block> blocks = ExampleBlocks(ReadText(source / "README.md"));
     ASSERT_GE(blocks.size(), 4u);
 
+    // A copy of the tracked files only, as a fresh clone holds them: whatever an earlier example
+    // or a user left in the working tree can neither help nor hinder the examples.
     ScratchFolder scratch;
     fs::path root = scratch.path() / "root";
     fs::create_directory(root);
-    for (const fs::directory_entry& entry : fs::directory_iterator(source)) {
-        std::string name = entry.path().filename().string();
-        if (name != ".git" && name != "out" && name.rfind("build", 0) != 0) {
-            fs::create_directory_symlink(entry.path(), root / name);
+    CommandResult tracked =
+        RunIn("git -C '" + source.string() + "' ls-files -z --cached > tracked", scratch.path());
+    ASSERT_EQ(tracked.exitStatus, 0)
+        << "the README's examples need the source tree's git files: " << tracked.err;
+    std::string names = ReadText(scratch.path() / "tracked");
+    for (size_t at = 0, end; (end = names.find('\0', at)) != std::string::npos; at = end + 1) {
+        fs::path relative = names.substr(at, end - at);
+        if (!fs::exists(source / relative)) {
+            continue; // removed in the working tree, not yet committed
         }
+        fs::create_directories((root / relative).parent_path());
+        fs::copy(source / relative, root / relative, fs::copy_options::copy_symlinks);
     }
     fs::create_directory_symlink(ACPIPUB_BUILD_DIR, root / "build");
 

@@ -98,6 +98,28 @@ TEST(CommandLine, OptionsTakeTheirValueAfterAnEqualsSign) {
     EXPECT_TRUE(map.out.rfind("NVS[0x2B2] u8", 0) == 0) << map.out;
 }
 
+// diff's --board takes one value: what follows it is the other run, wherever it stands.
+TEST(CommandLine, DiffTakesOneBoardPerOptionAndTheOtherRunBesideIt) {
+    ScratchFolder scratch;
+    ASSERT_EQ(Acpipub("run --out o", scratch.path()).exitStatus, 0);
+    std::string board = BoardPath("h_series");
+    struct Case {
+        std::string arguments, a, b;
+    };
+    const Case cases[] = {
+        {"--board " + board + " o", board, "o"},
+        {"--board=" + board + " o", board, "o"},
+        {"o --board " + board, "o", board},
+        {"--board " + board + " --board=" + board, board, board},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        CommandResult diff = Acpipub("diff " + c.arguments, scratch.path());
+        EXPECT_EQ(diff.exitStatus, c.a == c.b ? 0 : 1) << diff.err;
+        EXPECT_EQ(diff.out.rfind("A: " + c.a + "\nB: " + c.b + "\n", 0), 0u) << diff.out;
+    }
+}
+
 TEST(CommandLine, TableSignaturesAndIdsAreMatchedWithoutRegardToCase) {
     ScratchFolder scratch;
     CommandResult lower = Acpipub("explain --table ssdt:ther_mtq", scratch.path());

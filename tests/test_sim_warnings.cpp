@@ -125,6 +125,13 @@ TEST(Warnings, EachQuietNoOpIsNamedWithWhatTheRunRecorded) {
          EFI_SUCCESS,
          "dsdt-not-patched",
          {"no storage file holds a DSDT"}},
+        {"a machine's FADT and a storage FADT",
+         R"({"acpi": {"preinstalled": ["facp.aml", "dsdt.aml"]},
+             "storage": {"file1": ["facp.aml"]}})",
+         EFI_SUCCESS,
+         "second-table",
+         {"FACP is installed 2 times: preinstalled#0 (facp1.dat), file1#0 (facp2.dat)",
+          "\"single_instance\""}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -34,7 +34,7 @@ private:
 };
 
 enum class Mix {
-    Realistic, // construct frequencies of a large platform DSDT
+    Realistic, // calibrated to the candidate density of real platform DSDTs (see below)
     Dense,     // the same constructs, mostly the ones the rules look for
     Soup,      // bytes drawn from the rules' names and opcodes
 };
@@ -138,9 +138,10 @@ inline void PutBody(std::vector<uint8_t>& out, Random& rng, size_t size, unsigne
     }
 }
 
-inline void PutMethod(std::vector<uint8_t>& out, Random& rng, unsigned rulePercent) {
+inline void PutMethod(std::vector<uint8_t>& out, Random& rng, unsigned rulePercent,
+                      size_t longBodies) {
     bool longBody = rng.Chance(40);
-    size_t body = longBody ? 64 + rng.Below(200) : 4 + rng.Below(50);
+    size_t body = longBody ? 64 + rng.Below(longBodies) : 4 + rng.Below(50);
     out.push_back(0x14);
     if (longBody) {
         out.insert(out.end(),
@@ -244,10 +245,11 @@ inline void PutProcessor(std::vector<uint8_t>& out, Random& rng) {
 // Device (NAME) with the standard objects most devices carry (_ADR, _HID, _UID, _STA, _CRS),
 // which make "_" names after NameOp and MethodOp as frequent as in platform DSDTs (one every 30
 // bytes or so).
-inline void PutDevice(std::vector<uint8_t>& out, Random& rng, unsigned rulePercent) {
+inline void PutDevice(std::vector<uint8_t>& out, Random& rng, unsigned rulePercent,
+                      size_t mostObjects) {
     out.insert(out.end(), {0x5B, 0x82, static_cast<uint8_t>(0x40 | rng.Below(16)), 0x02});
     PutName(out, rng, 5);
-    for (size_t objects = 1 + rng.Below(5); objects > 0; --objects) {
+    for (size_t objects = 1 + rng.Below(mostObjects); objects > 0; --objects) {
         switch (rng.Below(5)) {
         case 0: // Name (_ADR, DWord)
             out.push_back(0x08);
@@ -278,11 +280,11 @@ inline void PutDevice(std::vector<uint8_t>& out, Random& rng, unsigned rulePerce
     PutNameDeclaration(out, rng, rulePercent);
 }
 
-inline void PutField(std::vector<uint8_t>& out, Random& rng) {
+inline void PutField(std::vector<uint8_t>& out, Random& rng, size_t maxUnits) {
     out.insert(out.end(), {0x5B, 0x81, static_cast<uint8_t>(0x40 | rng.Below(16)), 0x03});
     Put(out, rng.Chance(30) ? "GNVS" : "ECOR");
     out.push_back(0x01);
-    size_t units = 2 + rng.Below(10);
+    size_t units = 2 + rng.Below(maxUnits - 1);
     for (size_t i = 0; i < units; ++i) {
         PutRandomName(out, rng);
         out.push_back(static_cast<uint8_t>(1 << rng.Below(6)));
@@ -308,6 +310,15 @@ inline void PutSoup(std::vector<uint8_t>& out, Random& rng, size_t count) {
     }
 }
 
+// The realistic mix's sizes, calibrated so that the rename filter meets candidates about as
+// often as in real platform DSDTs (one in about 133 bytes, in about 23 % of the 64-byte blocks,
+// about 7 % of the blocks reaching the scan's full check, with every rule open): long field lists
+// (an NVS area's or an embedded controller's), long method bodies, devices with their standard
+// objects together. acpipub_bench --scan prints the figures of its own tables.
+constexpr size_t REALISTIC_FIELD_UNITS = 80;
+constexpr size_t REALISTIC_LONG_BODY = 1800;
+constexpr size_t REALISTIC_DEVICE_OBJECTS = 9;
+
 } // namespace detail
 
 // A table of exactly `length` bytes (at least the header): a DSDT header with the given
@@ -328,13 +339,15 @@ inline std::vector<uint8_t> Generate(size_t length, uint64_t seed, Mix mix,
         }
         size_t pick = rng.Below(100);
         if (pick < 35) {
-            detail::PutMethod(out, rng, rulePercent);
+            detail::PutMethod(out, rng, rulePercent,
+                              mix == Mix::Realistic ? detail::REALISTIC_LONG_BODY : 200);
         } else if (pick < 60) {
             detail::PutNameDeclaration(out, rng, rulePercent);
         } else if (pick < 75) {
-            detail::PutDevice(out, rng, rulePercent);
+            detail::PutDevice(out, rng, rulePercent,
+                              mix == Mix::Realistic ? detail::REALISTIC_DEVICE_OBJECTS : 5);
         } else if (pick < 85) {
-            detail::PutField(out, rng);
+            detail::PutField(out, rng, mix == Mix::Realistic ? detail::REALISTIC_FIELD_UNITS : 11);
         } else if (pick < (mix == Mix::Dense ? 95u : 88u)) {
             detail::PutProcessor(out, rng);
         } else if (pick < (mix == Mix::Dense ? 99u : 89u)) {

@@ -16,6 +16,7 @@
 #include "model/table_inputs.h"
 #include "sim/aml_fields.h"
 #include "sim/explain.h"
+#include "sim/madt_diff.h"
 #include "sim/nvs_map.h"
 
 namespace sim {
@@ -418,6 +419,10 @@ RunDiff DiffRuns(const RunOutputs& a, const RunOutputs& b) {
                               : ": A " + TableName(*p.a) + ", B " + TableName(*p.b);
         tableText += "  " + p.name + " differs (A " + p.a->file + " from " + p.a->source + ", B " +
                      p.b->file + " from " + p.b->source + ids + "):\n";
+        if (p.a->signature == "APIC" && p.b->signature == "APIC") {
+            tableText += MadtChanges(p.a->bytes, p.b->bytes);
+            continue;
+        }
         for (const ByteChange& change : ClassifyChanges(p.a->bytes, p.b->bytes)) {
             tableText += ChangeText(*p.a, *p.b, change);
         }

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "sim/diff.h"
+#include "sim/madt_diff.h"
+#include "tests/acpi_fixtures.h"
 #include "tests/sim_command_support.h"
 
 namespace {
@@ -51,6 +53,34 @@ TEST(DiffPairing, AnAreaThatEndsInsideAFieldIsComparedAsFarAsItGoes) {
     sim::RunDiff diff = sim::DiffRuns(a, b);
     ASSERT_EQ(diff.nvsFields.size(), 1u) << diff.text;
     EXPECT_EQ(diff.nvsFields[0], CUT - 1);
+}
+
+// A MADT whose structures stand in another order: each is paired by its type and id and its
+// fields told by name and width, never one structure's bytes read in the other's layout.
+TEST(DiffPairing, MadtStructuresArePairedByTypeAndId) {
+    const std::vector<uint8_t> controller = {0, 0, 0, 0, 0, 0, 0, 0}; // local address, flags
+    const std::vector<uint8_t> cpu0 = {0, 8, 1, 0, 1, 0, 0, 0};       // UID 1, APIC ID 0, enabled
+    const std::vector<uint8_t> cpu0off = {0, 8, 1, 0, 0, 0, 0, 0};
+    const std::vector<uint8_t> cpu2 = {0, 8, 2, 2, 1, 0, 0, 0};
+    const std::vector<uint8_t> ioapic = {1, 12, 2, 0, 0, 0, 0xC0, 0xFE, 0, 0, 0, 0};
+    const std::vector<uint8_t> override = {2, 10, 0, 9, 9, 0, 0, 0, 0x0D, 0};
+    using acpi_fixtures::Join;
+    std::vector<uint8_t> a =
+        acpi_fixtures::Table("APIC", Join({controller, cpu0, cpu2, ioapic, override}));
+    std::vector<uint8_t> b =
+        acpi_fixtures::Table("APIC", Join({controller, ioapic, cpu2, cpu0off}));
+    std::string text = sim::MadtChanges(a, b);
+    for (const char* part : {
+             "    Processor Local APIC APIC ID 0x0 (A at 0x2C, B at 0x40): Flags: 0x1 -> 0x0\n",
+             "    in A only: Interrupt Source Override Source 0x9 at 0x48\n",
+             "    Processor Local APIC order by APIC ID: 0x0, 0x2 -> 0x2, 0x0\n",
+             "    header Length at 0x4: 0x52 -> 0x48\n",
+         }) {
+        EXPECT_TRUE(Has(text, part)) << part << " in:\n" << text;
+    }
+    EXPECT_FALSE(Has(text, "I/O APIC")) << text; // moved, not changed
+    EXPECT_FALSE(Has(text, "APIC ID 0x2 (")) << text;
+    EXPECT_EQ(sim::MadtChanges(a, a), "");
 }
 
 } // namespace

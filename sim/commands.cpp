@@ -205,7 +205,7 @@ int Diff(const CLI::App& command, const std::vector<std::string>& boards,
             model::BoardSource source = LoadBoardSource(boards.at(nextBoard++));
             parsed.push_back(model::ParseBoard(source));
             explained.push_back(RunAndEvaluate(parsed.back()));
-            runs.push_back(OutputsOf(explained.back().result, source.name));
+            runs.push_back(OutputsOf(explained.back().result, source.name, &parsed.back()));
         } else {
             runs.push_back(OutputsFromPath(folders.at(nextFolder++)));
         }

@@ -16,6 +16,7 @@
 #include "model/table_inputs.h"
 #include "sim/aml_fields.h"
 #include "sim/explain.h"
+#include "sim/fadt_rules.h"
 #include "sim/madt_diff.h"
 #include "sim/nvs_map.h"
 
@@ -23,8 +24,15 @@ namespace sim {
 
 namespace fs = std::filesystem;
 
-RunOutputs OutputsOf(const SimulationResult& result, const std::string& name) {
-    return {name, result.nvsAtEnd, result.installed, result.variablesWritten};
+RunOutputs OutputsOf(const SimulationResult& result, const std::string& name,
+                     const model::Board* board) {
+    RunOutputs out;
+    out.name = name;
+    out.nvs = result.nvsAtEnd;
+    out.installed = result.installed;
+    out.variables = result.variablesWritten;
+    out.fadtInputs = FadtInputsOf(result, board);
+    return out;
 }
 
 namespace {
@@ -68,6 +76,12 @@ RunOutputs OutputsFromFolder(const std::string& dir) {
     out.name = dir;
     if (fs::exists(root / "nvs.bin")) {
         out.nvs = ReadBytes(root / "nvs.bin");
+    }
+    // The FADT update's SystemConfig inputs, as the run wrote the record; the folder keeps no
+    // chipset or policy.
+    out.fadtInputs = FadtInputs{};
+    if (fs::exists(root / "records" / "SystemConfig.bin")) {
+        out.fadtInputs->systemConfig = ReadBytes(root / "records" / "SystemConfig.bin");
     }
     try {
         nlohmann::json tables = ReadJson(root / "tables.json");
@@ -252,60 +266,6 @@ std::vector<TablePair> PairTables(const std::vector<TableOut>& a, const std::vec
     return pairs;
 }
 
-// ACPI 6.5, 5.2.9, Table 5.10: the Fixed ACPI Description Table Fixed Feature Flags, by bit.
-const char* const FADT_FLAG_NAMES[] = {
-    "WBINVD",
-    "WBINVD_FLUSH",
-    "PROC_C1",
-    "P_LVL2_UP",
-    "PWR_BUTTON",
-    "SLP_BUTTON",
-    "FIX_RTC",
-    "RTC_S4",
-    "TMR_VAL_EXT",
-    "DCK_CAP",
-    "RESET_REG_SUP",
-    "SEALED_CASE",
-    "HEADLESS",
-    "CPU_SW_SLP",
-    "PCI_EXP_WAK",
-    "USE_PLATFORM_CLOCK",
-    "S4_RTC_STS_VALID",
-    "REMOTE_POWER_ON_CAPABLE",
-    "FORCE_APIC_CLUSTER_MODEL",
-    "FORCE_APIC_PHYSICAL_DESTINATION_MODE",
-    "HW_REDUCED_ACPI",
-    "LOW_POWER_S0_IDLE_CAPABLE",
-    "PERSISTENT_CPU_CACHES (bit 22)",
-    "PERSISTENT_CPU_CACHES (bit 23)",
-};
-// ACPI 6.5, 5.2.9.3, Table 5.11: IA-PC Boot Architecture Flags, by bit.
-const char* const IAPC_BOOT_ARCH_NAMES[] = {
-    "LEGACY_DEVICES",       "8042", "VGA Not Present", "MSI Not Supported", "PCIe ASPM Controls",
-    "CMOS RTC Not Present",
-};
-
-// The flag bits that changed between two values, by name: "set LOW_POWER_S0_IDLE_CAPABLE,
-// cleared DCK_CAP".
-template <size_t N>
-std::string FlagChanges(uint64_t before, uint64_t after, const char* const (&names)[N]) {
-    std::string set, cleared;
-    for (size_t bit = 0; bit < 64; ++bit) {
-        uint64_t mask = uint64_t{1} << bit;
-        if ((before & mask) == (after & mask)) {
-            continue;
-        }
-        std::string name = bit < N ? names[bit] : "bit " + std::to_string(bit) + " (reserved)";
-        std::string& list = (after & mask) != 0 ? set : cleared;
-        list += (list.empty() ? "" : ", ") + name;
-    }
-    std::string text = set.empty() ? "" : "set " + set;
-    if (!cleared.empty()) {
-        text += (text.empty() ? "cleared " : "; cleared ") + cleared;
-    }
-    return text;
-}
-
 uint64_t Number(const std::vector<uint8_t>& bytes, size_t offset, size_t size) {
     uint64_t value = 0;
     for (size_t i = size; i-- > 0;) {
@@ -316,7 +276,8 @@ uint64_t Number(const std::vector<uint8_t>& bytes, size_t offset, size_t size) {
 
 // One changed field of a paired table, its value before and after, and for the FADT's flag
 // fields the bits by name.
-std::string ChangeText(const TableOut& a, const TableOut& b, const ByteChange& change) {
+std::string ChangeText(const TableOut& a, const TableOut& b, const ByteChange& change,
+                       const FadtInputs* inA, const FadtInputs* inB) {
     std::string text = "    " + change.what + " at " + Hex(change.offset);
     if (change.what.rfind("name ", 0) == 0 || change.what.rfind("length ", 0) == 0) {
         return text + "\n";
@@ -331,16 +292,15 @@ std::string ChangeText(const TableOut& a, const TableOut& b, const ByteChange& c
         return "\"" + HeaderText(t.bytes.data() + change.offset, change.size) + "\"";
     };
     text += ": " + value(a) + " -> " + value(b);
-    if (a.signature == "FACP" &&
-        (change.offset == FADT_FLAGS || change.offset == FADT_IAPC_BOOT_ARCH)) {
-        uint64_t before = Number(a.bytes, change.offset, change.size);
-        uint64_t after = Number(b.bytes, change.offset, change.size);
-        text += " (" +
-                (change.offset == FADT_FLAGS ? FlagChanges(before, after, FADT_FLAG_NAMES)
-                                             : FlagChanges(before, after, IAPC_BOOT_ARCH_NAMES)) +
-                ")";
+    if (a.signature != "FACP" || change.size > 8) {
+        return text + "\n";
     }
-    return text + "\n";
+    uint64_t before = Number(a.bytes, change.offset, change.size);
+    uint64_t after = Number(b.bytes, change.offset, change.size);
+    std::string bits = FadtFlagChanges(change.offset, before, after);
+    text += (bits.empty() ? "" : " (" + bits + ")") + "\n";
+    return text + FadtChangeExplanation(change.offset, change.size, before, after,
+                                        {{"A read", inA}, {"B read", inB}});
 }
 
 } // namespace
@@ -424,7 +384,8 @@ RunDiff DiffRuns(const RunOutputs& a, const RunOutputs& b) {
             continue;
         }
         for (const ByteChange& change : ClassifyChanges(p.a->bytes, p.b->bytes)) {
-            tableText += ChangeText(*p.a, *p.b, change);
+            tableText += ChangeText(*p.a, *p.b, change, a.fadtInputs ? &*a.fadtInputs : nullptr,
+                                    b.fadtInputs ? &*b.fadtInputs : nullptr);
         }
     }
     size_t tableCount = diff.onlyInA.size() + diff.onlyInB.size() + diff.tablesDiffering.size();

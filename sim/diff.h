@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/fadt_rules.h"
 #include "sim/simulation.h"
 
 namespace sim {
@@ -17,9 +18,13 @@ struct RunOutputs {
     std::vector<VariableOut> variables;
     // A machine's dump holds tables only: its NVS area and variables are not compared.
     bool tablesOnly = false;
+    // What the FADT update read in this run; nullopt for a machine's dump.
+    std::optional<FadtInputs> fadtInputs;
 };
 
-RunOutputs OutputsOf(const SimulationResult& result, const std::string& name);
+// board: the board of the run, for the FADT update's chipset and policy inputs (null: unknown).
+RunOutputs OutputsOf(const SimulationResult& result, const std::string& name,
+                     const model::Board* board = nullptr);
 // An output folder of acpipub run. Throws std::runtime_error naming the file that is missing or
 // malformed.
 RunOutputs OutputsFromFolder(const std::string& dir);

@@ -1,6 +1,7 @@
 #include "sim/explain.h"
 
 #include "sim/aml_fields.h"
+#include "sim/fadt_rules.h"
 #include "sim/run_warnings.h"
 
 #include <algorithm>
@@ -420,8 +421,30 @@ const TableOut* InstalledFrom(const SimulationResult& result, const std::string&
     return nullptr;
 }
 
+// A FADT's changes by the End-of-DXE update's rules, with what the run gave their inputs.
+std::string FadtUpdateText(const std::vector<uint8_t>& stored, const TableOut& installed,
+                           const ExplainedRun& run) {
+    FadtInputs inputs = FadtInputsOf(run.result, run.board);
+    std::string text;
+    for (const ByteChange& change : ClassifyChanges(stored, installed.bytes)) {
+        bool flags = change.offset == FADT_FLAGS || change.offset == FADT_IAPC_BOOT_ARCH;
+        if (change.size > 8 || (!flags && !FadtRuleText(change.offset, 0))) {
+            continue;
+        }
+        uint64_t before = LittleEndian(stored, change.offset, change.size);
+        uint64_t after = LittleEndian(installed.bytes, change.offset, change.size);
+        std::string bits = FadtFlagChanges(change.offset, before, after);
+        text += "    " + change.what + " at " + Hex(change.offset) + ": " + Hex(before) + " -> " +
+                Hex(after) + (bits.empty() ? "" : " (" + bits + ")") + "\n" +
+                FadtChangeExplanation(change.offset, change.size, before, after,
+                                      {{"it read", &inputs}});
+    }
+    return text;
+}
+
 void DescribeChanges(const std::vector<uint8_t>& stored, const TableOut& installed,
                      TableDecision& d) {
+    d.installedId = Trimmed(installed.oemTableId);
     for (const ByteChange& change : ClassifyChanges(stored, installed.bytes)) {
         if (change.what.rfind("name ", 0) == 0) {
             d.hidden.push_back({Text4(stored, change.offset), Text4(installed.bytes, change.offset),
@@ -450,6 +473,9 @@ std::vector<TableDecision> DecideTables(const ExplainedRun& run) {
             d.installed = true;
             d.file = t->file;
             DescribeChanges(stored, *t, d);
+            if (d.signature == "FACP") {
+                d.fadtUpdate = FadtUpdateText(stored, *t, run);
+            }
         }
         decisions.push_back(std::move(d));
     }
@@ -487,6 +513,9 @@ std::vector<TableDecision> DecideTables(const ExplainedRun& run) {
             if (t != nullptr) {
                 d.file = t->file;
                 DescribeChanges(stored, *t, d);
+                if (d.signature == "FACP") {
+                    d.fadtUpdate = FadtUpdateText(stored, *t, run);
+                }
             }
             if (!d.read && EFI_ERROR(result.status)) {
                 d.reasons.push_back("the entry returned " + model::StatusName(result.status) +
@@ -560,7 +589,12 @@ std::vector<TableDecision> FindTables(const ExplainedRun& run, const std::string
 }
 
 std::string TableDecisionText(const TableDecision& d) {
-    std::string text = d.signature + " \"" + d.oemTableId + "\" (" + d.source + "): " +
+    // The installed id, as run and diff name the table, with the stored one beside it.
+    bool renamed = d.installed && d.installedId != d.oemTableId;
+    std::string name =
+        renamed ? "\"" + d.installedId + "\" (stored \"" + d.oemTableId + "\", " + d.source + ")"
+                : "\"" + d.oemTableId + "\" (" + d.source + ")";
+    std::string text = d.signature + " " + name + ": " +
                        (d.installed ? "installed as tables/" + d.file
                         : d.read    ? "not installed"
                                     : "not read") +
@@ -588,6 +622,9 @@ std::string TableDecisionText(const TableDecision& d) {
                 text += (i == 0 ? " " : ", ") + d.patched[i];
             }
             text += "\n";
+        }
+        if (!d.fadtUpdate.empty()) {
+            text += "  changed by the End-of-DXE FADT update:\n" + d.fadtUpdate;
         }
     } else if (d.read) {
         text += "  not installed, so not scanned: nothing of it was changed\n";

@@ -36,6 +36,7 @@ struct HiddenName {
 struct TableDecision {
     std::string source;                // file1#3, preinstalled#0, xhci#5
     std::string signature, oemTableId; // as stored
+    std::string installedId;           // the installed copy's OEM table id; "" when not installed
     bool read = true;                  // the walk reached the section
     bool installed = false;            // as the run shows it
     std::string file;                  // tables/ file of the installed copy
@@ -44,6 +45,7 @@ struct TableDecision {
     std::vector<std::string> reasons;  // the values it decided on
     std::vector<HiddenName> hidden;    // names the rename scan hid
     std::vector<std::string> patched;  // other changes: header fields, the GNVS region
+    std::string fadtUpdate; // for a FADT: each field the End-of-DXE update changed, by its rule
 };
 
 // Every table of the board: the preinstalled ones, each section of the two storage files and

@@ -17,9 +17,9 @@ using sim_report_test::LoadBoard;
 using sim_report_test::Has;
 
 TEST(DiffPairing, TheTwoBoardsFadtAndMadtAreComparedFieldByField) {
-    sim::RunDiff diff =
-        sim::DiffRuns(sim::OutputsOf(sim::RunBoard(LoadBoard("default")), "default"),
-                      sim::OutputsOf(sim::RunBoard(LoadBoard("h_series")), "h_series"));
+    model::Board boardA = LoadBoard("default"), boardB = LoadBoard("h_series");
+    sim::RunDiff diff = sim::DiffRuns(sim::OutputsOf(sim::RunBoard(boardA), "default", &boardA),
+                                      sim::OutputsOf(sim::RunBoard(boardB), "h_series", &boardB));
     const std::string& text = diff.text;
     for (const char* part : {
              "FACP (the FADT) differs (A facp.dat from file1#0, B facp.dat from file1#0: A FACP "
@@ -29,6 +29,14 @@ TEST(DiffPairing, TheTwoBoardsFadtAndMadtAreComparedFieldByField) {
              "IAPC_BOOT_ARCH at 0x6D: 0x13 -> 0x3 (cleared PCIe ASPM Controls)",
              "Flags at 0x70: 0x2085B5 -> 0x87A5 (set DCK_CAP; cleared PWR_BUTTON, "
              "LOW_POWER_S0_IDLE_CAPABLE)",
+             // Each changed flag by the rule that made it, with what each run gave its inputs.
+             "      DCK_CAP: the End-of-DXE update clears it when SystemConfig[0x15] (low-power "
+             "S0 idle) is not 0",
+             "        A read: SystemConfig[0x15] = 0x1 (Setup[0x13])\n"
+             "        B read: SystemConfig[0x15] = 0x0 (Setup[0x13])\n",
+             "        A read: the policy block's byte 1 is 0x8\n"
+             "        B read: there is no platform policy protocol\n",
+             "        B read: SystemConfig[0x5] = 0x1 (Setup[0x4]), SystemConfig[0x6] = 0x1",
              "APIC (the MADT) differs (A apic.dat from file1#1, B apic.dat from file1#1",
              "DSDT differs (A dsdt.dat from preinstalled#0, B dsdt.dat from preinstalled#0):",
              // The thermal tables come from different sections: each is in one run only.
@@ -46,7 +54,9 @@ TEST(DiffPairing, TheTwoBoardsFadtAndMadtAreComparedFieldByField) {
 // and no byte past its end is read.
 TEST(DiffPairing, AnAreaThatEndsInsideAFieldIsComparedAsFarAsItGoes) {
     constexpr size_t CUT = 0x4B2; // ends on the first byte of the 16-byte field at 0x4B1
-    sim::RunOutputs a{"a", std::vector<uint8_t>(CUT, 0), {}, {}, false};
+    sim::RunOutputs a;
+    a.name = "a";
+    a.nvs.assign(CUT, 0);
     sim::RunOutputs b = a;
     b.name = "b";
     b.nvs[CUT - 1] = 1;

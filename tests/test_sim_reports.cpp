@@ -155,6 +155,31 @@ TEST(ExplainCommand, PrintsTheFieldAndRefusesAnOffsetOutsideTheArea) {
     EXPECT_TRUE(Has(none.err, "the board has no table XXXX")) << none.err;
 }
 
+// explain names a table as run and diff do (the installed id, the stored one beside it), and
+// tells each FADT field the End-of-DXE update changed by its rule and the values it read.
+TEST(ExplainCommand, TheFadtIsNamedAsInstalledAndItsUpdateToldByItsRules) {
+    ScratchFolder scratch;
+    for (const char* selector : {"facp", "FACP:dwt-mtq", "facp:LPRVP"}) {
+        SCOPED_TRACE(selector);
+        CommandResult facp = Acpipub(std::string("explain --table ") + selector, scratch.path());
+        EXPECT_EQ(facp.exitStatus, 0) << facp.err;
+        for (const char* part : {
+                 "FACP \"DWT-MTQ\" (stored \"LPRVP\", file1#0): installed as tables/facp.dat\n",
+                 "  changed by the End-of-DXE FADT update:\n",
+                 "    Flags at 0x70: 0x87A5 -> 0x2085B5 (set PWR_BUTTON, "
+                 "LOW_POWER_S0_IDLE_CAPABLE; "
+                 "cleared DCK_CAP)\n",
+                 "      PWR_BUTTON: the End-of-DXE update sets it when SystemConfig[0x15] is 1 and "
+                 "SystemConfig[0x2E] is 1, and clears it otherwise\n"
+                 "        it read: SystemConfig[0x15] = 0x1 (Setup[0x13]), SystemConfig[0x2E] = "
+                 "0x1 (Setup[0x2C])\n",
+                 "    Preferred_PM_Profile at 0x2D: 0x2 -> 0x1\n",
+             }) {
+            EXPECT_TRUE(Has(facp.out, part)) << part << " in:\n" << facp.out;
+        }
+    }
+}
+
 TEST(MapCommand, OneFieldAndTheWholeMapAsJson) {
     ScratchFolder scratch;
     CommandResult one = Acpipub("map --offset 0x2B2", scratch.path());

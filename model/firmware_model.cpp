@@ -10,7 +10,13 @@ FirmwareModel::FirmwareModel(Trace& trace, HardwareModel& hardware)
       failInstallProtocol(protocols_.failInstallProtocol),
       failSetVariable(variables_.failSetVariable), getVariableStatus(variables_.getVariableStatus),
       acpiInstallStatus(acpi_.acpiInstallStatus), acpiGetTableStatus(acpi_.acpiGetTableStatus),
-      acpiGetTableSource(acpi_.acpiGetTableSource) {}
+      acpiGetTableSource(acpi_.acpiGetTableSource) {
+    record_.tableDecided = [this](const void* table, const TableDecision& decision) {
+        if (SectionRead* section = sections_.Of(table)) {
+            section->decision = decision;
+        }
+    };
+}
 
 FirmwareModel::~FirmwareModel() = default;
 

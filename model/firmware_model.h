@@ -28,6 +28,7 @@
 #include "model/physical_memory.h"
 #include "model/platform_protocols.h"
 #include "model/protocol_database.h"
+#include "model/run_record.h"
 #include "model/section_provenance.h"
 #include "model/trace.h"
 #include "model/variable_store.h"
@@ -40,6 +41,7 @@ class FirmwareModel final : public FirmwareServices {
     ProtocolDatabase protocols_;
     VariableStore variables_;
     SectionProvenance sections_;
+    RunRecord record_;
     FirmwareVolumes volumes_;
     AcpiTableService acpi_;
     PlatformProtocols platform_;
@@ -202,13 +204,10 @@ public:
                             EFI_ACPI_TABLE_VERSION* Version, UINTN* TableKey) override;
     EFI_STATUS PciIoConfigRead(void* PciIo, EFI_IO_WIDTH Width, UINT32 Offset, UINTN Count,
                                void* Buffer) override;
-    // Kept beside the section the buffer holds; a buffer that holds none records nothing.
-    void RecordTableDecision(const void* Table, const TableDecision& Decision) override {
-        if (SectionRead* section = sections_.Of(Table)) {
-            section->decision = Decision;
-        }
-    }
-    bool KeepsTableDecisions() override { return true; }
+    // What the driver noted of its work; a table decision is kept beside the section its buffer
+    // holds (a buffer that holds none records nothing).
+    RunRecorder& Recorder() override { return record_; }
+    const RunRecord& Record() const { return record_; }
 
 private:
     // What the driver records from its image entry and passes on untouched.

@@ -135,19 +135,6 @@ std::string HeaderText(const uint8_t* bytes, size_t size) {
     return text.substr(0, end);
 }
 
-namespace {
-
-// The start-up records of the run in progress: the driver hands them over once the import has
-// filled them, since it keeps none of them after its entry returns.
-std::vector<uint8_t>* g_northConfig = nullptr;
-std::vector<uint8_t>* g_cpuConfig = nullptr;
-void KeepStartupRecords(const StartupRecords& records) {
-    g_northConfig->assign(records.NorthConfig, records.NorthConfig + sizeof(records.NorthConfig));
-    g_cpuConfig->assign(records.CpuConfig, records.CpuConfig + sizeof(records.CpuConfig));
-}
-
-} // namespace
-
 SimulationResult RunBoard(const model::Board& board, const RunSettings& settings) {
     model::Trace trace;
     // Only --trace wants the call record; a run's report comes from what the models keep.
@@ -159,15 +146,8 @@ SimulationResult RunBoard(const model::Board& board, const RunSettings& settings
 
     SimulationResult result;
     result.warnings = board.warnings;
-    // Zero until the import fills them, as the driver's own records were before it.
-    std::vector<uint8_t> northConfig(NORTH_CONFIG_SIZE, 0), cpuConfig(CPU_CONFIG_SIZE, 0);
-    g_northConfig = &northConfig;
-    g_cpuConfig = &cpuConfig;
-    StartupRecordsImported = KeepStartupRecords;
     result.status =
         ImageEntryPoint(reinterpret_cast<EFI_HANDLE>(0x1000), nullptr, firmware, hardware);
-    StartupRecordsImported = nullptr;
-    g_northConfig = g_cpuConfig = nullptr;
     uint64_t nvsAddress = Driver().NvsProtocol.Area;
     auto nvs = [&] {
         return Copy(
@@ -179,6 +159,11 @@ SimulationResult RunBoard(const model::Board& board, const RunSettings& settings
         result.nvsAtEntry = nvs();
     }
     const ConfigState& config = Module().Config;
+    // Zero when the import did not run, as the driver's own records were before it.
+    std::vector<uint8_t> northConfig =
+        firmware.Record().northConfig.value_or(std::vector<uint8_t>(NORTH_CONFIG_SIZE, 0));
+    std::vector<uint8_t> cpuConfig =
+        firmware.Record().cpuConfig.value_or(std::vector<uint8_t>(CPU_CONFIG_SIZE, 0));
     result.records = {
         {"SystemConfig", Copy(config.SystemConfig, sizeof(config.SystemConfig))},
         {"NorthConfig", northConfig},
@@ -188,6 +173,7 @@ SimulationResult RunBoard(const model::Board& board, const RunSettings& settings
     };
 
     size_t entryLookups = firmware.Lookups().size();
+    result.nvsWritesAtEntry = firmware.Record().nvsWrites.size();
     std::map<uint64_t, uint32_t> facsBefore = FacsSignatures(firmware);
     result.endOfDxeRan = firmware.SignalEventGroup(EFI_END_OF_DXE_EVENT_GROUP_GUID) > 0;
     result.facsSignatureOutcome = Acpi().FacsSignature;
@@ -226,6 +212,9 @@ SimulationResult RunBoard(const model::Board& board, const RunSettings& settings
         }
         result.skipped.push_back(std::move(skipped));
     }
+
+    result.nvsWrites = firmware.Record().nvsWrites;
+    result.gateReads = firmware.Record().gateReads;
 
     for (const model::Variable& v : firmware.VariablesWritten()) {
         result.variablesWritten.push_back(

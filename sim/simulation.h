@@ -12,6 +12,7 @@
 #include "driver/acpi/table_decision.h"
 #include "driver/core/efi_types.h"
 #include "model/board.h"
+#include "model/run_record.h"
 #include "model/warnings.h"
 
 namespace sim {
@@ -50,6 +51,10 @@ struct SimulationResult {
     // What the driver recorded for each section it decided on, by source: the rule that gave
     // the version mask and the values it read.
     std::map<std::string, ::TableDecision> decisions;
+    // What the driver noted of its NVS writes and the gates its writers read, in order.
+    std::vector<model::RunRecord::NvsWrite> nvsWrites;
+    std::vector<model::RunRecord::GateRead> gateReads;
+    size_t nvsWritesAtEntry = 0; // how many of the writes were made before the entry returned
     std::vector<VariableOut> variablesWritten;
     bool endOfDxeRan = false;
     std::optional<uint32_t> facsSignature;

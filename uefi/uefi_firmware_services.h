@@ -76,12 +76,17 @@ public:
     EFI_STATUS PciIoConfigRead(void* PciIo, EFI_IO_WIDTH Width, UINT32 Offset, UINTN Count,
                                void* Buffer) override;
 
-    // Nothing on real firmware reads the decisions: they are dropped, and their inputs are not
-    // gathered.
-    void RecordTableDecision(const void*, const TableDecision&) override {}
-    bool KeepsTableDecisions() override { return false; }
+    // Nothing on real firmware reads what the driver notes of its work: nothing is kept, and
+    // nothing is gathered for it.
+    RunRecorder& Recorder() override { return recorder_; }
 
 private:
+    class DroppedNotes final : public RunRecorder {
+    public:
+        bool Keeps() override { return false; }
+        void Note(RunNoteKind, const void*, const void*) override {}
+    };
+    DroppedNotes recorder_;
     EFI_SYSTEM_TABLE* systemTable_ = nullptr;
     EFI_BOOT_SERVICES* bootServices_ = nullptr;
     EFI_RUNTIME_SERVICES* runtimeServices_ = nullptr;

@@ -1,6 +1,6 @@
 // Why a storage-file table got the version mask it did: the rule of the patcher (or of the SSDT
 // selection, or of the board xHCI walk) that decided, and the values that rule read. The loader
-// hands every decision to FirmwareServices::RecordTableDecision together with the section
+// notes every decision (RunNoteKind::TableDecision) together with the section
 // buffer it was made for, so that a host run keeps it beside the section; real firmware drops
 // it. The tools print these records; they never decide a table again.
 #pragma once
@@ -66,13 +66,13 @@ inline void DecideTable(TableDecision* Decision, TableRule Rule, EFI_ACPI_TABLE_
 // last slot.
 void AddDecisionInput(TableDecision* Decision, DecisionInputKind Kind, UINT16 Where, UINT64 Value);
 
-// What a rule read, added only when the firmware keeps decisions. In the image the binding never
+// What a rule read, added only when the run's recorder keeps notes. In the image the binding never
 // does, which link-time optimisation sees through the inlined test (always inlined: at -Oz the
 // test alone would be judged too costly): the calls go, and with them whatever was read only to
 // be noted.
 [[gnu::always_inline]] inline void
 NoteDecisionInput(TableDecision* Decision, DecisionInputKind Kind, UINT16 Where, UINT64 Value) {
-    if (Firmware().KeepsTableDecisions()) {
+    if (Firmware().Recorder().Keeps()) {
         AddDecisionInput(Decision, Kind, Where, Value);
     }
 }

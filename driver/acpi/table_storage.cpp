@@ -113,7 +113,7 @@ EFI_STATUS InstallStorageFileTables(const EFI_GUID* FileGuid) {
     WalkRawSections(sources, FileGuid, [&](UINT8* table, UINTN size, EFI_STATUS status) {
         TableDecision decision;
         PatchAcpiTable(table, size, &decision);
-        Firmware().RecordTableDecision(table, decision);
+        Firmware().Recorder().Note(RunNoteKind::TableDecision, table, &decision);
         if (decision.Version != EFI_ACPI_TABLE_VERSION_NONE) {
             UINTN key = 0;
             status = Firmware().AcpiInstallTable(sources.AcpiTable, table,
@@ -143,7 +143,7 @@ void InstallBoardXhciSsdt() {
         TableDecision decision = {};
         DecideTable(&decision, TableRule::BoardXhciSsdt, 0);
         NoteDecisionInput(&decision, DecisionInputKind::Pcd64, PCD_BOARD_XHCI_SSDT_ID, wanted);
-        Firmware().RecordTableDecision(table, decision);
+        Firmware().Recorder().Note(RunNoteKind::TableDecision, table, &decision);
         UINTN key = 0;
         Firmware().AcpiInstallTable(sources.AcpiTable, table, Read32(table, ACPI_HEADER_LENGTH),
                                     &key);

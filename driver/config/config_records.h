@@ -27,10 +27,6 @@ struct StartupRecords {
     UINT8 SetupImage[3][SETUP_BUFFER_SIZE];
 };
 
-// Called with the start-up records once the import has filled them, for a host that shows what a
-// run converted (the simulator). Null in the firmware.
-extern void (*StartupRecordsImported)(const StartupRecords& Records);
-
 inline void ResetConfigState(ConfigState&) {} // all zero at load
 
 // The driver's one ConfigState (defined with ModuleState).

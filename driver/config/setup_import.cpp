@@ -34,8 +34,6 @@ void ConvertSetup(const ConfigHookList& list, UINT8* record, UINT8* image) {
 
 } // namespace
 
-void (*StartupRecordsImported)(const StartupRecords& Records) = nullptr;
-
 void ImportSetupConfiguration(StartupRecords& Startup) {
     ConfigState& config = Config();
 
@@ -54,7 +52,7 @@ void ImportSetupConfiguration(StartupRecords& Startup) {
 
     SetBytes(config.ChipsetConfig, 0, CHIPSET_CONFIG_SIZE);
     ConvertSetup(ChipsetConfigHookList, config.ChipsetConfig, Startup.SetupImage[2]);
-    if (StartupRecordsImported != nullptr) {
-        StartupRecordsImported(Startup);
-    }
+    // The records live in the start-up frame only: a host that shows what the run converted
+    // takes its copy now.
+    Firmware().Recorder().Note(RunNoteKind::StartupRecords, nullptr, &Startup);
 }

@@ -11,8 +11,7 @@
 #pragma once
 
 #include "driver/core/efi_types.h"
-
-struct TableDecision; // driver/acpi/table_decision.h
+#include "driver/core/run_recorder.h"
 
 class FirmwareServices {
 public:
@@ -106,13 +105,8 @@ public:
                                        void* Buffer) = 0;
 
     // --- Run record ---------------------------------------------------------------------------
-    // Why the table in the section buffer Table got its version mask. A host model keeps it
-    // beside the section, so that the tools can say what decided; real firmware has no use for
-    // it and drops it.
-    virtual void RecordTableDecision(const void* Table, const TableDecision& Decision) = 0;
-    // Whether RecordTableDecision keeps what it is handed. Where it does not, the driver does not
-    // gather the values a decision's rule read (NoteDecisionInput), which only the tools print.
-    virtual bool KeepsTableDecisions() = 0;
+    // Where the driver notes what it did (driver/core/run_recorder.h).
+    virtual RunRecorder& Recorder() = 0;
 
 protected:
     ~FirmwareServices() = default;

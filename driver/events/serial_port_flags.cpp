@@ -6,6 +6,7 @@
 #include "driver/core/firmware_services.h"
 #include "driver/events/end_of_dxe.h"
 #include "driver/nvs/global_nvs_area.h"
+#include "driver/nvs/nvs_notes.h"
 
 namespace {
 
@@ -33,5 +34,6 @@ void SetSerialPortFlags() {
         EFI_STATUS status = Firmware().GetVariable(variable.Name, &SERIAL_PORT_VARIABLE_GUID,
                                                    nullptr, &size, buffer);
         Write8(nvs, variable.NvsOffset, !EFI_ERROR(status) && buffer[0] != 0 ? 1 : 0);
+        nvs::NoteWrite(&variable, nvs, variable.NvsOffset, 1);
     }
 }

@@ -3,6 +3,7 @@
 #include "driver/core/bytes.h"
 #include "driver/nvs/global_nvs_area.h"
 #include "driver/nvs/nvs_field_tables.h"
+#include "driver/nvs/nvs_notes.h"
 
 using namespace nvs;
 
@@ -53,6 +54,10 @@ void FillSlotBlock(UINT8* nvs, const UINT8* sc, UINTN k) {
     ApplyCopies(block, SLOT_BLOCK_COPIES, RecordImages{{source}});
     CopyBytes(extension + 1, sc + SLOT_EXTENSION_SOURCE + SLOT_EXTENSION_SOURCE_SIZE * k,
               SLOT_EXTENSION_SOURCE_SIZE);
+    NoteCopies(nvs, SLOT_BLOCK_COPIES, RecordImages{{source}},
+               SLOT_BLOCK_NVS + SLOT_BLOCK_SIZE * k);
+    NoteWrite(&SLOT_EXTENSION_NVS, nvs, SLOT_EXTENSION_NVS + SLOT_EXTENSION_NVS_SIZE * k,
+              SLOT_EXTENSION_NVS_SIZE);
 
     UINT8 slotCount = Read8(source, SLOT_COUNT_OFFSET);
     for (UINTN i = 0; i < SLOTS_PER_BLOCK; ++i) {
@@ -62,6 +67,8 @@ void FillSlotBlock(UINT8* nvs, const UINT8* sc, UINTN k) {
             Write8(block, SLOT_ARRAY_NVS + place, value);
         }
     }
+    NoteWrite(EMPTY_SLOT, nvs, SLOT_BLOCK_NVS + SLOT_BLOCK_SIZE * k + SLOT_ARRAY_NVS,
+              SLOTS_PER_BLOCK * SLOT_ARRAYS);
 }
 
 void FillNamedBlock(UINT8* nvs, const UINT8* sc, UINTN k) {
@@ -73,6 +80,12 @@ void FillNamedBlock(UINT8* nvs, const UINT8* sc, UINTN k) {
     Write8(block, NAMED_INDEX, static_cast<UINT8>(k));
     CopyBytes(nvs + NAMED_EXTENSION_NVS + NAMED_EXTENSION_SIZE * k,
               sc + NAMED_EXTENSION_SOURCE + NAMED_EXTENSION_SIZE * k, NAMED_EXTENSION_SIZE);
+    UINTN at = NAMED_BLOCK_NVS + NAMED_BLOCK_NVS_SIZE * k;
+    NoteCopies(nvs, NAMED_BLOCK_COPIES, RecordImages{{source}}, at);
+    NoteWrite(&NAMED_MARKER, nvs, at + NAMED_MARKER, 1);
+    NoteWrite(&NAMED_INDEX, nvs, at + NAMED_INDEX, 1);
+    NoteWrite(&NAMED_EXTENSION_NVS, nvs, NAMED_EXTENSION_NVS + NAMED_EXTENSION_SIZE * k,
+              NAMED_EXTENSION_SIZE);
 
     for (const BlockName& name : BLOCK_NAMES) {
         // A whole scratch buffer, zeroed, so that the conversion never reads past the bytes
@@ -80,7 +93,10 @@ void FillNamedBlock(UINT8* nvs, const UINT8* sc, UINTN k) {
         CHAR16 scratch[NAME_SCRATCH_BYTES / sizeof(CHAR16)];
         SetBytes(scratch, 0, sizeof(scratch));
         CopyBytes(scratch, source + name.SourceOffset, name.SourceBytes);
-        ConvertChar16ToAscii(scratch, block + name.Offset, name.DestMax);
+        EFI_STATUS converted = ConvertChar16ToAscii(scratch, block + name.Offset, name.DestMax);
+        if (NotesKept() && !EFI_ERROR(converted)) {
+            NoteWrite(&name, nvs, at + name.Offset, name.DestMax);
+        }
     }
 }
 
@@ -88,6 +104,7 @@ void FillNamedBlock(UINT8* nvs, const UINT8* sc, UINTN k) {
 
 void FillNvsDeviceBlocks(UINT8* Nvs, const UINT8* SystemConfig) {
     ApplyCopies(Nvs, BLOCK_PREFIX_COPIES, RecordImages{{SystemConfig}});
+    NoteCopies(Nvs, BLOCK_PREFIX_COPIES, RecordImages{{SystemConfig}});
     for (UINTN k = 0; k < BLOCK_COUNT; ++k) {
         FillSlotBlock(Nvs, SystemConfig, k);
     }

@@ -21,6 +21,7 @@
 #include "driver/core/platform_info.h"
 #include "driver/nvs/global_nvs_area.h"
 #include "driver/nvs/nvs_field_tables.h"
+#include "driver/nvs/nvs_notes.h"
 
 using namespace nvs;
 
@@ -171,6 +172,7 @@ void ProbeSuperIo(UINT8* nvs) {
     for (const SuperIoRow& row : SUPER_IO_FIELDS) {
         if (row.When == chip) {
             Write8(nvs, row.Destination, row.Value);
+            NoteWrite(&row, nvs, row.Destination, 1);
         }
     }
 }
@@ -196,6 +198,7 @@ void nvs::ApplyPciSeriesByte(UINT8* Nvs, const PciSeriesByteRow& Row, const Reco
     UINTN other = GetChipsetSeries() == CHIPSET_SERIES_H ? 0 : 1;
     Write8(Nvs, Row.Destination,
            Hardware().ReadPciConfig8(0, Row.Device, 0, Row.Register[other]) & Row.Mask[other]);
+    NoteWrite(&Row, Nvs, Row.Destination, 1);
 }
 
 void nvs::ApplyPlatformSource(UINT8* Nvs, const PlatformSourceRow& Row,
@@ -213,6 +216,7 @@ void nvs::ApplyPlatformSource(UINT8* Nvs, const PlatformSourceRow& Row,
         value = buffer;
     }
     WriteWidth(Nvs, Row.Destination, Row.Width, value & Row.Mask);
+    NoteWrite(&Row, Nvs, Row.Destination, Row.Width);
 }
 
 EFI_STATUS FillNvsFromPlatformEarly(UINT8* Nvs, UINTN NumberOfEnabledProcessors,
@@ -221,6 +225,7 @@ EFI_STATUS FillNvsFromPlatformEarly(UINT8* Nvs, UINTN NumberOfEnabledProcessors,
     RecordImages sources = {};
     ApplyPlatformSource(Nvs, PROCESSOR_COUNT_FIELD, readings, sources);
     WriteValues(Nvs, PLATFORM_BEFORE_HOB_CONSTANTS);
+    NoteValues(Nvs, PLATFORM_BEFORE_HOB_CONSTANTS);
 
     // Only a missing HOB list stops the entry; a list without the record leaves it null.
     EFI_STATUS status = LocatePlatformInfo(&Driver().PlatformInfo);
@@ -230,16 +235,21 @@ EFI_STATUS FillNvsFromPlatformEarly(UINT8* Nvs, UINTN NumberOfEnabledProcessors,
     sources.Of[PLATFORM_INFO] = Driver().PlatformInfo;
 
     ApplyCopies(Nvs, PLATFORM_INFO_EARLY_COPIES, sources);
+    NoteCopies(Nvs, PLATFORM_INFO_EARLY_COPIES, sources);
     WriteValues(Nvs, PLATFORM_EARLY_CONSTANTS);
+    NoteValues(Nvs, PLATFORM_EARLY_CONSTANTS);
     ApplyPlatformSource(Nvs, EMBEDDED_CONTROLLER_FIELD, readings, sources);
     ApplyPlatformSource(Nvs, PROCESSOR_SIGNATURE_FIELD, readings, sources);
     WriteValues(Nvs, PLATFORM_AFTER_SIGNATURE_CONSTANTS);
+    NoteValues(Nvs, PLATFORM_AFTER_SIGNATURE_CONSTANTS);
     ApplyCopies(Nvs, PLATFORM_INFO_LATE_COPIES, sources);
+    NoteCopies(Nvs, PLATFORM_INFO_LATE_COPIES, sources);
     return EFI_SUCCESS;
 }
 
 void FillNvsFromPlatformLate(UINT8* Nvs, const UINT8* SystemConfig) {
     WriteValues(Nvs, PLATFORM_LATE_CONSTANTS);
+    NoteValues(Nvs, PLATFORM_LATE_CONSTANTS);
     ProbeSuperIo(Nvs);
     RecordImages records = {};
     records.Of[SC] = SystemConfig;

@@ -11,6 +11,7 @@
 #include "driver/core/platform_hardware.h"
 #include "driver/nvs/global_nvs_area.h"
 #include "driver/nvs/nvs_field_tables.h"
+#include "driver/nvs/nvs_notes.h"
 
 using namespace nvs;
 
@@ -53,9 +54,16 @@ bool nvs::GateHoldsFor(const Gate& gate, UINT64 input) {
 
 bool nvs::GateHolds(const Gate& gate, const RecordImages& records) {
     if (gate.Reads == Probe::RecordByte && records.Of[gate.Source] == nullptr) {
+        NoteGate(gate, 0, false, true);
         return false;
     }
-    return gate.Reads == Probe::Always || GateHoldsFor(gate, GateInput(gate, records));
+    if (gate.Reads == Probe::Always) {
+        return true;
+    }
+    UINT64 input = GateInput(gate, records);
+    bool holds = GateHoldsFor(gate, input);
+    NoteGate(gate, input, holds, false);
+    return holds;
 }
 
 UINT64 nvs::ChoiceValue(const Choice& choice, UINTN width, const RecordImages& records) {
@@ -126,6 +134,7 @@ void WritePcdFields(UINT8* nvs, const RowList<PcdRow>& list) {
         for (UINTN token = row.FirstToken; token <= row.LastToken; ++token, destination += width) {
             WriteWidth(nvs, destination, width, ReadPcd(row.Member, token));
         }
+        NoteWrite(&row, nvs, row.Destination, (row.LastToken - row.FirstToken + 1u) * width);
     }
 }
 
@@ -135,11 +144,13 @@ void ApplyGatedCopies(UINT8* nvs, const GatedCopies& step, const RecordImages& r
     }
     if (GateHolds(step.When, records)) {
         ApplyCopies(nvs, step.Copies, records);
+        NoteCopies(nvs, step.Copies, records);
         return;
     }
     if (step.ClearOtherwise) {
         for (const CopyRow& row : step.Copies) {
             SetBytes(nvs + row.First, 0, row.Bytes());
+            NoteWrite(&step, nvs, row.First, row.Bytes());
         }
     }
 }
@@ -150,17 +161,20 @@ void ApplySelect(UINT8* nvs, const SelectRow& row, const RecordImages& records) 
     }
     const Choice& choice = SelectsThen(row, records) ? row.Then : row.Else;
     WriteWidth(nvs, row.Destination, row.Width, ChoiceValue(choice, row.Width, records));
+    NoteWrite(&choice, nvs, row.Destination, row.Width);
 }
 
 void ApplyPacked(UINT8* nvs, const PackedRow& row, const RecordImages& records) {
     UINT32 old = static_cast<UINT32>(ReadWidth(nvs, row.Destination, row.Width));
     WriteWidth(nvs, row.Destination, row.Width, PackedValue(row, records, old));
+    NoteWrite(&row, nvs, row.Destination, row.Width);
 }
 
 void FillRootPorts(UINT8* nvs, const RootPortRow& row, const RecordImages& records) {
     // The count is asked again before each port, as the chipset layer expects.
     for (UINTN i = 0; i < row.Room && i < GetRootPortCount(); ++i) {
         Write8(nvs, row.Destination + i, Read8(records.Of[row.Source], row.SourceOffset + i));
+        NoteWrite(&row, nvs, row.Destination + i, 1);
     }
 }
 
@@ -169,6 +183,8 @@ void MmioDwords(UINT8* nvs, const MmioDwordsRow& row) {
     if (ReadPcd16(row.EnableToken) != 0) {
         Write32(nvs, row.First, Hardware().ReadMmio32(address));
         Write32(nvs, row.Second, Hardware().ReadMmio32(UINT64{address} + row.SecondOffset));
+        NoteWrite(&row, nvs, row.First, 4);
+        NoteWrite(&row, nvs, row.Second, 4);
     }
 }
 
@@ -176,6 +192,8 @@ void PcdPair(UINT8* nvs, const PcdPairRow& row) {
     if (ReadPcd8(row.FirstToken) != 0) {
         Write8(nvs, row.First, ReadPcd8(row.FirstToken));
         Write8(nvs, row.Second, ReadPcd8(row.SecondToken));
+        NoteWrite(&row, nvs, row.First, 1);
+        NoteWrite(&row, nvs, row.Second, 1);
     }
 }
 
@@ -205,6 +223,7 @@ void nvs::ApplyFillStep(UINT8* Nvs, const FillStep& Step, const RecordImages& Re
         break;
     case StepKind::Values:
         WriteValues(Nvs, *Step.Values);
+        NoteValues(Nvs, *Step.Values);
         break;
     case StepKind::PcdFields:
         WritePcdFields(Nvs, *Step.PcdFields);

@@ -3,6 +3,7 @@
 #include "driver/core/firmware_services.h"
 #include "driver/nvs/global_nvs_area.h"
 #include "driver/nvs/nvs_field_tables.h"
+#include "driver/nvs/nvs_notes.h"
 
 UINT8* GlobalNvsArea() {
     UINT64 area = Driver().NvsProtocol.Area;
@@ -27,5 +28,6 @@ EFI_STATUS AllocateGlobalNvsArea(GlobalNvsProtocol* Protocol) {
     // The area cleared and its defaults written, in one copy; the rest of the page is not the
     // driver's to touch.
     CopyBytes(area, nvs::NVS_DEFAULT_AREA, GLOBAL_NVS_AREA_SIZE);
+    nvs::NoteValues(area, nvs::NVS_DEFAULTS);
     return EFI_SUCCESS;
 }

@@ -2,6 +2,7 @@
 #include "driver/core/bytes.h"
 #include "driver/nvs/global_nvs_area.h"
 #include "driver/nvs/nvs_field_tables.h"
+#include "driver/nvs/nvs_notes.h"
 
 using namespace nvs;
 
@@ -135,9 +136,11 @@ void FillNvsGuidFields(UINT8* Nvs, const UINT8* ChipsetConfig) {
         EFI_STATUS status = ParseGuidText(text, &low, &high);
         UINT8* field = Nvs + GUID_NVS + GUID_NVS_SIZE * j;
         Write64(field, 0, low);
+        NoteWrite(&GUID_NVS, Nvs, GUID_NVS + GUID_NVS_SIZE * j, 8);
         // A text without its five fields has no second half: that half keeps what it held.
         if (!EFI_ERROR(status)) {
             Write64(field, 8, high);
+            NoteWrite(&GUID_NVS_SIZE, Nvs, GUID_NVS + GUID_NVS_SIZE * j + 8, 8);
         }
     }
 }

@@ -1,0 +1,55 @@
+// The driver's own record of one run: every note it gave its recorder (driver/core/run_recorder.h),
+// kept in the order given. The tools print what is here; they never work a decision out again.
+//  - nvsWrites: each write of the NVS area, by the driver row or step that made it (the note's
+//    subject, see driver/nvs/nvs_notes.h), with the bytes as it left them;
+//  - gateReads: each gate a writer read, with the value it read and whether it held;
+//  - the start-up records the setup import left (NorthConfig and CpuConfig live only in the
+//    start-up frame);
+//  - table decisions go to tableDecided, which the firmware model keeps beside their sections.
+// `order` numbers writes and gate reads together, so that a gate read can be placed between the
+// writes around it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "driver/core/run_recorder.h"
+
+struct TableDecision;
+
+namespace model {
+
+class RunRecord final : public RunRecorder {
+public:
+    struct NvsWrite {
+        size_t order = 0;
+        const void* writer = nullptr;
+        uint16_t destination = 0;
+        std::vector<uint8_t> bytes;
+    };
+    struct GateRead {
+        size_t order = 0;
+        const void* gate = nullptr;
+        uint64_t input = 0;
+        bool holds = false;
+        bool missing = false; // the record the gate reads is not there; it read nothing
+    };
+
+    std::vector<NvsWrite> nvsWrites;
+    std::vector<GateRead> gateReads;
+    std::optional<std::vector<uint8_t>> northConfig, cpuConfig;
+    std::function<void(const void* table, const TableDecision& decision)> tableDecided;
+
+    bool Keeps() override { return true; }
+    void Note(RunNoteKind kind, const void* subject, const void* body) override;
+
+    // The last gate read of this gate, or null when it was never read.
+    const GateRead* LastRead(const void* gate) const;
+
+private:
+    size_t next_ = 0;
+};
+
+} // namespace model

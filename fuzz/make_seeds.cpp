@@ -15,6 +15,8 @@
 #include "fuzz/board_codec.h"
 #include "model/board.h"
 #include "model/hob_builder.h"
+#include "sim/firmware_image/ffs_writer.h"
+#include "sim/firmware_image/variable_store.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -267,6 +269,31 @@ int main(int argc, char** argv) {
         fuzzing::BoardCase h;
         h.board = hSeries;
         corpus.Add("whole_run", "h_series", fuzzing::EncodeBoardCase(h));
+
+        // firmware_image: a flash image shaped as a platform's (a volume whose one file holds the
+        // DXE volume in an LZMA section), the storage files as a volume, a variables volume.
+        using namespace fwimage;
+        Bytes storage = Volume({FfsFile(
+            ACPI_TABLE_STORAGE_FILE1_GUID, EFI_FV_FILETYPE_FREEFORM,
+            {Section(EFI_SECTION_RAW, aml.at("facp")), Section(EFI_SECTION_RAW, aml.at("apic"))})});
+        Bytes driver =
+            FfsFile(ACPI_TABLE_STORAGE_FILE2_GUID, EFI_FV_FILETYPE_DRIVER,
+                    {Section(EFI_SECTION_PE32, Bytes(64, 0x4D)), UserInterfaceSection("Driver")});
+        Bytes dxe = Volume({driver});
+        const EFI_GUID outerFile = {0x1c2b3a49, 0x5867, 0x4f76, {1, 2, 3, 4, 5, 6, 7, 8}};
+        Bytes outer = FfsFile(outerFile, 0x0B,
+                              {LzmaSection({Section(EFI_SECTION_FIRMWARE_VOLUME_IMAGE, dxe)})});
+        Bytes flash = Volume({outer}, 0x8000);
+        corpus.Add("firmware_image", "flash_lzma_dxe_volume", flash);
+        corpus.Add("firmware_image", "flash_cut_short", Bytes(flash.begin(), flash.begin() + 0x90));
+        corpus.Add("firmware_image", "storage_volume", storage);
+        corpus.Add("firmware_image", "dxe_volume", dxe);
+        std::vector<StoredVariable> variables;
+        for (const model::Board::VariableValue& v : board.variables) {
+            variables.push_back({v.name, v.guid, v.attributes, v.data});
+        }
+        corpus.Add("firmware_image", "variables",
+                   WithVariables(EmptyVariableVolume(0x8000), variables));
 
         std::printf("%zu seed inputs written\n", corpus.Written());
         return 0;

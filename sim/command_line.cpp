@@ -25,6 +25,8 @@ const Command COMMANDS[] = {
     {"diff", "compare two runs: NVS fields, tables field by field, variables", DefineDiffCommand},
     {"aml", "evaluate the installed AML with the run's NVS area, as the OS would (acpiexec)",
      DefineAmlCommand},
+    {"firmware", "list a firmware image's volumes, files and sections, or add FFS files to it",
+     DefineFirmwareCommand},
 };
 
 std::string CommandNames() {

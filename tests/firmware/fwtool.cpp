@@ -6,6 +6,9 @@
 //   variables --board JSON --out FILE  the board's variables as records for the companion
 //   agree --log LOG --board JSON --acpipub EXE --work DIR
 //                                      the agreement check (agreement.h)
+//   uefiextract --image IMAGE --work DIR [--uefiextract EXE]
+//                                      the image reader against UEFIExtract's
+//                                      (uefiextract_agreement.h)
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstring>
@@ -14,8 +17,9 @@
 
 #include "driver/core/efi_guids.h"
 #include "model/board.h"
+#include "sim/firmware_image/ffs_writer.h"
 #include "tests/firmware/agreement.h"
-#include "tests/firmware/firmware_volume.h"
+#include "tests/firmware/uefiextract_agreement.h"
 
 namespace {
 
@@ -34,16 +38,16 @@ const std::vector<EFI_GUID> DRIVER_DEPENDENCIES = {EFI_MP_SERVICES_PROTOCOL_GUID
                                                    EFI_VARIABLE_ARCH_PROTOCOL_GUID,
                                                    EFI_VARIABLE_WRITE_ARCH_PROTOCOL_GUID};
 
-fv::Bytes ReadFile(const std::string& path) {
+fwimage::Bytes ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         throw std::runtime_error(path + ": cannot be read");
     }
-    return fv::Bytes(std::istreambuf_iterator<char>(in), {});
+    return fwimage::Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 // Written beside the target and renamed over it, so that a failed run leaves no partial file.
-void WriteFile(const std::string& path, const fv::Bytes& bytes) {
+void WriteFile(const std::string& path, const fwimage::Bytes& bytes) {
     std::string temporary = path + ".partial";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
@@ -63,16 +67,16 @@ model::Board ReadBoard(const std::string& path) {
     return model::ParseBoard(model::BoardSourceFromFile(path));
 }
 
-fv::Bytes StorageFile(const EFI_GUID& name, const std::vector<model::Board::Table>& tables) {
-    std::vector<fv::Bytes> sections;
+fwimage::Bytes StorageFile(const EFI_GUID& name, const std::vector<model::Board::Table>& tables) {
+    std::vector<fwimage::Bytes> sections;
     for (const model::Board::Table& table : tables) {
-        sections.push_back(fv::Section(fv::EFI_SECTION_RAW, table.bytes));
+        sections.push_back(fwimage::Section(EFI_SECTION_RAW, table.bytes));
     }
-    return fv::FfsFile(name, fv::EFI_FV_FILETYPE_FREEFORM, sections);
+    return fwimage::FfsFile(name, fwimage::EFI_FV_FILETYPE_FREEFORM, sections);
 }
 
-fv::Bytes VariableRecords(const model::Board& board) {
-    fv::Bytes out;
+fwimage::Bytes VariableRecords(const model::Board& board) {
+    fwimage::Bytes out;
     auto put32 = [&](uint32_t v) {
         for (int i = 0; i < 4; ++i) {
             out.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -119,16 +123,24 @@ int main(int argc, char** argv) {
     agree->add_option("--acpipub", acpipub, "the acpipub command")->required();
     agree->add_option("--work", work, "a folder for the board written and the run")->required();
 
+    std::string uefiextract = "UEFIExtract";
+    CLI::App* extract =
+        app.add_subcommand("uefiextract", "compare the image reader with UEFIExtract's report");
+    extract->add_option("--image", image, "the firmware image")->required();
+    extract->add_option("--work", work, "a folder for the image's copy and the report")->required();
+    extract->add_option("--uefiextract", uefiextract, "the UEFIExtract command");
+
     CLI11_PARSE(app, argc, argv);
     try {
         if (*ffs) {
-            std::vector<fv::Bytes> sections = {fv::DependencyExpressionSection(DRIVER_DEPENDENCIES),
-                                               fv::Section(fv::EFI_SECTION_PE32, ReadFile(image)),
-                                               fv::UserInterfaceSection(ACPIPUB_DRIVER_NAME)};
-            WriteFile(out,
-                      fv::FfsFile(ACPIPUB_DRIVER_FILE_GUID, fv::EFI_FV_FILETYPE_DRIVER, sections));
+            std::vector<fwimage::Bytes> sections = {
+                fwimage::DependencyExpressionSection(DRIVER_DEPENDENCIES),
+                fwimage::Section(fwimage::EFI_SECTION_PE32, ReadFile(image)),
+                fwimage::UserInterfaceSection(ACPIPUB_DRIVER_NAME)};
+            WriteFile(out, fwimage::FfsFile(ACPIPUB_DRIVER_FILE_GUID,
+                                            fwimage::EFI_FV_FILETYPE_DRIVER, sections));
         } else if (*volume) {
-            std::vector<fv::Bytes> files;
+            std::vector<fwimage::Bytes> files;
             if (!board.empty()) {
                 model::Board b = ReadBoard(board);
                 if (b.storageFile1) {
@@ -141,11 +153,13 @@ int main(int argc, char** argv) {
             for (const std::string& path : ffsFiles) {
                 files.push_back(ReadFile(path));
             }
-            WriteFile(out, fv::Volume(files));
+            WriteFile(out, fwimage::Volume(files));
         } else if (*variables) {
             WriteFile(out, VariableRecords(ReadBoard(board)));
         } else if (*agree) {
             return RunAgreementCheck({log, board, acpipub, work});
+        } else if (*extract) {
+            return RunUefiExtractAgreement(image, uefiextract, work);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "acpipub_fwtool: %s\n", e.what());

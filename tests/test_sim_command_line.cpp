@@ -61,8 +61,9 @@ TEST(CommandLine, AnUnusableCommandLineIsNamedInOneLineWithExitStatus2) {
         std::vector<const char*> parts;
     };
     const Case cases[] = {
-        {"", {"a command is needed", "run, map, explain, diff and aml"}},
-        {"frobnicate", {"unknown command \"frobnicate\"", "run, map, explain, diff and aml"}},
+        {"", {"a command is needed", "run, map, explain, diff, aml and firmware"}},
+        {"frobnicate",
+         {"unknown command \"frobnicate\"", "run, map, explain, diff, aml and firmware"}},
         {"run --frob", {"acpipub run", "--frob", "acpipub run --help"}},
         {"run --board", {"--board", "FILE"}},
         {"map --offset", {"--offset"}},
@@ -72,6 +73,9 @@ TEST(CommandLine, AnUnusableCommandLineIsNamedInOneLineWithExitStatus2) {
          {"explain needs one of --offset N, --field NAME and --table"}},
         {"diff --board x.json", {"diff compares two runs", "given 1"}},
         {"diff a b c", {"diff compares two runs", "given 3"}},
+        {"firmware", {"acpipub firmware", "subcommand"}},
+        {"firmware insert image.fd", {"FILE", "required"}},
+        {"firmware list missing.fd", {"missing.fd"}},
     };
     ScratchFolder scratch;
     for (const Case& c : cases) {

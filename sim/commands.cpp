@@ -59,8 +59,9 @@ ids are matched without regard to case (ssdt:ther_mtq).)";
 const char DIFF_HELP[] = R"(
 Compares two runs, each a board file (--board FILE) or the --out folder of an earlier run (DIR),
 in the order given: the NVS fields that differ with their map entries, the tables installed in one
-only, the tables in both field by field, the variables written. Either side may also be what a
-machine holds: an acpidump text file or an acpixtract folder, whose tables alone are compared.
+only, the tables in both field by field (the DSDT and SSDTs as iasl -d's ASL, or by their bytes
+with --bytes), the variables written. Either side may also be what a machine holds: an acpidump
+text file or an acpixtract folder, whose tables alone are compared.
 Exit status 0 when they are equal, 1 when they differ, 2 on an error.)";
 
 size_t CheckedOffset(const std::string& text) {
@@ -179,7 +180,8 @@ int Explain(const ExplainOptions& options) {
 
 // The runs of diff in the order the command line gives them, --board files and folders mixed.
 int Diff(const CLI::App& command, const std::vector<std::string>& boards,
-         const std::vector<std::string>& folders, const std::optional<std::string>& html) {
+         const std::vector<std::string>& folders, const std::optional<std::string>& html,
+         const DiffOptions& options) {
     std::vector<const CLI::Option*> order;
     for (const CLI::Option* option : command.parse_order()) {
         if (option->get_name() == "--board" || option->get_name() == "DIR") {
@@ -210,7 +212,7 @@ int Diff(const CLI::App& command, const std::vector<std::string>& boards,
             runs.push_back(OutputsFromPath(folders.at(nextFolder++)));
         }
     }
-    RunDiff diff = DiffRuns(runs[0], runs[1]);
+    RunDiff diff = DiffRuns(runs[0], runs[1], options);
     std::fputs(diff.text.c_str(), stdout);
     if (html) {
         WriteOutputFile(
@@ -315,8 +317,13 @@ CommandAction DefineDiffCommand(CLI::App& command) {
     auto html = std::make_shared<std::optional<std::string>>();
     command.add_option("--html", *html, "also write the HTML page of both runs side by side")
         ->type_name("FILE");
+    auto options = std::make_shared<DiffOptions>();
+    command.add_flag("--bytes", options->bytes,
+                     "compare the DSDT and SSDTs by their bytes, not as iasl -d's ASL");
     command.footer(DIFF_HELP);
-    return [&command, boards, folders, html] { return Diff(command, *boards, *folders, *html); };
+    return [&command, boards, folders, html, options] {
+        return Diff(command, *boards, *folders, *html, *options);
+    };
 }
 
 std::string RunReportPage(const model::Board& board, const SimulationResult& result,

@@ -15,6 +15,7 @@
 #include "model/json_errors.h"
 #include "model/table_inputs.h"
 #include "sim/aml_fields.h"
+#include "sim/asl_diff.h"
 #include "sim/explain.h"
 #include "sim/fadt_rules.h"
 #include "sim/madt_diff.h"
@@ -278,6 +279,16 @@ uint64_t Number(const std::vector<uint8_t>& bytes, size_t offset, size_t size) {
 // fields the bits by name.
 std::string ChangeText(const TableOut& a, const TableOut& b, const ByteChange& change,
                        const FadtInputs* inA, const FadtInputs* inB) {
+    // A long run of differing bytes reads as rows of 16, each at its own offset.
+    constexpr size_t ROW = 16;
+    if (change.what == "bytes" && change.size > ROW) {
+        std::string rows;
+        for (size_t at = 0; at < change.size; at += ROW) {
+            rows += ChangeText(a, b, {"bytes", change.offset + at, std::min(ROW, change.size - at)},
+                               inA, inB);
+        }
+        return rows;
+    }
     std::string text = "    " + change.what + " at " + Hex(change.offset);
     if (change.what.rfind("name ", 0) == 0 || change.what.rfind("length ", 0) == 0) {
         return text + "\n";
@@ -303,9 +314,13 @@ std::string ChangeText(const TableOut& a, const TableOut& b, const ByteChange& c
                                         {{"A read", inA}, {"B read", inB}});
 }
 
+bool IsAml(const TableOut& t) {
+    return t.signature == "DSDT" || t.signature == "SSDT";
+}
+
 } // namespace
 
-RunDiff DiffRuns(const RunOutputs& a, const RunOutputs& b) {
+RunDiff DiffRuns(const RunOutputs& a, const RunOutputs& b, const DiffOptions& options) {
     RunDiff diff;
     std::string& text = diff.text;
     text += "A: " + a.name + "\nB: " + b.name + "\n";
@@ -382,6 +397,19 @@ RunDiff DiffRuns(const RunOutputs& a, const RunOutputs& b) {
         if (p.a->signature == "APIC" && p.b->signature == "APIC") {
             tableText += MadtChanges(p.a->bytes, p.b->bytes);
             continue;
+        }
+        if (!options.bytes && IsAml(*p.a) && IsAml(*p.b)) {
+            std::optional<std::vector<std::string>> aslA = DisassembledAsl(p.a->bytes);
+            std::optional<std::vector<std::string>> aslB = DisassembledAsl(p.b->bytes);
+            if (aslA && aslB) {
+                tableText += AslChanges(*aslA, *aslB);
+                continue;
+            }
+            tableText += "    iasl -d could not disassemble " +
+                         std::string(aslA   ? "B's"
+                                     : aslB ? "A's"
+                                            : "either") +
+                         " table; its bytes:\n";
         }
         for (const ByteChange& change : ClassifyChanges(p.a->bytes, p.b->bytes)) {
             tableText += ChangeText(*p.a, *p.b, change, a.fadtInputs ? &*a.fadtInputs : nullptr,

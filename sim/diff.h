@@ -45,6 +45,11 @@ struct RunDiff {
     }
 };
 
-RunDiff DiffRuns(const RunOutputs& a, const RunOutputs& b);
+struct DiffOptions {
+    // AML tables by their bytes, as the other tables are, instead of their disassembled ASL.
+    bool bytes = false;
+};
+
+RunDiff DiffRuns(const RunOutputs& a, const RunOutputs& b, const DiffOptions& options = {});
 
 } // namespace sim

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "sim/asl_diff.h"
 #include "sim/diff.h"
 #include "sim/madt_diff.h"
 #include "tests/acpi_fixtures.h"
@@ -42,11 +43,89 @@ TEST(DiffPairing, TheTwoBoardsFadtAndMadtAreComparedFieldByField) {
              // The thermal tables come from different sections: each is in one run only.
              "installed in A only: SSDT Ther_Mtq (file2#0)",
              "installed in B only: SSDT Ther_Ghx (file2#1)",
+             // AML as iasl -d shows it, the hidden names marked on their lines.
+             "    -                     Method (XSTA, 0, NotSerialized)\n"
+             "    +                     Method (_STA, 0, NotSerialized)  // _STA: Status  [hidden "
+             "in A: _STA as XSTA]\n",
+             "    +             Name (XDEP, Package (0x01)  [hidden in B: _DEP as XDEP]\n",
          }) {
         EXPECT_TRUE(Has(text, part)) << part << " in:\n" << text;
     }
     for (const char* absent : {"installed in A only: FACP", "installed in B only: APIC"}) {
         EXPECT_FALSE(Has(text, absent)) << absent;
+    }
+}
+
+// The ASL difference: hunks with their context, the first line of each side, only the lines that
+// differ marked, and a name the rename scan changed marked on its line, whichever side hid it.
+TEST(DiffPairing, AslChangesShowHunksWithContextAndHiddenNames) {
+    std::vector<std::string> a = {"Scope (_SB)",
+                                  "{",
+                                  "    Device (LID0)",
+                                  "    {",
+                                  "        Method (_STA, 0, NotSerialized)  // _STA: Status",
+                                  "        {",
+                                  "            Return (0x0F)",
+                                  "        }",
+                                  "    }",
+                                  "    Name (XDEP, One)",
+                                  "}"};
+    std::vector<std::string> b = a;
+    b[4] = "        Method (XSTA, 0, NotSerialized)";
+    b[6] = "            Return (0x0B)";
+    b.erase(b.begin() + 9);
+    b.insert(b.begin() + 9, "    Name (_DEP, One)  // _DEP: Dependencies");
+    b.push_back("// end");
+    // Shown lines that meet (line 8 after the first change, line 9 before the second) make one
+    // hunk.
+    EXPECT_EQ(sim::AslChanges(a, b, 1),
+              "    @@ A line 4, B line 4 @@\n"
+              "          {\n"
+              "    -         Method (_STA, 0, NotSerialized)  // _STA: Status\n"
+              "    +         Method (XSTA, 0, NotSerialized)  [hidden in B: _STA as XSTA]\n"
+              "              {\n"
+              "    -             Return (0x0F)\n"
+              "    +             Return (0x0B)\n"
+              "              }\n"
+              "          }\n"
+              "    -     Name (XDEP, One)\n"
+              "    +     Name (_DEP, One)  // _DEP: Dependencies  [hidden in A: _DEP as XDEP]\n"
+              "      }\n"
+              "    + // end\n");
+    EXPECT_EQ(sim::AslChanges(a, a), "");
+    std::vector<std::string> c = a;
+    c[0] = "Scope (\\_SB)";
+    c[10] = "} // Scope";
+    EXPECT_EQ(sim::AslChanges(a, c, 1), "    @@ A line 1, B line 1 @@\n"
+                                        "    - Scope (_SB)\n"
+                                        "    + Scope (\\_SB)\n"
+                                        "      {\n"
+                                        "    @@ A line 10, B line 10 @@\n"
+                                        "          Name (XDEP, One)\n"
+                                        "    - }\n"
+                                        "    + } // Scope\n");
+    EXPECT_EQ(sim::AslChanges({}, {"x"}), "    @@ A line 1, B line 1 @@\n    + x\n");
+}
+
+// With --bytes an AML table is compared by its bytes: hidden names by name, and a long run of
+// differing bytes in rows of 16, each at its offset.
+TEST(DiffPairing, BytesComparesAmlByNamesAndRowsOf16) {
+    std::vector<uint8_t> body(64, 0x11);
+    std::vector<uint8_t> changed(64, 0x22);
+    std::copy_n("_STA", 4, body.begin());
+    std::copy_n("XSTA", 4, changed.begin());
+    sim::RunOutputs a, b;
+    a.installed = {sim::TableOutOf(acpi_fixtures::Table("SSDT", body), "file2#0")};
+    b.installed = {sim::TableOutOf(acpi_fixtures::Table("SSDT", changed), "file2#0")};
+    a.tablesOnly = b.tablesOnly = true;
+    std::string text = sim::DiffRuns(a, b, {.bytes = true}).text;
+    for (const char* part : {
+             "    name _STA -> XSTA at 0x24\n",
+             "    bytes at 0x28: 11111111111111111111111111111111 -> "
+             "22222222222222222222222222222222\n",
+             "    bytes at 0x58: 111111111111111111111111 -> 222222222222222222222222\n",
+         }) {
+        EXPECT_TRUE(Has(text, part)) << part << " in:\n" << text;
     }
 }
 

@@ -232,8 +232,8 @@ TEST(Diff, OneSetupByteMovesExactlyTheFieldsAndTablesThatReadIt) {
     EXPECT_EQ(signatures, (std::set<std::string>{"DSDT", "FACP"})) << diff.text;
     EXPECT_TRUE(diff.onlyInA.empty() && diff.onlyInB.empty()) << diff.text;
     EXPECT_TRUE(diff.variablesDiffering.empty()) << diff.text;
-    EXPECT_TRUE(Has(diff.text, "name XEJ0 -> _EJ0")) << diff.text;
-    EXPECT_TRUE(Has(diff.text, "name _DEP -> XDEP")) << diff.text;
+    EXPECT_TRUE(Has(diff.text, "[hidden in A: _EJ0 as XEJ0]")) << diff.text;
+    EXPECT_TRUE(Has(diff.text, "[hidden in B: _DEP as XDEP]")) << diff.text;
     EXPECT_TRUE(Has(diff.text, "Flags at 0x70")) << diff.text;
     EXPECT_TRUE(Has(diff.text, "copy (configuration fill, group 5): SystemConfig[0x15]"))
         << diff.text;

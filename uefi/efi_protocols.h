@@ -127,9 +127,10 @@ struct EFI_ACPI_TABLE_PROTOCOL {
     EFI_STATUS(EFIAPI* InstallAcpiTable)
     (EFI_ACPI_TABLE_PROTOCOL* This, const void* AcpiTableBuffer, UINTN AcpiTableBufferSize,
      UINTN* TableKey);
-    UefiUnusedMember UninstallAcpiTable;
+    EFI_STATUS(EFIAPI* UninstallAcpiTable)(EFI_ACPI_TABLE_PROTOCOL* This, UINTN TableKey);
 };
 static_assert(offsetof(EFI_ACPI_TABLE_PROTOCOL, InstallAcpiTable) == 0x00);
+static_assert(offsetof(EFI_ACPI_TABLE_PROTOCOL, UninstallAcpiTable) == 0x08);
 
 // PI 1.8 vol. 5, 9.1. Its members take no This pointer; the table is handed out as a pointer to
 // its header in the installed copy.

@@ -5,6 +5,8 @@
 //   volume FILE [ID]    hand the firmware volume in FILE to the DXE services'
 //                       ProcessFirmwareVolume; an SSDT in it whose OemTableId is ID gets, first,
 //                       the id that the board xHCI PCD answers
+//   replace FILE        uninstall the firmware's FADT, FACS, DSDT, MADT and HPET and install the
+//                       DSDT in FILE, the test board's
 //   dispatch            run the DXE dispatcher over the volumes it has not finished
 //   tables              the installed tables, as the ACPI SDT protocol hands them out
 //   entry               the NVS area and the variable the driver wrote, as its entry left them
@@ -261,6 +263,16 @@ EFI_STATUS RunStep(const EFI_LOADED_IMAGE_PROTOCOL& Image, const Arguments& Args
         if (!EFI_ERROR(status)) {
             status = SetVariables(records, size);
             g_boot->FreePool(records);
+        }
+        return status;
+    }
+    if (Same(step, "replace") && Args.count >= 2) {
+        UINT8* dsdt = nullptr;
+        UINTN size = 0;
+        EFI_STATUS status = ReadDiskFile(Image, Args.word[1], &dsdt, &size);
+        if (!EFI_ERROR(status)) {
+            status = ReplaceFirmwareTables(dsdt, size);
+            g_boot->FreePool(dsdt);
         }
         return status;
     }

@@ -380,6 +380,46 @@ void ProbeSecondInstalls() {
     }
 }
 
+EFI_STATUS ReplaceFirmwareTables(const UINT8* Dsdt, UINTN Size) {
+    auto* sdt = static_cast<EFI_ACPI_SDT_PROTOCOL*>(Locate(EFI_ACPI_SDT_PROTOCOL_GUID));
+    auto* acpi = static_cast<EFI_ACPI_TABLE_PROTOCOL*>(Locate(EFI_ACPI_TABLE_PROTOCOL_GUID));
+    if (sdt == nullptr || acpi == nullptr) {
+        return EFI_NOT_FOUND;
+    }
+    if (Size < ACPI_HEADER_SIZE || __builtin_memcmp(Dsdt, "DSDT", 4) != 0 ||
+        Read32(Dsdt, ACPI_HEADER_LENGTH) != Size) {
+        return EFI_BAD_BUFFER_SIZE;
+    }
+    constexpr const char* REPLACED[] = {"FACP", "FACS", "DSDT", "APIC", "HPET"};
+    // The indexes move down when a table goes, so the walk starts again after each uninstall.
+    bool removed = true;
+    while (removed) {
+        removed = false;
+        for (UINTN index = 0; !removed; ++index) {
+            EFI_ACPI_SDT_HEADER* table = nullptr;
+            EFI_ACPI_TABLE_VERSION version = 0;
+            UINTN key = 0;
+            if (EFI_ERROR(sdt->GetAcpiTable(index, &table, &version, &key))) {
+                break;
+            }
+            for (const char* signature : REPLACED) {
+                if (!removed && __builtin_memcmp(table, signature, 4) == 0) {
+                    EFI_STATUS status = acpi->UninstallAcpiTable(acpi, key);
+                    ConsoleLine("uninstall ").Text(signature).Text(" ").Hex(status);
+                    if (EFI_ERROR(status)) {
+                        return status;
+                    }
+                    removed = true;
+                }
+            }
+        }
+    }
+    UINTN key = 0;
+    EFI_STATUS status = acpi->InstallAcpiTable(acpi, Dsdt, Size, &key);
+    ConsoleLine("install DSDT ").Hex(status);
+    return status;
+}
+
 void PrintPlatformFacts() {
     UINT32 eax, ebx, ecx, edx;
     __asm__ __volatile__("cpuid" : "=a"(eax), "=b"(ebx), "=c"(ecx), "=d"(edx) : "a"(1u), "c"(0u));

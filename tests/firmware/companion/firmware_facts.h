@@ -24,5 +24,10 @@ void PrintPlatformFacts();
 // service that refuses them. A service that accepts one is left with the copy installed.
 void ProbeSecondInstalls();
 
+// Uninstalls every table of the firmware's own of which the test board brings its own (the
+// FADT, FACS, DSDT, MADT and HPET), then installs Dsdt, the test board's DSDT: "fw:uninstall
+// SIG STATUS" for each, "fw:install DSDT STATUS".
+EFI_STATUS ReplaceFirmwareTables(const UINT8* Dsdt, UINTN Size);
+
 // The board xHCI PCD's answer (Get64 of token 288); 0 without a PCD protocol.
 UINT64 ReadBoardXhciPcd();

@@ -91,6 +91,20 @@ UINTN AcpiTableService::InstallTableCopy(const uint8_t* table, UINTN size,
     return nextTableKey_++;
 }
 
+std::vector<size_t> AcpiTableService::RootTableOrder() const {
+    std::vector<size_t> fadts, others;
+    for (size_t i = 0; i < tables_.size(); ++i) {
+        uint32_t sig = tables_[i].length < 4 ? 0 : Read32(tableBytes_[i], 0);
+        if (sig == FADT_SIGNATURE) {
+            fadts.push_back(i);
+        } else if (sig != FACS_SIGNATURE && sig != DSDT_SIGNATURE) {
+            others.push_back(i);
+        }
+    }
+    fadts.insert(fadts.end(), others.begin(), others.end());
+    return fadts;
+}
+
 void AcpiTableService::LinkFadts() {
     uint64_t facs = 0, dsdt = 0;
     bool anyFadt = false;

@@ -43,6 +43,11 @@ public:
         singleInstance_ = std::move(signatures);
     }
     const std::vector<InstalledTable>& InstalledTables() const { return tables_; }
+    // The installed tables as the XSDT and the RSDT list them, as indexes into InstalledTables():
+    // the FADT first, then the others in install order, as OVMF's table service lists them
+    // whatever the order of installs; the FACS and the DSDT are reached through the FADT and
+    // listed in neither (ACPI 6.5, 5.2.7 and 5.2.8).
+    std::vector<size_t> RootTableOrder() const;
 
     // Failure injection.
     // Decides the status of each driver InstallAcpiTable call (call index from 0, the table).

@@ -128,6 +128,7 @@ public:
     // --- Inspection --------------------------------------------------------------------------
     PhysicalMemory& Memory() { return pool_.Memory(); }
     const std::vector<InstalledTable>& InstalledTables() const { return acpi_.InstalledTables(); }
+    std::vector<size_t> RootTableOrder() const { return acpi_.RootTableOrder(); }
     const std::vector<std::pair<const void*, PoolBuffer>>& OutstandingPool() const {
         return pool_.OutstandingPool();
     }

@@ -24,7 +24,8 @@ Json TablesJson(const SimulationResult& result) {
                              {"oem_id", t.oemId},
                              {"oem_table_id", t.oemTableId},
                              {"length", t.length},
-                             {"source", t.source}});
+                             {"source", t.source},
+                             {"xsdt", t.xsdtPlace ? Json(*t.xsdtPlace) : Json(nullptr)}});
     }
     for (const SkippedTable& t : result.skipped) {
         skipped.push_back({{"source", t.source},
@@ -130,6 +131,22 @@ void PrintSummary(const SimulationResult& result, const std::string& boardName, 
                      t.oemId.c_str(), t.oemTableId.c_str(), t.length, t.source.c_str(),
                      t.file.c_str());
     }
+    std::vector<const TableOut*> xsdt;
+    for (const TableOut& t : result.installed) {
+        if (t.xsdtPlace) {
+            xsdt.push_back(&t);
+        }
+    }
+    std::stable_sort(xsdt.begin(), xsdt.end(), [](const TableOut* a, const TableOut* b) {
+        return *a->xsdtPlace < *b->xsdtPlace;
+    });
+    std::string xsdtText;
+    for (const TableOut* t : xsdt) {
+        xsdtText += (xsdtText.empty() ? "" : ", ") + t->signature +
+                    (t->oemTableId.empty() ? "" : " " + t->oemTableId);
+    }
+    std::fprintf(out, "XSDT as the operating system reads it: %s\n",
+                 xsdtText.empty() ? "(empty)" : xsdtText.c_str());
     std::fprintf(out, "skipped tables: %zu\n", result.skipped.size());
     for (const SkippedTable& t : result.skipped) {
         std::fprintf(out, "  %-4s  %-8s  %-15s  %s\n", t.signature.c_str(), t.oemTableId.c_str(),

@@ -194,6 +194,10 @@ SimulationResult RunBoard(const model::Board& board, const RunSettings& settings
             TableOutOf(Copy(firmware.Memory().Map(t.address, t.length), t.length), t.source));
     }
     NameTableFiles(result.installed);
+    std::vector<size_t> rootOrder = firmware.RootTableOrder();
+    for (size_t place = 0; place < rootOrder.size(); ++place) {
+        result.installed[rootOrder[place]].xsdtPlace = place;
+    }
 
     for (const model::FirmwareModel::SectionRead& read : firmware.SectionsRead()) {
         if (read.decision) {

@@ -23,6 +23,9 @@ struct TableOut {
     uint32_t length = 0;
     std::string source; // preinstalled#N, file1#N, file2#N, xhci#N
     std::vector<uint8_t> bytes;
+    // Its place in the XSDT (and the RSDT) the table service builds; none for the FACS and the
+    // DSDT, which the FADT names.
+    std::optional<size_t> xsdtPlace;
 };
 
 struct SkippedTable {

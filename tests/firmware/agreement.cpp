@@ -1,10 +1,12 @@
 #include "tests/firmware/agreement.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -16,8 +18,10 @@
 #include "driver/core/bytes.h"
 #include "driver/core/efi_types.h"
 #include "driver/module/driver_entry.h"
+#include "driver/nvs/global_nvs_area.h"
 #include "model/hex_bytes.h"
 #include "tests/firmware/boot_log.h"
+#include "tests/firmware/gnvs_region.h"
 
 namespace fs = std::filesystem;
 using fwtest::BootLog;
@@ -256,6 +260,7 @@ void WriteFirmwareBoard(const BootLog& log, const fs::path& testBoard, const fs:
 
 struct PredictedTable {
     std::string signature, oemTableId, source;
+    std::optional<size_t> xsdtPlace; // where the run's XSDT lists it; FACS and DSDT: none
     Bytes bytes;
 };
 
@@ -263,9 +268,12 @@ std::vector<PredictedTable> PredictedTables(const fs::path& run) {
     std::vector<PredictedTable> tables;
     json listing = json::parse(ReadText(run / "tables.json"));
     for (const json& t : listing.at("installed")) {
-        tables.push_back({t.at("signature"), "", t.at("source"),
+        tables.push_back({t.at("signature"), "", t.at("source"), std::nullopt,
                           ReadBinary(run / "tables" / t.at("file").get<std::string>())});
         tables.back().oemTableId = OemTableId(tables.back().bytes);
+        if (t.contains("xsdt") && t.at("xsdt").is_number()) {
+            tables.back().xsdtPlace = t.at("xsdt").get<size_t>();
+        }
     }
     return tables;
 }
@@ -284,10 +292,41 @@ std::string Describe(const std::string& signature, const Bytes& bytes) {
     return signature + (id.empty() || signature == "FACS" ? "" : " \"" + id + "\"");
 }
 
+// A table's identity: its signature and OEM table id, and, among the tables of a list that share
+// both, its number in that list (" #2" for the second).
+template <typename Table>
+std::vector<std::string> Identities(const std::vector<const Table*>& tables) {
+    std::vector<std::string> ids;
+    std::map<std::string, int> seen;
+    for (const Table* t : tables) {
+        std::string id = Describe(t->signature, t->bytes);
+        int n = ++seen[id];
+        ids.push_back(n == 1 ? id : id + " #" + std::to_string(n));
+    }
+    return ids;
+}
+
+// The bytes each side chooses itself in a table: what the firmware's table service writes into
+// an FADT, the FACS hardware signature (held to its inputs elsewhere), and the NVS area's address
+// in a DSDT's GNVS region (held to each side's own area elsewhere) with the checksum it moves.
+std::vector<ByteRange> ChosenBytes(const std::string& signature, const Bytes& predicted) {
+    if (signature == "FACP") {
+        return {std::begin(FADT_FIRMWARE_FIELDS), std::end(FADT_FIRMWARE_FIELDS)};
+    }
+    if (signature == "FACS") {
+        return {{FACS_HARDWARE_SIGNATURE, 4}};
+    }
+    std::optional<fwtest::GnvsRegion> region = fwtest::FindGnvsRegion(predicted);
+    if (signature == "DSDT" && region) {
+        return {{ACPI_HEADER_CHECKSUM, 1}, {region->addressAt, 4}};
+    }
+    return {};
+}
+
 // The tables an operating system finds (the XSDT's, then the FACS and DSDT the FADT names)
-// against the run's installed tables in install order: the same tables in the same order, each
-// byte for byte apart from what the firmware's table service writes itself, with the same
-// checksum state.
+// against the run's installed tables: the XSDT lists the same tables in the order the run's
+// XSDT lists them, and each table, paired with the run's by its identity, agrees byte for byte
+// apart from the bytes each side chooses, with the same checksum state.
 void CompareTables(Checks& checks, const std::vector<LoggedTable>& os,
                    const std::vector<PredictedTable>& predicted, const std::string& phase) {
     std::vector<const LoggedTable*> firmwareList;
@@ -308,39 +347,51 @@ void CompareTables(Checks& checks, const std::vector<LoggedTable>& os,
                   phase + "the RSDT lists the XSDT's tables, at the same addresses",
                   "xsdt:" + xsdtAddresses + "; rsdt:" + rsdtAddresses);
     for (const PredictedTable& t : predicted) {
-        if (t.signature != "FACS" && t.signature != "DSDT") {
+        if (t.xsdtPlace) {
             predictedList.push_back(&t);
         }
     }
+    std::stable_sort(predictedList.begin(), predictedList.end(),
+                     [](const PredictedTable* a, const PredictedTable* b) {
+                         return *a->xsdtPlace < *b->xsdtPlace;
+                     });
+    std::vector<std::string> firmwareIds = Identities(firmwareList);
+    std::vector<std::string> predictedIds = Identities(predictedList);
     std::string firmwareNames, predictedNames;
-    for (const LoggedTable* t : firmwareList) {
-        firmwareNames += " " + Describe(t->signature, t->bytes);
+    for (const std::string& id : firmwareIds) {
+        firmwareNames += " " + id;
     }
-    for (const PredictedTable* t : predictedList) {
-        predictedNames += " " + Describe(t->signature, t->bytes);
+    for (const std::string& id : predictedIds) {
+        predictedNames += " " + id;
     }
     checks.Expect(firmwareNames == predictedNames,
-                  phase + "the XSDT lists the tables acpipub run installs, in its order",
+                  phase + "the XSDT lists the tables of acpipub run's XSDT, in its order",
                   "firmware:" + firmwareNames + "; acpipub:" + predictedNames);
 
-    auto compare = [&](const LoggedTable& f, const PredictedTable& p) {
-        std::vector<ByteRange> skipped;
-        if (f.signature == "FACP") {
-            skipped.assign(std::begin(FADT_FIRMWARE_FIELDS), std::end(FADT_FIRMWARE_FIELDS));
-        } else if (f.signature == "FACS") {
-            skipped.push_back({FACS_HARDWARE_SIGNATURE, 4}); // held to its inputs below
-        }
-        std::string what = phase + Describe(f.signature, f.bytes) + " (" + p.source + ")";
-        std::string diff = Differences(f.bytes, p.bytes, skipped);
+    auto compare = [&](const LoggedTable& f, const PredictedTable& p, const std::string& id) {
+        std::string what = phase + id + " (" + p.source + ")";
+        std::string diff = Differences(f.bytes, p.bytes, ChosenBytes(f.signature, p.bytes));
         std::string state = ChecksumState(p.bytes);
         if (diff.empty() && f.checksum != state) {
             diff = "checksum " + f.checksum + " in the firmware, " + state + " by acpipub run";
         }
         checks.Expect(diff.empty(), what + " agrees byte for byte", diff);
     };
-    for (size_t i = 0; i < std::min(firmwareList.size(), predictedList.size()); ++i) {
-        if (firmwareList[i]->signature == predictedList[i]->signature) {
-            compare(*firmwareList[i], *predictedList[i]);
+    std::vector<bool> paired(predictedList.size(), false);
+    for (size_t i = 0; i < firmwareList.size(); ++i) {
+        auto match = std::find(predictedIds.begin(), predictedIds.end(), firmwareIds[i]);
+        if (match == predictedIds.end()) {
+            checks.Fail(phase + firmwareIds[i], "in the firmware's XSDT only");
+            continue;
+        }
+        size_t j = static_cast<size_t>(match - predictedIds.begin());
+        paired[j] = true;
+        compare(*firmwareList[i], *predictedList[j], firmwareIds[i]);
+    }
+    for (size_t j = 0; j < predictedList.size(); ++j) {
+        if (!paired[j]) {
+            checks.Fail(phase + predictedIds[j] + " (" + predictedList[j]->source + ")",
+                        "in acpipub run's XSDT only");
         }
     }
     for (const char* sig : {"FACS", "DSDT"}) {
@@ -355,9 +406,49 @@ void CompareTables(Checks& checks, const std::vector<LoggedTable>& os,
             checks.Fail(phase + sig, std::string(f == nullptr ? "the firmware's FADT names none"
                                                               : "acpipub run installs none"));
         } else {
-            compare(*f, *p);
+            compare(*f, *p, Describe(f->signature, f->bytes));
         }
     }
+    std::string bad;
+    for (const LoggedTable& t : os) {
+        if (t.checksum != "ok" && t.checksum != "none") {
+            bad += " " + t.source + " " + Describe(t.signature, t.bytes) + " (" + t.checksum + ")";
+        }
+    }
+    checks.Expect(bad.empty(), phase + "every table the operating system finds sums to 0",
+                  "not:" + bad);
+}
+
+// The DSDT's GNVS region names the area the NVS protocol publishes, with the area's length, in
+// the firmware and in the run (each its own address).
+void CompareNvsRegion(Checks& checks, const std::vector<LoggedTable>& os, uint64_t firmwareNvs,
+                      const std::vector<PredictedTable>& predicted, uint64_t predictedNvs) {
+    const std::string what = "the DSDT's GNVS region names the NVS protocol's area, length " +
+                             std::to_string(GLOBAL_NVS_AREA_SIZE);
+    const LoggedTable* f = FindLogged(os, "dsdt");
+    const PredictedTable* p = nullptr;
+    for (const PredictedTable& t : predicted) {
+        p = p == nullptr && t.signature == "DSDT" ? &t : p;
+    }
+    std::optional<fwtest::GnvsRegion> fr, pr;
+    if (f != nullptr) {
+        fr = fwtest::FindGnvsRegion(f->bytes);
+    }
+    if (p != nullptr) {
+        pr = fwtest::FindGnvsRegion(p->bytes);
+    }
+    if (!fr || !pr) {
+        checks.Fail(what, std::string("no GNVS region in the DSDT ") +
+                              (!fr ? "the firmware's FADT names" : "acpipub run installs"));
+        return;
+    }
+    checks.Expect(fr->address == firmwareNvs && fr->length == GLOBAL_NVS_AREA_SIZE &&
+                      pr->address == predictedNvs && pr->length == GLOBAL_NVS_AREA_SIZE,
+                  what,
+                  "firmware: " + Hex(fr->address) + " length " + std::to_string(fr->length) +
+                      " (NVS area " + Hex(firmwareNvs) + "); acpipub: " + Hex(pr->address) +
+                      " length " + std::to_string(pr->length) + " (NVS area " + Hex(predictedNvs) +
+                      ")");
 }
 
 // The DSDT address an FADT names: the low half of X_DSDT, or DSDT of a table too short for it.
@@ -559,6 +650,8 @@ int RunAgreementCheck(const AgreementInputs& inputs) {
         CompareVariable(checks, final, run);
         std::vector<PredictedTable> predicted = PredictedTables(run);
         CompareTables(checks, final->tables, predicted, "");
+        CompareNvsRegion(checks, final->tables, final->nvs ? final->nvs->address : 0, predicted,
+                         json::parse(ReadText(run / "result.json")).at("nvs_address"));
         CompareHardwareSignature(checks, log, final->tables, predicted);
     } catch (const std::exception& e) {
         std::printf("FAIL: the agreement check: %s\n", e.what());

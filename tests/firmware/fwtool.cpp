@@ -9,6 +9,9 @@
 //   uefiextract --image IMAGE --work DIR [--uefiextract EXE]
 //                                      the image reader against UEFIExtract's
 //                                      (uefiextract_agreement.h)
+//   tables --log LOG --out DIR         the tables a boot's "tables" step printed, as .dat files
+//   q35-board --tables DIR --template JSON --additions AML --out DIR
+//                                      the test board made from QEMU's tables (q35_board.h)
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstring>
@@ -19,14 +22,18 @@
 #include "model/board.h"
 #include "sim/firmware_image/ffs_writer.h"
 #include "tests/firmware/agreement.h"
+#include "tests/firmware/q35_board.h"
 #include "tests/firmware/uefiextract_agreement.h"
 
 namespace {
 
-// The driver's FFS file name, its user-interface name, and the protocols its entry point cannot
-// start without: the processor count (MP services), the PCD answers, and the variables it reads
-// and writes (the variable and variable-write architectural protocols, PI 1.8 vol. 2, 12.9 and
-// 12.10).
+// The driver's FFS file name, its user-interface name, and the protocols without which its entry
+// point cannot do its job: the processor count (MP services), the PCD answers, the variables it
+// reads and writes (the variable and variable-write architectural protocols, PI 1.8 vol. 2, 12.9
+// and 12.10), the ACPI Table protocol it installs every table through and the ACPI SDT protocol
+// it finds the installed FADT and DSDT with (a firmware whose table driver is dispatched later
+// would otherwise see it install nothing and return SUCCESS), and CPU I/O 2 for the Super-I/O
+// probe of the NVS fill.
 constexpr EFI_GUID ACPIPUB_DRIVER_FILE_GUID = {
     0x3a5c4f21, 0x9d0e, 0x4b7a, {0x8c, 0x61, 0x2f, 0x4e, 0x9b, 0x0d, 0x7a, 0x13}};
 constexpr char ACPIPUB_DRIVER_NAME[] = "AcpiPub";
@@ -34,9 +41,11 @@ constexpr EFI_GUID EFI_VARIABLE_ARCH_PROTOCOL_GUID = {
     0x1e5668e2, 0x8481, 0x11d4, {0xbc, 0xf1, 0x00, 0x80, 0xc7, 0x3c, 0x88, 0x81}};
 constexpr EFI_GUID EFI_VARIABLE_WRITE_ARCH_PROTOCOL_GUID = {
     0x6441f818, 0x6362, 0x4e44, {0xb5, 0x70, 0x7d, 0xba, 0x31, 0xdd, 0x24, 0x53}};
-const std::vector<EFI_GUID> DRIVER_DEPENDENCIES = {EFI_MP_SERVICES_PROTOCOL_GUID, PCD_PROTOCOL_GUID,
-                                                   EFI_VARIABLE_ARCH_PROTOCOL_GUID,
-                                                   EFI_VARIABLE_WRITE_ARCH_PROTOCOL_GUID};
+const std::vector<EFI_GUID> DRIVER_DEPENDENCIES = {
+    EFI_MP_SERVICES_PROTOCOL_GUID,   PCD_PROTOCOL_GUID,
+    EFI_VARIABLE_ARCH_PROTOCOL_GUID, EFI_VARIABLE_WRITE_ARCH_PROTOCOL_GUID,
+    EFI_ACPI_TABLE_PROTOCOL_GUID,    EFI_ACPI_SDT_PROTOCOL_GUID,
+    EFI_CPU_IO2_PROTOCOL_GUID};
 
 fwimage::Bytes ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -129,6 +138,18 @@ int main(int argc, char** argv) {
     extract->add_option("--image", image, "the firmware image")->required();
     extract->add_option("--work", work, "a folder for the image's copy and the report")->required();
     extract->add_option("--uefiextract", uefiextract, "the UEFIExtract command");
+    std::string tables, templateBoard, additions;
+    CLI::App* tablesCommand =
+        app.add_subcommand("tables", "the tables a boot's \"tables\" step printed, as .dat files");
+    tablesCommand->add_option("--log", log, "the serial log of the boot")->required();
+    tablesCommand->add_option("--out", out, "the folder to write")->required();
+
+    CLI::App* q35 = app.add_subcommand("q35-board", "the test board made from QEMU's tables");
+    q35->add_option("--tables", tables, "QEMU's tables, as the tables command writes them")
+        ->required();
+    q35->add_option("--template", templateBoard, "the test board's board.json")->required();
+    q35->add_option("--additions", additions, "the AML appended to QEMU's DSDT")->required();
+    q35->add_option("--out", out, "the board folder to write")->required();
 
     CLI11_PARSE(app, argc, argv);
     try {
@@ -156,6 +177,10 @@ int main(int argc, char** argv) {
             WriteFile(out, fwimage::Volume(files));
         } else if (*variables) {
             WriteFile(out, VariableRecords(ReadBoard(board)));
+        } else if (*tablesCommand) {
+            fwtest::WriteFirmwareTables(log, out);
+        } else if (*q35) {
+            fwtest::WriteQ35Board(tables, templateBoard, additions, out);
         } else if (*agree) {
             return RunAgreementCheck({log, board, acpipub, work});
         } else if (*extract) {

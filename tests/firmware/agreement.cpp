@@ -582,7 +582,335 @@ const fwtest::LoggedStep* Step(const BootLog& log, const std::string& name) {
     return it == log.steps.end() ? nullptr : &it->second;
 }
 
+// --- What Linux read ---------------------------------------------------------------------------
+
+// The "linux:" lines the guest's /init printed (tests/firmware/linux/init).
+struct LinuxDevice {
+    std::string name;
+    std::map<std::string, std::string> keys; // hid, path, status, uid
+};
+struct LinuxReport {
+    bool whole = false; // its last line came
+    std::vector<std::pair<std::string, Bytes>> tables;
+    std::vector<std::string> log;
+    std::vector<LinuxDevice> devices;
+};
+
+LinuxReport ReadLinuxReport(const std::string& text) {
+    LinuxReport report;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
+            line.pop_back();
+        }
+        size_t at = line.find("linux:");
+        if (at == std::string::npos) {
+            continue;
+        }
+        std::istringstream words(line.substr(at + 6));
+        std::string kind;
+        words >> kind;
+        if (kind == "end") {
+            report.whole = true;
+        } else if (kind == "log") {
+            report.log.push_back(line.substr(at + 10));
+        } else if (kind == "table") {
+            std::string name, hex;
+            words >> name >> hex;
+            report.tables.emplace_back(name, model::BytesOfHex(hex).value_or(Bytes{}));
+        } else if (kind == "device") {
+            LinuxDevice device;
+            words >> device.name;
+            for (std::string pair; words >> pair;) {
+                size_t eq = pair.find('=');
+                if (eq != std::string::npos) {
+                    device.keys[pair.substr(0, eq)] = pair.substr(eq + 1);
+                }
+            }
+            report.devices.push_back(device);
+        }
+    }
+    return report;
+}
+
+// What the kernel calls a fault of the firmware's tables.
+constexpr const char* LINUX_COMPLAINTS[] = {"ACPI Error", "ACPI BIOS Error", "ACPI Warning",
+                                            "ACPI BIOS Warning", "Firmware Bug"};
+// The test board's DSDT additions (tests/firmware/board/q35_dsdt_gnvs.asl): the NVS byte its
+// lid and NVSB read, the probes' hardware id, and the zones whose names the board's settings hide
+// and keep.
+constexpr size_t LID_NVS_OFFSET = 0xFD;
+constexpr char NVS_BYTE_DEVICE[] = "\\_SB_.NVSB";
+constexpr char LID_DEVICE[] = "\\_SB_.LID0";
+constexpr char NAME_PROBE_HID[] = "ACPB0002";
+constexpr char HIDDEN_ZONE[] = "\\_TZ.TZHD.";
+constexpr char KEPT_ZONE[] = "\\_TZ.TZKP.";
+constexpr char LID_DRIVER_LINE[] = "ACPI: button: Lid Switch [LID0]";
+
+const LinuxDevice* DeviceAt(const LinuxReport& report, const std::string& path) {
+    for (const LinuxDevice& d : report.devices) {
+        auto p = d.keys.find("path");
+        if (p != d.keys.end() && p->second == path) {
+            return &d;
+        }
+    }
+    return nullptr;
+}
+
+// ACPI 6.5, 6.3.7: bit 0 of _STA; a device without _STA is present.
+bool Present(const LinuxDevice* device) {
+    if (device == nullptr) {
+        return false;
+    }
+    auto status = device->keys.find("status");
+    return status == device->keys.end() || (std::stoul(status->second) & 1) != 0;
+}
+
+// The names the run's DSDT patch hid: every position where the DSDT before the driver has "_"
+// and the run's installed DSDT "X", as the 4-byte name it began.
+std::vector<std::string> HiddenNames(const Bytes& before, const Bytes& after) {
+    std::vector<std::string> names;
+    for (size_t p = 0; p + 4 <= std::min(before.size(), after.size()); ++p) {
+        if (before[p] == '_' && after[p] == 'X') {
+            names.emplace_back(before.begin() + static_cast<long>(p),
+                               before.begin() + static_cast<long>(p) + 4);
+        }
+    }
+    return names;
+}
+
+struct LinuxBoot {
+    std::string name;
+    LinuxReport report;
+    Bytes dsdt;
+    std::optional<uint8_t> nvsByte;
+};
+
+LinuxBoot CheckLinuxBoot(Checks& checks, const fs::path& folder) {
+    LinuxBoot boot{folder.filename().string(), {}, {}, std::nullopt};
+    const std::string phase = boot.name + ": Linux: ";
+    std::string text = ReadText(folder / "serial.log");
+    boot.report = ReadLinuxReport(text);
+    const LinuxReport& linux = boot.report;
+    if (!linux.whole) {
+        checks.Fail(phase + "the guest printed its report",
+                    "no \"linux:end\" line; read " + (folder / "serial.log").string());
+        return boot;
+    }
+    checks.Pass(phase + "the guest printed its report");
+
+    std::string complaints;
+    size_t count = 0;
+    for (const std::string& line : linux.log) {
+        for (const char* complaint : LINUX_COMPLAINTS) {
+            if (line.find(complaint) != std::string::npos) {
+                complaints += (count++ < 3 ? " | " + line : "");
+                break;
+            }
+        }
+    }
+    checks.Expect(count == 0,
+                  phase + "no ACPI error, ACPI warning or firmware bug in the kernel log",
+                  std::to_string(count) + " lines:" + complaints);
+
+    BootLog log = fwtest::ReadBootLog(text);
+    const fwtest::LoggedStep* final = Step(log, "final");
+    const fwtest::LoggedStep* before = Step(log, "tables");
+    fs::path run = folder / "agree" / "run";
+    if (final == nullptr || before == nullptr || !final->nvs || !fs::exists(run / "tables.json")) {
+        checks.Fail(phase + "the firmware's dump and acpipub run's prediction",
+                    "missing; see the agreement checks above");
+        return boot;
+    }
+
+    // Linux's tables against the firmware's (the same bytes: the same memory) and against the
+    // prediction (apart from the bytes each side chooses), all paired by identity.
+    struct Named {
+        std::string signature;
+        Bytes bytes;
+    };
+    std::vector<Named> linuxTables, firmwareTables;
+    for (const auto& [name, bytes] : linux.tables) {
+        linuxTables.push_back(
+            {std::string(bytes.begin(), bytes.begin() + std::min<size_t>(4, bytes.size())), bytes});
+        if (linuxTables.back().signature == "DSDT") {
+            boot.dsdt = bytes;
+        }
+    }
+    for (const LoggedTable& t : final->tables) {
+        if (t.source == "xsdt-entry" || t.source == "facs" || t.source == "dsdt") {
+            firmwareTables.push_back({t.signature, t.bytes});
+        }
+    }
+    std::vector<PredictedTable> predicted = PredictedTables(run);
+    auto pointers = [](const auto& list) {
+        std::vector<const std::decay_t<decltype(list[0])>*> out;
+        for (const auto& t : list) {
+            out.push_back(&t);
+        }
+        return out;
+    };
+    std::vector<const Named*> linuxList = pointers(linuxTables);
+    std::vector<std::string> linuxIds = Identities(linuxList);
+    std::vector<std::string> firmwareIds = Identities(pointers(firmwareTables));
+    std::vector<std::string> predictedIds = Identities(pointers(predicted));
+    std::string againstFirmware, againstRun;
+    for (size_t i = 0; i < linuxList.size(); ++i) {
+        auto f = std::find(firmwareIds.begin(), firmwareIds.end(), linuxIds[i]);
+        if (f == firmwareIds.end()) {
+            againstFirmware += "; " + linuxIds[i] + " not in the firmware's dump";
+        } else {
+            std::string diff =
+                Differences(linuxList[i]->bytes,
+                            firmwareTables[static_cast<size_t>(f - firmwareIds.begin())].bytes);
+            againstFirmware += diff.empty() ? "" : "; " + linuxIds[i] + ": " + diff;
+        }
+        auto p = std::find(predictedIds.begin(), predictedIds.end(), linuxIds[i]);
+        if (p == predictedIds.end()) {
+            againstRun += "; " + linuxIds[i] + " not installed by acpipub run";
+        } else {
+            const PredictedTable& t = predicted[static_cast<size_t>(p - predictedIds.begin())];
+            std::string diff =
+                Differences(linuxList[i]->bytes, t.bytes, ChosenBytes(t.signature, t.bytes));
+            againstRun += diff.empty() ? "" : "; " + linuxIds[i] + ": " + diff;
+        }
+    }
+    for (const std::string& id : firmwareIds) {
+        if (std::find(linuxIds.begin(), linuxIds.end(), id) == linuxIds.end()) {
+            againstFirmware += "; " + id + " of the firmware's dump not read";
+        }
+    }
+    for (const std::string& id : predictedIds) {
+        if (std::find(linuxIds.begin(), linuxIds.end(), id) == linuxIds.end()) {
+            againstRun += "; " + id + " of acpipub run not read";
+        }
+    }
+    checks.Expect(againstFirmware.empty(),
+                  phase + "the " + std::to_string(linuxList.size()) +
+                      " tables it read are the firmware's after End-of-DXE, byte for byte",
+                  againstFirmware.empty() ? "" : againstFirmware.substr(2));
+    checks.Expect(againstRun.empty(),
+                  phase + "they are acpipub run's, apart from the addresses each side chooses",
+                  againstRun.empty() ? "" : againstRun.substr(2));
+
+    std::optional<fwtest::GnvsRegion> region = fwtest::FindGnvsRegion(boot.dsdt);
+    checks.Expect(
+        region && region->address == final->nvs->address && region->length == GLOBAL_NVS_AREA_SIZE,
+        phase + "its DSDT's GNVS region names the NVS protocol's area, length " +
+            std::to_string(GLOBAL_NVS_AREA_SIZE),
+        region ? "region " + Hex(region->address) + " length " + std::to_string(region->length) +
+                     ", NVS area " + Hex(final->nvs->address)
+               : "no GNVS region in the DSDT Linux read");
+
+    // The NVS byte the lid reads, as Linux's interpreter read it through the region (NVSB's _UID)
+    // and as the run's nvs.bin holds it.
+    Bytes nvs = ReadBinary(run / "nvs.bin");
+    const LinuxDevice* nvsb = DeviceAt(linux, NVS_BYTE_DEVICE);
+    std::string read = nvsb != nullptr && nvsb->keys.count("uid") ? nvsb->keys.at("uid") : "";
+    if (!read.empty() && read.find_first_not_of("0123456789") == std::string::npos) {
+        boot.nvsByte = static_cast<uint8_t>(std::stoul(read));
+    }
+    checks.Expect(
+        boot.nvsByte && nvs.size() > LID_NVS_OFFSET && *boot.nvsByte == nvs[LID_NVS_OFFSET],
+        phase + "the NVS byte its lid reads (NVS[" + Hex(LID_NVS_OFFSET) + "]) is nvs.bin's",
+        "Linux read " + (read.empty() ? "nothing" : read) + ", nvs.bin holds " +
+            (nvs.size() > LID_NVS_OFFSET ? Hex(nvs[LID_NVS_OFFSET]) : "nothing"));
+
+    // The probed names: absent from Linux's namespace exactly where the run hid them, and the
+    // board's settings hide every one of the hidden zone and none of the kept one.
+    const LoggedTable* stored = nullptr;
+    for (const LoggedTable& t : before->tables) {
+        stored = stored == nullptr && t.signature == "DSDT" ? &t : stored;
+    }
+    const PredictedTable* patched = nullptr;
+    for (const PredictedTable& t : predicted) {
+        patched = patched == nullptr && t.signature == "DSDT" ? &t : patched;
+    }
+    std::vector<std::string> hidden = stored != nullptr && patched != nullptr
+                                          ? HiddenNames(stored->bytes, patched->bytes)
+                                          : std::vector<std::string>{};
+    std::string disagree, unexpected;
+    size_t probes = 0;
+    for (const LinuxDevice& d : linux.devices) {
+        if (d.keys.count("hid") == 0 || d.keys.at("hid") != NAME_PROBE_HID ||
+            !d.keys.count("uid")) {
+            continue;
+        }
+        ++probes;
+        const std::string& path = d.keys.at("uid");
+        std::string name = path.size() >= 4 ? path.substr(path.size() - 4) : path;
+        bool inNamespace = d.keys.count("status") && d.keys.at("status") == "15";
+        bool hiddenByRun = std::find(hidden.begin(), hidden.end(), name) != hidden.end();
+        if (inNamespace == hiddenByRun) {
+            disagree +=
+                " " + path +
+                (inNamespace ? " (present, hidden by the run)" : " (absent, kept by the run)");
+        }
+        if ((path.rfind(HIDDEN_ZONE, 0) == 0 && inNamespace) ||
+            (path.rfind(KEPT_ZONE, 0) == 0 && !inNamespace)) {
+            unexpected += " " + path + (inNamespace ? " present" : " absent");
+        }
+    }
+    checks.Expect(probes > 0 && disagree.empty(),
+                  phase + "the " + std::to_string(probes) +
+                      " probed names are absent from its namespace where acpipub run hid them",
+                  probes == 0 ? "no probe device" : disagree.substr(disagree.empty() ? 0 : 1));
+    checks.Expect(probes > 0 && unexpected.empty(),
+                  phase + "the board's settings hide every probed name of " +
+                      std::string(HIDDEN_ZONE, sizeof(HIDDEN_ZONE) - 2) + " and keep those of " +
+                      std::string(KEPT_ZONE, sizeof(KEPT_ZONE) - 2),
+                  probes == 0 ? "no probe device" : unexpected.substr(unexpected.empty() ? 0 : 1));
+    return boot;
+}
+
 } // namespace
+
+int RunLinuxChecks(const std::vector<std::string>& boots) {
+    Checks checks;
+    try {
+        std::vector<LinuxBoot> read;
+        for (const std::string& folder : boots) {
+            read.push_back(CheckLinuxBoot(checks, folder));
+        }
+        // The first boot has the lid's byte set, the second not: the lid follows it, and nothing
+        // else of the DSDT differs.
+        if (read.size() == 2 && read[0].report.whole && read[1].report.whole) {
+            const LinuxBoot& on = read[0];
+            const LinuxBoot& off = read[1];
+            auto lidLine = [](const LinuxBoot& b) {
+                return std::any_of(b.report.log.begin(), b.report.log.end(),
+                                   [](const std::string& l) {
+                                       return l.find(LID_DRIVER_LINE) != std::string::npos;
+                                   });
+            };
+            bool onPresent = Present(DeviceAt(on.report, LID_DEVICE));
+            bool offPresent = Present(DeviceAt(off.report, LID_DEVICE));
+            checks.Expect(onPresent && lidLine(on) && !offPresent && !lidLine(off),
+                          on.name + ", " + off.name + ": Linux: the lid is present in " + on.name +
+                              " (\"" + LID_DRIVER_LINE + "\") and absent in " + off.name,
+                          on.name + (onPresent ? " present" : " absent") +
+                              (lidLine(on) ? " with" : " without") + " the button's line, " +
+                              off.name + (offPresent ? " present" : " absent") +
+                              (lidLine(off) ? " with" : " without") + " it");
+            checks.Expect(on.nvsByte && off.nvsByte && *on.nvsByte != 0 && *off.nvsByte == 0,
+                          on.name + ", " + off.name + ": Linux: the lid's NVS byte is set in " +
+                              on.name + " and 0 in " + off.name,
+                          "Linux read " + (on.nvsByte ? Hex(*on.nvsByte) : "nothing") + " and " +
+                              (off.nvsByte ? Hex(*off.nvsByte) : "nothing"));
+            std::string diff = Differences(on.dsdt, off.dsdt);
+            checks.Expect(!on.dsdt.empty() && diff.empty(),
+                          on.name + ", " + off.name +
+                              ": Linux: the DSDT's bytes are the same in both",
+                          on.dsdt.empty() ? "no DSDT read" : diff);
+        }
+    } catch (const std::exception& e) {
+        std::printf("FAIL: the Linux checks: %s\n", e.what());
+        return 2;
+    }
+    return checks.Status();
+}
+
+namespace {} // namespace
 
 int RunAgreementCheck(const AgreementInputs& inputs) {
     Checks checks;

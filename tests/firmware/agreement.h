@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct AgreementInputs {
     std::string log;     // the serial log of the boot
@@ -15,3 +16,12 @@ struct AgreementInputs {
 // Prints one line per check, "ok: WHAT" or "FAIL: WHAT: why", and returns 0 when every check
 // passed, 1 when one failed, 2 when the inputs cannot be used.
 int RunAgreementCheck(const AgreementInputs& inputs);
+
+// What Linux read in each boot folder (its serial.log, with the agreement check's agree/ beside
+// it): its report is whole, its kernel log names no fault of the tables, every table it read is
+// the firmware's and acpipub run's, its DSDT's GNVS region names the NVS area, the lid's NVS byte
+// it read is nvs.bin's, and the names the run hid are absent from its namespace. Given two
+// folders, the first with the lid's "Setup" byte set and the second without, also: the lid is
+// present in the first only, and the DSDT's bytes are the same in both. Prints and returns as
+// RunAgreementCheck does.
+int RunLinuxChecks(const std::vector<std::string>& boots);

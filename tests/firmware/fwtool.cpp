@@ -9,6 +9,7 @@
 //   uefiextract --image IMAGE --work DIR [--uefiextract EXE]
 //                                      the image reader against UEFIExtract's
 //                                      (uefiextract_agreement.h)
+//   linux --boot DIR...                what Linux read in each boot (agreement.h)
 //   tables --log LOG --out DIR         the tables a boot's "tables" step printed, as .dat files
 //   q35-board --tables DIR --template JSON --additions AML --out DIR
 //                                      the test board made from QEMU's tables (q35_board.h)
@@ -151,6 +152,11 @@ int main(int argc, char** argv) {
     q35->add_option("--additions", additions, "the AML appended to QEMU's DSDT")->required();
     q35->add_option("--out", out, "the board folder to write")->required();
 
+    std::vector<std::string> linuxBoots;
+    CLI::App* linuxCommand = app.add_subcommand("linux", "what Linux read in each boot");
+    linuxCommand->add_option("--boot", linuxBoots, "a boot's folder: serial.log and agree/")
+        ->required();
+
     CLI11_PARSE(app, argc, argv);
     try {
         if (*ffs) {
@@ -181,6 +187,8 @@ int main(int argc, char** argv) {
             fwtest::WriteFirmwareTables(log, out);
         } else if (*q35) {
             fwtest::WriteQ35Board(tables, templateBoard, additions, out);
+        } else if (*linuxCommand) {
+            return RunLinuxChecks(linuxBoots);
         } else if (*agree) {
             return RunAgreementCheck({log, board, acpipub, work});
         } else if (*extract) {

@@ -567,11 +567,18 @@ void ParseMmio(const Node& mmio, Board& board) {
 }
 
 // One raw table, checked; a refused one is named by its file and its place in a dump.
+// How a list's tables are checked: a table the board preinstalls must be one whole table; a
+// storage section is handed to the driver as the file holds it.
+enum class TableList { Preinstalled, StorageFile };
+
 void AddRawTable(const Node& entry, const std::string& where, std::vector<uint8_t> bytes,
-                 Board& board, std::vector<Board::Table>& tables) {
+                 Board& board, std::vector<Board::Table>& tables, TableList kind) {
     try {
+        std::string name = entry.Source().name + ": " + where;
         std::vector<uint8_t> table =
-            CheckRawTable(std::move(bytes), entry.Source().name + ": " + where, board.warnings);
+            kind == TableList::StorageFile
+                ? CheckStorageSection(std::move(bytes), name, board.warnings)
+                : CheckRawTable(std::move(bytes), name, board.warnings);
         tables.push_back({where, std::move(table)});
     } catch (const TableInputError& e) {
         entry.Fail("\"" + where + "\" to be " + e.what());
@@ -581,7 +588,7 @@ void AddRawTable(const Node& entry, const std::string& where, std::vector<uint8_
 // The tables of acpidump text, in the order printed; the RSDP, RSDT and XSDT are left out, since
 // the platform's table service builds its own.
 void AddDumpedTables(const Node& entry, const std::string& path, const std::vector<uint8_t>& text,
-                     Board& board, std::vector<Board::Table>& tables) {
+                     Board& board, std::vector<Board::Table>& tables, TableList kind) {
     std::vector<DumpedTable> dumped;
     try {
         dumped = ParseAcpidump(std::string(text.begin(), text.end()));
@@ -592,14 +599,14 @@ void AddDumpedTables(const Node& entry, const std::string& path, const std::vect
         if (!IsRootTable(t.signature)) {
             AddRawTable(entry,
                         path + " (" + t.signature + " of line " + std::to_string(t.line) + ")",
-                        std::move(t.bytes), board, tables);
+                        std::move(t.bytes), board, tables, kind);
         }
     }
 }
 
 // A table list: each entry a raw table file, an acpidump text file (all its tables) or an
 // acpixtract folder (its .dat files in table order).
-std::vector<Board::Table> ParseTables(const Node& list, Board& board) {
+std::vector<Board::Table> ParseTables(const Node& list, Board& board, TableList kind) {
     list.ExpectArray("a list of table files, acpidump files or acpixtract folders");
     std::vector<Board::Table> tables;
     for (size_t i = 0; i < list.Value().size(); ++i) {
@@ -612,15 +619,15 @@ std::vector<Board::Table> ParseTables(const Node& list, Board& board) {
             }
             for (const std::string& file : files) {
                 std::string where = path + "/" + file;
-                AddRawTable(entry, where, entry.File(where, TABLE_FILE_LIMIT), board, tables);
+                AddRawTable(entry, where, entry.File(where, TABLE_FILE_LIMIT), board, tables, kind);
             }
             continue;
         }
         std::vector<uint8_t> bytes = entry.File(path, TABLE_FILE_LIMIT);
         if (LooksLikeAcpidump(bytes)) {
-            AddDumpedTables(entry, path, bytes, board, tables);
+            AddDumpedTables(entry, path, bytes, board, tables, kind);
         } else {
-            AddRawTable(entry, path, std::move(bytes), board, tables);
+            AddRawTable(entry, path, std::move(bytes), board, tables, kind);
         }
     }
     return tables;
@@ -835,7 +842,8 @@ Board ParseBoard(const BoardSource& source) {
             }
         }
         if (acpi.Has("preinstalled")) {
-            board.preinstalled = ParseTables(acpi.Member("preinstalled"), board);
+            board.preinstalled =
+                ParseTables(acpi.Member("preinstalled"), board, TableList::Preinstalled);
         }
         if (acpi.Has("acpidump")) {
             Node dump = acpi.Member("acpidump");
@@ -846,16 +854,18 @@ Board ParseBoard(const BoardSource& source) {
                           "\" to be acpidump text (\"SIG @ 0x<address>\" and its "
                           "hex dump lines)");
             }
-            AddDumpedTables(dump, path, text, board, board.preinstalled);
+            AddDumpedTables(dump, path, text, board, board.preinstalled, TableList::Preinstalled);
         }
     }
     if (root.Has("storage")) {
         Node storage = root.Member("storage");
         storage.ExpectObject({"file1", "file2"}, "an object");
         if (storage.Has("file1"))
-            board.storageFile1 = ParseTables(storage.Member("file1"), board);
+            board.storageFile1 =
+                ParseTables(storage.Member("file1"), board, TableList::StorageFile);
         if (storage.Has("file2"))
-            board.storageFile2 = ParseTables(storage.Member("file2"), board);
+            board.storageFile2 =
+                ParseTables(storage.Member("file2"), board, TableList::StorageFile);
     }
     return board;
 }

@@ -80,6 +80,24 @@ bool ParseDumpLine(const std::string& line, size_t& offset, std::vector<uint8_t>
     return !bytes.empty();
 }
 
+// The FACS has no checksum (ACPI 6.5, 5.2.10); a table whose bytes do not sum to zero is used as
+// it is, with a warning.
+void ChecksumWarning(const std::vector<uint8_t>& bytes, const std::string& signature,
+                     const std::string& where, std::vector<Warning>& warnings) {
+    uint8_t sum = 0;
+    for (uint8_t b : bytes) {
+        sum = static_cast<uint8_t>(sum + b);
+    }
+    if (signature != "FACS" && sum != 0) {
+        warnings.push_back(
+            {WARN_TABLE_CHECKSUM, where + ": the " + signature + " checksum " +
+                                      Hex(bytes[ACPI_HEADER_CHECKSUM]) +
+                                      " does not make the table sum to zero (" +
+                                      Hex(static_cast<uint8_t>(bytes[ACPI_HEADER_CHECKSUM] - sum)) +
+                                      " would); the table is used as it is"});
+    }
+}
+
 } // namespace
 
 std::vector<uint8_t> CheckRawTable(std::vector<uint8_t> bytes, const std::string& where,
@@ -108,18 +126,35 @@ std::vector<uint8_t> CheckRawTable(std::vector<uint8_t> bytes, const std::string
                                     std::to_string(length) + "; the table is taken at its Length"});
         bytes.resize(length);
     }
-    // The FACS has no checksum (ACPI 6.5, 5.2.10).
-    uint8_t sum = 0;
-    for (uint8_t b : bytes) {
-        sum = static_cast<uint8_t>(sum + b);
-    }
-    if (signature != "FACS" && sum != 0) {
+    ChecksumWarning(bytes, signature, where, warnings);
+    return bytes;
+}
+
+std::vector<uint8_t> CheckStorageSection(std::vector<uint8_t> bytes, const std::string& where,
+                                         std::vector<Warning>& warnings) {
+    if (bytes.size() < ACPI_HEADER_SIZE) {
         warnings.push_back(
-            {WARN_TABLE_CHECKSUM, where + ": the " + signature + " checksum " +
-                                      Hex(bytes[ACPI_HEADER_CHECKSUM]) +
-                                      " does not make the table sum to zero (" +
-                                      Hex(static_cast<uint8_t>(bytes[ACPI_HEADER_CHECKSUM] - sum)) +
-                                      " would); the table is used as it is"});
+            {WARN_SECTION_SHORT, where + ": the section holds " + std::to_string(bytes.size()) +
+                                     " bytes, fewer than a table header's 36; the driver is handed "
+                                     "them as they are"});
+        return bytes;
+    }
+    uint32_t length = Read32(bytes.data(), ACPI_HEADER_LENGTH);
+    std::string signature = SignatureText(bytes.data());
+    std::string holds = where + ": the section holds " + std::to_string(bytes.size()) +
+                        " bytes and the " + signature + " header's Length is " +
+                        std::to_string(length);
+    if (length > bytes.size()) {
+        warnings.push_back(
+            {WARN_SECTION_SHORT, holds + ": the table is cut short; the driver is handed the " +
+                                     std::to_string(bytes.size()) + " bytes"});
+    } else if (length < bytes.size()) {
+        warnings.push_back({WARN_TABLE_LENGTH, holds + "; the driver is handed all " +
+                                                   std::to_string(bytes.size()) + " bytes"});
+    }
+    if (length >= ACPI_HEADER_SIZE && length <= bytes.size()) {
+        std::vector<uint8_t> table(bytes.begin(), bytes.begin() + length);
+        ChecksumWarning(table, signature, where, warnings);
     }
     return bytes;
 }

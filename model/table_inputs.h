@@ -28,6 +28,14 @@ public:
 std::vector<uint8_t> CheckRawTable(std::vector<uint8_t> bytes, const std::string& where,
                                    std::vector<Warning>& warnings);
 
+// A storage file's RAW section: handed to the driver as the file holds it, whatever its header
+// says, since firmware hands over a section's bytes as they are and what the driver does with a
+// section that is not one whole table is part of what a run shows. Never refused; warned of: a
+// section longer than its header's Length (table-length), one shorter than its header or its
+// Length (section-short), and a whole table whose checksum does not sum to zero.
+std::vector<uint8_t> CheckStorageSection(std::vector<uint8_t> bytes, const std::string& where,
+                                         std::vector<Warning>& warnings);
+
 // True when the bytes read as acpidump text: the first line that is not blank is a table title,
 // "SIG @ 0x<address>".
 bool LooksLikeAcpidump(const std::vector<uint8_t>& bytes);

@@ -20,6 +20,7 @@ using Warnings = std::vector<Warning>;
 // Inputs, found while the board is read:
 inline constexpr const char* WARN_TABLE_LENGTH = "table-length";     // header Length != file size
 inline constexpr const char* WARN_TABLE_CHECKSUM = "table-checksum"; // bytes do not sum to 0
+inline constexpr const char* WARN_SECTION_SHORT = "section-short";   // shorter than its header says
 inline constexpr const char* WARN_EFIVARFS_FILE_LEFT_OUT =
     "efivarfs-file-left-out"; // not Name-GUID
 // The run, from what the models recorded:

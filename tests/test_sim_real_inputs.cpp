@@ -194,6 +194,56 @@ TEST(RawTable, TheCommandRefusesACutTableAndWarnsOfALongerOne) {
     EXPECT_EQ(fs::file_size(copy.Path("out/tables/dsdt.dat")), dsdt.size());
 }
 
+// A storage section is a RAW section: the driver is handed its bytes as the file holds them,
+// whatever its header says, and the warning tells what it was given. The driver installs a
+// longer one at its header's Length and leaves out one that is not a whole table.
+TEST(RawTable, AStorageSectionIsHandedToTheDriverAsTheFileHoldsIt) {
+    BoardCopy copy;
+    std::vector<uint8_t> ssdt = ReadBytes(copy.Path("ssdt_pm.aml"));
+    std::vector<uint8_t> padded = ssdt;
+    padded.resize(ssdt.size() + 37, 0);
+    WriteBytes(copy.Path("padded.aml"), padded);
+    WriteBytes(copy.Path("cut.aml"), std::vector<uint8_t>(ssdt.begin(), ssdt.begin() + 40));
+    WriteBytes(copy.Path("scrap.aml"), std::vector<uint8_t>(ssdt.begin(), ssdt.begin() + 20));
+    copy.board["storage"] = {{"file1", {"facp.aml", "padded.aml", "cut.aml", "scrap.aml"}}};
+    model::Board board = copy.Parse();
+    ASSERT_EQ(board.storageFile1->size(), 4u);
+    EXPECT_EQ((*board.storageFile1)[1].bytes, padded);
+    EXPECT_EQ((*board.storageFile1)[2].bytes.size(), 40u);
+    EXPECT_EQ((*board.storageFile1)[3].bytes.size(), 20u);
+    struct Expected {
+        const char* code;
+        std::string part;
+    };
+    const Expected expected[] = {
+        {model::WARN_TABLE_LENGTH, "padded.aml: the section holds " +
+                                       std::to_string(padded.size()) +
+                                       " bytes and the SSDT header's Length is " +
+                                       std::to_string(ssdt.size()) + "; the driver is handed all"},
+        {model::WARN_SECTION_SHORT,
+         "cut.aml: the section holds 40 bytes and the SSDT header's Length is " +
+             std::to_string(ssdt.size()) + ": the table is cut short; the driver is handed the 40"},
+        {model::WARN_SECTION_SHORT, "scrap.aml: the section holds 20 bytes, fewer than a table "
+                                    "header's 36"},
+    };
+    ASSERT_EQ(board.warnings.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(board.warnings[i].code, expected[i].code);
+        EXPECT_NE(board.warnings[i].message.find(expected[i].part), std::string::npos)
+            << board.warnings[i].message;
+    }
+    sim::SimulationResult run = sim::RunBoard(board);
+    std::map<std::string, size_t> installed;
+    for (const sim::TableOut& t : run.installed) {
+        installed[t.source] = t.bytes.size();
+    }
+    EXPECT_EQ(installed["file1#1"], ssdt.size()); // at its Length, not the section's size
+    EXPECT_EQ(installed.count("file1#2") + installed.count("file1#3"), 0u);
+    ASSERT_TRUE(run.decisions.count("file1#2") && run.decisions.count("file1#3"));
+    EXPECT_EQ(run.decisions["file1#2"].Rule, TableRule::NotWholeTable);
+    EXPECT_EQ(run.decisions["file1#3"].Rule, TableRule::NotWholeTable);
+}
+
 TEST(Acpidump, ReadsEveryTableInOrderAndNamesTheLineOfAGap) {
     std::vector<model::DumpedTable> tables = {
         {"SSDT", 0x1000, 0, Table("SSDT", 50)},

@@ -145,7 +145,7 @@ std::vector<uint8_t> ReadInputFile(const std::string& path, const InputLimit& li
     return ReadRegular(fd.Get(), path, limit, identity);
 }
 
-InputFolder::InputFolder(const std::string& path) {
+InputFolder::InputFolder(const std::string& path, std::string role) : role_(std::move(role)) {
     std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr),
                                                          &std::free);
     if (!resolved) {
@@ -156,7 +156,7 @@ InputFolder::InputFolder(const std::string& path) {
 
 std::string InputFolder::ResolveInside(const std::string& relative) const {
     if (relative.empty() || relative[0] == '/') {
-        throw InputError(Quoted(relative) + " is not a path relative to the board's folder");
+        throw InputError(Quoted(relative) + " is not a path relative to " + role_);
     }
     std::string joined = root_ + "/" + relative;
     std::unique_ptr<char, decltype(&std::free)> resolved(realpath(joined.c_str(), nullptr),
@@ -170,7 +170,7 @@ std::string InputFolder::ResolveInside(const std::string& relative) const {
     }
     std::string prefix = root_ == "/" ? "/" : root_ + "/";
     if (full.compare(0, prefix.size(), prefix) != 0) {
-        throw InputError(Quoted(relative) + " leads outside the board's folder " + root_ +
+        throw InputError(Quoted(relative) + " leads outside " + role_ + " " + root_ +
                          " (it resolves to " + full + ")");
     }
     return full.substr(prefix.size());
@@ -180,7 +180,7 @@ int InputFolder::OpenResolved(const std::string& relative, const std::string& in
                               int flags) const {
     Descriptor dir(open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.Get() < 0) {
-        throw InputError("the board's folder " + root_ + " " + ErrnoText(errno));
+        throw InputError(role_ + " " + root_ + " " + ErrnoText(errno));
     }
     if (inside.empty()) {
         if (flags & O_DIRECTORY) {

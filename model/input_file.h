@@ -26,6 +26,8 @@ struct InputLimit {
 inline constexpr InputLimit BOARD_FILE_LIMIT{16u << 20, "a board file"};
 inline constexpr InputLimit TABLE_FILE_LIMIT{64u << 20, "a table file"};
 inline constexpr InputLimit VARIABLE_FILE_LIMIT{1u << 20, "a variable file"};
+// tables.json and variables.json of a run's output folder.
+inline constexpr InputLimit RUN_RECORD_LIMIT{16u << 20, "a run's JSON record"};
 
 // Which file on disk a path reached (st_dev, st_ino), so that a run can refuse to write over one
 // of its own inputs whatever path names it.
@@ -53,8 +55,8 @@ std::vector<uint8_t> ReadInputFile(const std::string& path, const InputLimit& li
 // and the read is refused rather than followed.
 class InputFolder {
 public:
-    // Throws InputError when the folder cannot be resolved.
-    explicit InputFolder(const std::string& path);
+    // Throws InputError when the folder cannot be resolved. role names the folder in messages.
+    explicit InputFolder(const std::string& path, std::string role = "the board's folder");
 
     // Reads the regular file at a path relative to the folder. Throws InputError.
     std::vector<uint8_t> Read(const std::string& relative, const InputLimit& limit,
@@ -73,6 +75,7 @@ private:
     int OpenResolved(const std::string& relative, const std::string& inside, int flags) const;
 
     std::string root_; // resolved, absolute
+    std::string role_;
 };
 
 } // namespace model

@@ -2,23 +2,32 @@
 
 #include <CLI/CLI.hpp>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "driver/acpi/acpi_header.h"
 #include "driver/acpi/acpi_tables.h"
 #include "driver/core/bytes.h"
 #include "model/input_file.h"
+#include "model/one_line.h"
 #include "sim/aml_fields.h"
 #include "sim/commands.h"
 #include "sim/diff.h"
@@ -155,48 +164,96 @@ std::vector<uint8_t> NvsLoaderSsdt(uint64_t address, uint64_t length,
     return table;
 }
 
-std::vector<AmlResult> ParseEvaluations(const std::string& output) {
-    std::vector<AmlResult> results;
-    std::istringstream lines(output);
-    std::string line;
-    bool inResult = false;
-    while (std::getline(lines, line)) {
-        if (line.rfind("Evaluating ", 0) == 0) {
-            results.push_back({line.substr(11), false, "", {}, std::nullopt, std::nullopt});
-            inResult = false;
-            continue;
-        }
-        if (results.empty()) {
-            continue;
-        }
-        AmlResult& r = results.back();
-        std::string prefix = "Evaluation of " + r.path + " ";
-        if (line.rfind(prefix + "failed with status ", 0) == 0) {
-            r.status = line.substr(prefix.size() + 19);
-        } else if (line.rfind(prefix + "returned object", 0) == 0) {
-            r.ok = true;
-            inResult = true;
-        } else if (line.rfind(prefix.substr(0, prefix.size() - 1), 0) == 0 &&
-                   line.find("No object was returned") != std::string::npos) {
-            r.ok = true;
-        } else if (line.find("No object was returned from evaluation of") == 0) {
-            r.ok = true;
-        } else if (inResult && line.rfind("  ", 0) == 0 && line.find('[') != std::string::npos) {
-            r.values.push_back(line.substr(line.find('[')));
-        } else {
-            inResult = false;
+namespace {
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
+
+// What acpiexec printed for one path, the lines between two markers: the AML's own output
+// (Debug stores, which may print anything, lines of acpiexec's result format included) and then,
+// last, acpiexec's result. So the result is read from the end: the last result line for the
+// path, and after it nothing but its value lines.
+AmlResult ResultOfBracket(const std::vector<std::string>& lines, const std::string& path) {
+    AmlResult r{path, false, "", {}, std::nullopt, std::nullopt};
+    const std::string prefix = "Evaluation of " + path + " ";
+    size_t at = lines.size();
+    for (size_t i = lines.size(); i-- > 0;) {
+        if (StartsWith(lines[i], prefix) || StartsWith(lines[i], "No object was returned")) {
+            at = i;
+            break;
         }
     }
-    for (AmlResult& r : results) {
-        if (r.values.size() != 1) {
+    if (at == lines.size()) {
+        return r;
+    }
+    std::vector<std::string> values;
+    for (size_t i = at + 1; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (line.empty() || line == "\r") {
             continue;
         }
+        if (!StartsWith(line, "  [") || line.find(']') == std::string::npos) {
+            return r; // something after the result: not acpiexec's result block
+        }
+        values.push_back(line.substr(2));
+    }
+    const std::string& head = lines[at];
+    if (StartsWith(head, prefix + "failed with status ")) {
+        r.status = head.substr(prefix.size() + 19);
+        return r;
+    }
+    if (StartsWith(head, prefix + "returned object") ||
+        StartsWith(head, "No object was returned")) {
+        r.ok = true;
+        r.values = values;
+    }
+    if (r.values.size() == 1) {
         const std::string& v = r.values[0];
-        if (v.rfind("[Integer] = ", 0) == 0) {
+        if (StartsWith(v, "[Integer] = ") && v.size() > 12 && v.size() <= 12 + 16 &&
+            v.find_first_not_of("0123456789ABCDEFabcdef", 12) == std::string::npos) {
             r.integer = std::stoull(v.substr(12), nullptr, 16);
-        } else if (v.rfind("[String] ", 0) == 0 && v.find(" = \"") != std::string::npos) {
+        } else if (StartsWith(v, "[String] ") && v.find(" = \"") != std::string::npos) {
             size_t open = v.find(" = \"") + 4;
             r.string_ = v.substr(open, v.rfind('"') - open);
+        }
+    }
+    return r;
+}
+
+} // namespace
+
+std::vector<AmlResult> ParseEvaluations(const std::string& output, const std::string& marker,
+                                        const std::vector<std::string>& paths) {
+    // The marker is a path no table defines, chosen at random for the run: acpiexec's line for
+    // it cannot come from the AML, which never learns it.
+    const std::string markerLine = "Evaluation of " + marker + " failed with status AE_NOT_FOUND";
+    std::vector<std::vector<std::string>> brackets;
+    std::istringstream lines(output);
+    std::string line;
+    bool open = false;
+    while (std::getline(lines, line)) {
+        if (line == markerLine) {
+            // The marker's own "Evaluating" line closes the bracket before it.
+            while (open && !brackets.back().empty() &&
+                   (brackets.back().back().empty() ||
+                    brackets.back().back() == "Evaluating " + marker)) {
+                brackets.back().pop_back();
+            }
+            brackets.emplace_back();
+            open = true;
+        } else if (open) {
+            brackets.back().push_back(line);
+        }
+    }
+    std::vector<AmlResult> results;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        // Bracket i runs from the i-th marker to the next; one not closed by a marker was cut
+        // short (acpiexec stopped inside it) and gives no result.
+        if (i + 1 < brackets.size()) {
+            results.push_back(ResultOfBracket(brackets[i], paths[i]));
+        } else {
+            results.push_back({paths[i], false, "", {}, std::nullopt, std::nullopt});
         }
     }
     return results;
@@ -216,44 +273,112 @@ std::string EisaIdText(uint64_t value) {
 
 namespace {
 
-// A scratch folder that goes away with its files.
-class TempFolder {
+// acpiexec's bounds (README.md): the whole run of one acpiexec process, 30 s or
+// ACPIPUB_ACPIEXEC_SECONDS, and what it may print.
+int AcpiexecSeconds() {
+    const char* set = std::getenv("ACPIPUB_ACPIEXEC_SECONDS");
+    int seconds = set != nullptr ? std::atoi(set) : 0;
+    return seconds > 0 && seconds <= 3600 ? seconds : 30;
+}
+constexpr size_t ACPIEXEC_OUTPUT_LIMIT = 16u << 20;
+
+// A table handed to acpiexec as an anonymous in-memory file (memfd) that it opens as
+// /dev/fd/N: nothing is written to disk, so nothing is left behind however acpipub ends.
+class TableFile {
 public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "acpipub-aml-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("cannot make a temporary folder for acpiexec");
+    TableFile(const std::string& name, const std::vector<uint8_t>& bytes)
+        : fd_(static_cast<int>(syscall(SYS_memfd_create, name.c_str(), 0))) {
+        if (fd_ < 0) {
+            throw std::runtime_error(std::string("cannot hand a table to acpiexec: ") +
+                                     std::strerror(errno));
         }
-        path_ = pattern;
+        for (size_t done = 0; done < bytes.size();) {
+            ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                int error = errno;
+                close(fd_);
+                throw std::runtime_error(std::string("cannot hand a table to acpiexec: ") +
+                                         std::strerror(error));
+            }
+            done += static_cast<size_t>(n);
+        }
     }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
+    TableFile(TableFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    TableFile(const TableFile&) = delete;
+    TableFile& operator=(const TableFile&) = delete;
+    ~TableFile() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
     }
-    const fs::path& Path() const { return path_; }
+    int Fd() const { return fd_; }
+    // The path acpiexec opens; it reads from the start whatever this process has read.
+    std::string Path() const { return "/dev/fd/" + std::to_string(fd_); }
 
 private:
-    fs::path path_;
+    int fd_;
 };
 
-// Runs acpiexec with the arguments (no shell) and returns what it printed.
-std::string RunAcpiexec(const std::vector<std::string>& arguments) {
+// The acpiexec process group, ended whatever way acpipub leaves (an exception included); the
+// kernel ends acpiexec too when acpipub itself is killed (PR_SET_PDEATHSIG).
+class ChildGroup {
+public:
+    explicit ChildGroup(pid_t pid) : pid_(pid) {}
+    ChildGroup(const ChildGroup&) = delete;
+    ChildGroup& operator=(const ChildGroup&) = delete;
+    ~ChildGroup() {
+        kill(-pid_, SIGKILL);
+        kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        (void)status;
+    }
+    pid_t Get() const { return pid_; }
+    int Wait() {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        kill(-pid_, SIGKILL); // anything it left running in its group
+        return status;
+    }
+
+private:
+    pid_t pid_;
+};
+
+// Runs acpiexec with the arguments (no shell), the tables open in it, and returns what it
+// printed. Throws a one-line error when it runs past AcpiexecSeconds() or prints more than
+// ACPIEXEC_OUTPUT_LIMIT.
+std::string RunAcpiexec(const std::vector<std::string>& arguments,
+                        const std::vector<TableFile>& tables) {
     int pipeFds[2];
-    if (pipe(pipeFds) != 0) {
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
         throw std::runtime_error("cannot start acpiexec: no pipe");
     }
+    pid_t parent = getpid();
     pid_t child = fork();
     if (child < 0) {
+        close(pipeFds[0]);
+        close(pipeFds[1]);
         throw std::runtime_error("cannot start acpiexec: fork failed");
     }
     if (child == 0) {
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) {
+            _exit(126);
+        }
         dup2(pipeFds[1], STDOUT_FILENO);
         dup2(pipeFds[1], STDERR_FILENO);
-        close(pipeFds[0]);
-        close(pipeFds[1]);
         int null = open("/dev/null", O_RDONLY);
         if (null >= 0) {
             dup2(null, STDIN_FILENO); // batch mode never waits for a command
+        }
+        for (const TableFile& t : tables) {
+            fcntl(t.Fd(), F_SETFD, 0); // kept open across exec
+            lseek(t.Fd(), 0, SEEK_SET);
         }
         std::vector<char*> argv;
         for (const std::string& a : arguments) {
@@ -263,20 +388,63 @@ std::string RunAcpiexec(const std::vector<std::string>& arguments) {
         execvp(argv[0], argv.data());
         _exit(127);
     }
+    setpgid(child, child); // also here, so that the group exists before either goes on
+    ChildGroup group(child);
     close(pipeFds[1]);
     std::string output;
-    char chunk[4096];
-    for (ssize_t n; (n = read(pipeFds[0], chunk, sizeof(chunk))) > 0;) {
+    char chunk[65536];
+    const int seconds = AcpiexecSeconds();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now())
+                        .count();
+        pollfd wait{pipeFds[0], POLLIN, 0};
+        int ready = left > 0 ? poll(&wait, 1, static_cast<int>(left)) : 0;
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready == 0) {
+            close(pipeFds[0]);
+            throw std::runtime_error("acpiexec ran longer than " + std::to_string(seconds) +
+                                     " s (a method that waits or loops without end?) and was "
+                                     "stopped");
+        }
+        ssize_t n = read(pipeFds[0], chunk, sizeof(chunk));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        if (output.size() + static_cast<size_t>(n) > ACPIEXEC_OUTPUT_LIMIT) {
+            close(pipeFds[0]);
+            throw std::runtime_error("acpiexec printed more than " +
+                                     model::SizeText(ACPIEXEC_OUTPUT_LIMIT) +
+                                     " (a method that prints without end?) and was stopped");
+        }
         output.append(chunk, static_cast<size_t>(n));
     }
     close(pipeFds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
+    int status = group.Wait();
     if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
         throw std::runtime_error("acpiexec (ACPICA) cannot be run; install the acpica-tools "
                                  "package or run scripts/setup");
     }
     return output;
+}
+
+// A path no table defines, different in every run: \ and four NameSegs of random letters.
+std::string MarkerPath() {
+    std::random_device random;
+    std::string path;
+    for (int segment = 0; segment < 4; ++segment) {
+        path += segment == 0 ? "\\" : ".";
+        for (int i = 0; i < 4; ++i) {
+            path += static_cast<char>('A' + random() % 26);
+        }
+    }
+    return path;
 }
 
 struct AmlOptions {
@@ -310,14 +478,21 @@ AmlRun LoadRun(const AmlOptions& options) {
         run.name = source.name;
     }
     if (run.nvs.empty()) {
-        throw std::runtime_error(run.name + ": the run has no NVS area to put in the GNVS region");
+        throw std::runtime_error(model::OneLine(run.name) +
+                                 ": the run has no NVS area to put in the GNVS region");
     }
     return run;
 }
 
-// Writes the run's DSDT, its SSDTs and the NVS loader into the folder, in the order acpiexec
-// loads them; returns the file paths.
-std::vector<std::string> WriteTables(const AmlRun& run, const fs::path& folder) {
+// The tables acpiexec loads, in its order: the run's DSDT, the NVS loader when the DSDT has a
+// GNVS region of constant address and length, and the run's SSDTs.
+struct LoadedTables {
+    std::vector<TableFile> files;
+    std::vector<std::string> paths;
+    bool nvsMapped = false;
+};
+
+LoadedTables TablesOf(const AmlRun& run) {
     const TableOut* dsdt = nullptr;
     for (const TableOut& t : run.tables) {
         if (t.signature == "DSDT" && dsdt == nullptr) {
@@ -327,29 +502,24 @@ std::vector<std::string> WriteTables(const AmlRun& run, const fs::path& folder) 
     if (dsdt == nullptr) {
         throw std::runtime_error(run.name + ": the run installed no DSDT");
     }
-    GnvsDeclaration gnvs = ReadGnvsDeclaration(dsdt->bytes);
-    if (!gnvs.address || !gnvs.length) {
-        throw std::runtime_error(run.name +
-                                 ": the installed DSDT declares no GNVS operation region "
-                                 "with a constant address and length");
-    }
-    auto write = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
-        fs::path path = folder / name;
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
-        return path.string();
+    LoadedTables loaded;
+    auto add = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
+        loaded.files.emplace_back(name, bytes);
+        loaded.paths.push_back(loaded.files.back().Path());
     };
-    std::vector<std::string> files = {
-        write("dsdt.dat", dsdt->bytes),
-        write("nvs.dat", NvsLoaderSsdt(*gnvs.address, *gnvs.length, run.nvs))};
+    add("dsdt.dat", dsdt->bytes);
+    GnvsDeclaration gnvs = ReadGnvsDeclaration(dsdt->bytes);
+    if (gnvs.address && gnvs.length) {
+        add("nvs.dat", NvsLoaderSsdt(*gnvs.address, *gnvs.length, run.nvs));
+        loaded.nvsMapped = true;
+    }
     size_t n = 0;
     for (const TableOut& t : run.tables) {
         if (t.signature == "SSDT") {
-            files.push_back(write("ssdt" + std::to_string(++n) + ".dat", t.bytes));
+            add("ssdt" + std::to_string(++n) + ".dat", t.bytes);
         }
     }
-    return files;
+    return loaded;
 }
 
 // acpiexec reads its batch command line into a buffer of about a thousand characters, so the
@@ -357,28 +527,51 @@ std::vector<std::string> WriteTables(const AmlRun& run, const fs::path& folder) 
 constexpr size_t BATCH_LINE_LIMIT = 800;
 
 // One result for each path, in the order given: a path acpiexec printed nothing for (when it could
-// not load the tables, say) has a result that is not ok and has no status ("no result").
-std::vector<AmlResult> Evaluate(const std::vector<std::string>& tables,
-                                const std::vector<std::string>& paths) {
+// not load the tables, say) has a result that is not ok and has no status ("no result"). Each
+// path's evaluation is bracketed by the evaluation of a marker path that the AML cannot know.
+std::vector<AmlResult> Evaluate(const LoadedTables& tables, const std::vector<std::string>& paths) {
+    const std::string marker = MarkerPath();
     std::vector<AmlResult> results;
     for (size_t next = 0; next < paths.size();) {
-        size_t first = next;
-        std::string commands;
+        std::string commands = "evaluate " + marker;
+        std::vector<std::string> batch;
         while (next < paths.size() &&
-               (commands.empty() || commands.size() + paths[next].size() + 10 < BATCH_LINE_LIMIT)) {
-            commands += (commands.empty() ? "" : ";") + std::string("evaluate ") + paths[next++];
+               (batch.empty() ||
+                commands.size() + paths[next].size() + marker.size() + 20 < BATCH_LINE_LIMIT)) {
+            commands += ";evaluate " + paths[next] + ";evaluate " + marker;
+            batch.push_back(paths[next++]);
         }
         std::vector<std::string> arguments = {"acpiexec", "-b", commands};
-        arguments.insert(arguments.end(), tables.begin(), tables.end());
-        std::vector<AmlResult> batch = ParseEvaluations(RunAcpiexec(arguments));
-        // acpiexec answers the commands in order, each under the path as it resolved it.
-        for (size_t i = first; i < next; ++i) {
-            results.push_back(i - first < batch.size()
-                                  ? std::move(batch[i - first])
-                                  : AmlResult{paths[i], false, "", {}, {}, {}});
+        arguments.insert(arguments.end(), tables.paths.begin(), tables.paths.end());
+        for (AmlResult& r : ParseEvaluations(RunAcpiexec(arguments, tables.files), marker, batch)) {
+            results.push_back(std::move(r));
         }
     }
     return results;
+}
+
+// For a path that was not found: the path as the installed tables name it when the driver hid
+// one of its names (the rename scan turns a name's leading '_' into 'X'), or "".
+std::string HiddenAs(const LoadedTables& tables, const std::string& path) {
+    std::vector<std::string> candidates;
+    for (size_t at = 0; at < path.size(); ++at) {
+        bool segmentStart =
+            at == 0 || path[at - 1] == '.' || path[at - 1] == '\\' || path[at - 1] == '^';
+        if (segmentStart && path[at] == '_') {
+            std::string renamed = path;
+            renamed[at] = 'X';
+            candidates.push_back(renamed);
+        }
+    }
+    if (candidates.empty()) {
+        return "";
+    }
+    for (const AmlResult& r : Evaluate(tables, candidates)) {
+        if (r.ok || (!r.status.empty() && r.status != "AE_NOT_FOUND")) {
+            return r.path;
+        }
+    }
+    return "";
 }
 
 std::string ResultText(const AmlResult& r, bool eisa) {
@@ -401,11 +594,13 @@ std::string ResultText(const AmlResult& r, bool eisa) {
     return text;
 }
 
-// Every Device object the namespace holds, in namespace order.
-std::vector<std::string> Devices(const std::vector<std::string>& tables) {
+// Every Device object the namespace holds, in namespace order. The listing is acpiexec's
+// own, printed before any method runs but the tables' load-time code, whose Debug output could
+// only add lines that name no Device acpiexec would not list too.
+std::vector<std::string> Devices(const LoadedTables& tables) {
     std::vector<std::string> arguments = {"acpiexec", "-b", "objects DEVICE"};
-    arguments.insert(arguments.end(), tables.begin(), tables.end());
-    std::istringstream lines(RunAcpiexec(arguments));
+    arguments.insert(arguments.end(), tables.paths.begin(), tables.paths.end());
+    std::istringstream lines(RunAcpiexec(arguments, tables.files));
     std::vector<std::string> devices;
     std::string line;
     while (std::getline(lines, line)) {
@@ -420,7 +615,7 @@ std::vector<std::string> Devices(const std::vector<std::string>& tables) {
 
 // The devices the operating system would see as present (ACPI 6.5, 6.3.7): _STA bit 0, or no
 // _STA at all; a device whose _STA has neither bit 0 nor bit 3 hides its children too.
-int PrintPresentDevices(const std::vector<std::string>& tables) {
+int PrintPresentDevices(const LoadedTables& tables) {
     std::vector<std::string> devices = Devices(tables);
     std::vector<std::string> paths;
     for (const std::string& d : devices) {
@@ -484,10 +679,13 @@ int Aml(const AmlOptions& options) {
         }
     }
     AmlRun run = LoadRun(options);
-    TempFolder folder;
-    std::vector<std::string> tables = WriteTables(run, folder.Path());
-    std::printf("run: %s (NVS area %s)\n", run.name.c_str(),
+    LoadedTables tables = TablesOf(run);
+    std::printf("run: %s (NVS area %s)\n", model::OneLine(run.name).c_str(),
                 options.at == "entry" ? "when the entry returned" : "after End-of-DXE");
+    if (!tables.nvsMapped) {
+        std::printf("note: the installed DSDT declares no GNVS region with a constant address and "
+                    "length, so the NVS area is not mapped; AML that reads it reads 0\n");
+    }
     if (options.paths.empty()) {
         return PrintPresentDevices(tables);
     }
@@ -495,7 +693,14 @@ int Aml(const AmlOptions& options) {
     for (const AmlResult& r : Evaluate(tables, options.paths)) {
         bool eisa = r.path.size() >= 4 && (r.path.compare(r.path.size() - 4, 4, "_HID") == 0 ||
                                            r.path.compare(r.path.size() - 4, 4, "_CID") == 0);
-        std::printf("%s = %s\n", r.path.c_str(), ResultText(r, eisa).c_str());
+        std::string text = ResultText(r, eisa);
+        if (r.status == "AE_NOT_FOUND") {
+            std::string hidden = HiddenAs(tables, r.path);
+            if (!hidden.empty()) {
+                text += " (hidden by the driver: the installed tables name it " + hidden + ")";
+            }
+        }
+        std::printf("%s = %s\n", r.path.c_str(), text.c_str());
         failed += r.ok ? 0 : 1;
     }
     return failed == 0 ? 0 : 1;

@@ -35,8 +35,13 @@ struct AmlResult {
     std::optional<std::string> string_; // when the result is one string
 };
 
-// The evaluations of acpiexec's batch output, in order.
-std::vector<AmlResult> ParseEvaluations(const std::string& output);
+// The results of acpiexec's batch output for "evaluate MARKER; evaluate PATH1; evaluate MARKER;
+// evaluate PATH2; ...; evaluate MARKER", one for each path: what acpiexec printed last between
+// two markers, in its own result format; anything else there (the AML's Debug output, which
+// can print lines of that format too) is passed over. A path without a closing marker (acpiexec
+// stopped) has no result.
+std::vector<AmlResult> ParseEvaluations(const std::string& output, const std::string& marker,
+                                        const std::vector<std::string>& paths);
 
 // An EISA id integer as its text ("PNP0C0D"), ACPI 6.5, 6.1.5.
 std::string EisaIdText(uint64_t value);

@@ -197,28 +197,55 @@ int Diff(const CLI::App& command, const std::vector<std::string>& boards,
         throw std::runtime_error("diff --html shows two board runs side by side: give --board "
                                  "FILE twice");
     }
-    // The page explains each run, so it needs the boards themselves; they outlive their runs.
+    // Everything is read first, then the page's target checked against what was read, then the
+    // boards run. The page explains each run, so it needs the boards themselves; they outlive
+    // their runs.
     std::deque<model::Board> parsed;
-    std::vector<ExplainedRun> explained;
-    std::vector<RunOutputs> runs;
+    std::vector<std::string> boardNames;
+    std::vector<model::FileIdentity> inputs;
+    std::vector<std::optional<RunOutputs>> received;
     size_t nextBoard = 0, nextFolder = 0;
     for (const CLI::Option* option : order) {
         if (option->get_name() == "--board") {
             model::BoardSource source = LoadBoardSource(boards.at(nextBoard++));
             parsed.push_back(model::ParseBoard(source));
-            explained.push_back(RunAndEvaluate(parsed.back()));
-            runs.push_back(OutputsOf(explained.back().result, source.name, &parsed.back()));
+            boardNames.push_back(source.name);
+            inputs.insert(inputs.end(), source.filesRead->begin(), source.filesRead->end());
+            received.emplace_back();
         } else {
-            runs.push_back(OutputsFromPath(folders.at(nextFolder++)));
+            received.push_back(OutputsFromPath(folders.at(nextFolder++)));
+            inputs.insert(inputs.end(), received.back()->filesRead.begin(),
+                          received.back()->filesRead.end());
+        }
+    }
+    std::optional<OutputTargets> page;
+    if (html) {
+        page.emplace(std::nullopt, std::vector<OutputTargets::FileTarget>{{"--html", *html}},
+                     inputs);
+    }
+    std::vector<ExplainedRun> explained;
+    std::vector<RunOutputs> runs;
+    for (size_t i = 0, board = 0; i < received.size(); ++i) {
+        if (received[i]) {
+            runs.push_back(std::move(*received[i]));
+            if (!runs.back().warnings.empty()) {
+                std::fputs(
+                    ("of " + runs.back().name + ", " + WarningsText(runs.back().warnings)).c_str(),
+                    stdout);
+            }
+        } else {
+            explained.push_back(RunAndEvaluate(parsed[board]));
+            runs.push_back(OutputsOf(explained.back().result, boardNames[board], &parsed[board]));
+            ++board;
         }
     }
     RunDiff diff = DiffRuns(runs[0], runs[1], options);
-    std::fputs(diff.text.c_str(), stdout);
-    if (html) {
-        WriteOutputFile(
-            "--html", *html,
-            HtmlDiffReport(explained[0], runs[0].name, explained[1], runs[1].name, diff.text));
-        std::printf("report: %s\n", html->c_str());
+    FILE* text = page && page->HasStandardOutput() ? stderr : stdout;
+    std::fputs(diff.text.c_str(), text);
+    if (page) {
+        page->Write({}, {HtmlDiffReport(explained[0], runs[0].name, explained[1], runs[1].name,
+                                        diff.text)});
+        std::fprintf(text, "report: %s\n", html->c_str());
     }
     return diff.Different() ? 1 : 0;
 }

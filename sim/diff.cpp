@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -13,6 +13,7 @@
 #include "model/hex_bytes.h"
 #include "model/input_file.h"
 #include "model/json_errors.h"
+#include "model/one_line.h"
 #include "model/table_inputs.h"
 #include "sim/aml_fields.h"
 #include "sim/asl_diff.h"
@@ -38,22 +39,77 @@ RunOutputs OutputsOf(const SimulationResult& result, const std::string& name,
 
 namespace {
 
-// A file of an earlier run's folder: a regular file (a FIFO there cannot hang the diff) of at
-// most the table limit.
-std::vector<uint8_t> ReadBytes(const fs::path& path) {
-    return model::ReadInputFile(path.string(), model::TABLE_FILE_LIMIT);
-}
+// A folder received from elsewhere (an earlier run's outputs, acpixtract's files), read as a run
+// reads a board's folder: every path stays inside it (a symlink leading out is refused), only
+// regular files are read, each within its limit. The files read are kept, so that no output of
+// the command is written over one of them.
+class ReceivedFolder {
+public:
+    ReceivedFolder(const std::string& dir, RunOutputs& out)
+        : dir_(dir), folder_(Opened(dir)), out_(out), names_(Listed()) {}
 
-nlohmann::json ReadJson(const fs::path& path) {
-    std::vector<uint8_t> bytes = ReadBytes(path);
-    std::string text(bytes.begin(), bytes.end());
-    try {
-        return nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& e) {
-        throw std::runtime_error(path.string() + ": not valid JSON at " +
-                                 model::JsonSyntaxError(text, e));
+    // Whether anything has the relative name (what it is, the read checks).
+    bool Has(const std::string& relative) const {
+        if (relative.find('/') == std::string::npos) {
+            return std::find(names_.begin(), names_.end(), relative) != names_.end();
+        }
+        std::error_code error;
+        return fs::symlink_status(fs::path(dir_) / relative, error).type() !=
+               fs::file_type::not_found;
     }
-}
+    const std::vector<std::string>& Names() const { return names_; }
+
+    std::vector<uint8_t> Read(const std::string& relative, const model::InputLimit& limit) const {
+        try {
+            model::FileIdentity identity;
+            std::vector<uint8_t> bytes = folder_.Read(relative, limit, &identity);
+            out_.filesRead.push_back(identity);
+            return bytes;
+        } catch (const model::InputError& e) {
+            throw std::runtime_error(dir_ + ": " + e.what());
+        }
+    }
+
+    nlohmann::json Json(const std::string& relative) const {
+        std::vector<uint8_t> bytes = Read(relative, model::RUN_RECORD_LIMIT);
+        std::string text(bytes.begin(), bytes.end());
+        try {
+            return nlohmann::json::parse(text);
+        } catch (const nlohmann::json::parse_error& e) {
+            throw std::runtime_error(Shown(relative) + ": not valid JSON at " +
+                                     model::JsonSyntaxError(text, e));
+        }
+    }
+
+    // A table file, held to what a board's table file is held to.
+    std::vector<uint8_t> Table(const std::string& relative) const {
+        return CheckedTable(Read(relative, model::TABLE_FILE_LIMIT), Shown(relative), out_);
+    }
+
+    std::string Shown(const std::string& relative) const {
+        return (fs::path(dir_) / relative).string();
+    }
+
+private:
+    static model::InputFolder Opened(const std::string& dir) {
+        try {
+            return model::InputFolder(dir, "the folder");
+        } catch (const model::InputError& e) {
+            throw std::runtime_error(e.what());
+        }
+    }
+    std::vector<std::string> Listed() const {
+        try {
+            return folder_.Names("");
+        } catch (const model::InputError& e) {
+            throw std::runtime_error(dir_ + ": " + e.what());
+        }
+    }
+    std::string dir_;
+    model::InputFolder folder_;
+    RunOutputs& out_;
+    std::vector<std::string> names_;
+};
 
 std::vector<uint8_t> FromHex(const std::string& text, const std::string& where) {
     if (text.size() % 2 != 0) {
@@ -68,44 +124,52 @@ std::vector<uint8_t> FromHex(const std::string& text, const std::string& where) 
 
 } // namespace
 
-RunOutputs OutputsFromFolder(const std::string& dir) {
-    fs::path root(dir);
-    if (!fs::is_directory(root)) {
-        throw std::runtime_error(dir + " is not a folder");
+std::vector<uint8_t> CheckedTable(std::vector<uint8_t> bytes, const std::string& where,
+                                  RunOutputs& out) {
+    try {
+        return model::CheckRawTable(std::move(bytes), where, out.warnings);
+    } catch (const model::TableInputError& e) {
+        throw std::runtime_error(where + ": expected " + e.what());
     }
+}
+
+RunOutputs OutputsFromFolder(const std::string& dir) {
     RunOutputs out;
     out.name = dir;
-    if (fs::exists(root / "nvs.bin")) {
-        out.nvs = ReadBytes(root / "nvs.bin");
+    ReceivedFolder folder(dir, out);
+    if (folder.Has("nvs.bin")) {
+        out.nvs = folder.Read("nvs.bin", model::VARIABLE_FILE_LIMIT);
     }
     // The FADT update's SystemConfig inputs, as the run wrote the record; the folder keeps no
     // chipset or policy.
     out.fadtInputs = FadtInputs{};
-    if (fs::exists(root / "records" / "SystemConfig.bin")) {
-        out.fadtInputs->systemConfig = ReadBytes(root / "records" / "SystemConfig.bin");
+    if (folder.Has("records/SystemConfig.bin")) {
+        out.fadtInputs->systemConfig =
+            folder.Read("records/SystemConfig.bin", model::VARIABLE_FILE_LIMIT);
     }
     try {
-        nlohmann::json tables = ReadJson(root / "tables.json");
+        nlohmann::json tables = folder.Json("tables.json");
         for (const nlohmann::json& t : tables.at("installed")) {
             TableOut table;
             table.file = t.at("file").get<std::string>();
             if (table.file.find('/') != std::string::npos || table.file.rfind("..", 0) == 0) {
-                throw std::runtime_error("a table file name holds a path: " + table.file);
+                throw std::runtime_error("a table file name holds a path: " +
+                                         model::OneLine(table.file));
             }
             table.signature = t.at("signature").get<std::string>();
             table.oemId = t.at("oem_id").get<std::string>();
             table.oemTableId = t.at("oem_table_id").get<std::string>();
             table.source = t.at("source").get<std::string>();
-            table.bytes = ReadBytes(root / "tables" / table.file);
+            table.bytes = folder.Table("tables/" + table.file);
             table.length = static_cast<uint32_t>(table.bytes.size());
             out.installed.push_back(std::move(table));
         }
-        nlohmann::json variables = ReadJson(root / "variables.json");
+        nlohmann::json variables = folder.Json("variables.json");
         for (const nlohmann::json& v : variables) {
             out.variables.push_back(
                 {v.at("name").get<std::string>(), v.at("guid").get<std::string>(),
                  v.at("attributes").get<uint32_t>(),
-                 FromHex(v.at("hex").get<std::string>(), (root / "variables.json").string())});
+                 FromHex(v.at("hex").get<std::string>(), folder.Shown("variables.json"))});
         }
     } catch (const nlohmann::json::exception& e) {
         throw std::runtime_error(dir + " does not hold the outputs of acpipub run: " + e.what());
@@ -116,41 +180,46 @@ RunOutputs OutputsFromFolder(const std::string& dir) {
 namespace {
 
 // The tables of a machine, named as a run names them.
-RunOutputs DumpedOutputs(const std::string& name, std::vector<TableOut> tables) {
-    RunOutputs out;
-    out.name = name;
+void NameDumpedTables(RunOutputs& out, std::vector<TableOut> tables) {
     out.tablesOnly = true;
     NameTableFiles(tables);
     out.installed = std::move(tables);
-    return out;
 }
 
 } // namespace
 
 RunOutputs OutputsFromPath(const std::string& path) {
     std::error_code error;
-    if (!fs::exists(path, error)) {
+    fs::file_status status = fs::status(path, error);
+    if (!fs::exists(status)) {
         throw std::runtime_error(path + " is not a folder or an acpidump file: it does not exist");
     }
-    if (fs::is_directory(path, error)) {
-        if (fs::exists(fs::path(path) / "tables.json", error)) {
+    RunOutputs out;
+    out.name = path;
+    if (fs::is_directory(status)) {
+        ReceivedFolder folder(path, out);
+        if (folder.Has("tables.json")) {
             return OutputsFromFolder(path);
         }
-        std::vector<std::string> names;
-        for (const fs::directory_entry& entry : fs::directory_iterator(path, error)) {
-            names.push_back(entry.path().filename().string());
-        }
         std::vector<TableOut> tables;
-        for (const std::string& file : model::AcpixtractFiles(names)) {
-            tables.push_back(TableOutOf(ReadBytes((fs::path(path) / file).string()), file));
+        for (const std::string& file : model::AcpixtractFiles(folder.Names())) {
+            tables.push_back(TableOutOf(folder.Table(file), file));
         }
         if (tables.empty()) {
             throw std::runtime_error(path + " holds neither the outputs of acpipub run "
                                             "(tables.json) nor acpixtract's .dat files");
         }
-        return DumpedOutputs(path, std::move(tables));
+        NameDumpedTables(out, std::move(tables));
+        return out;
     }
-    std::vector<uint8_t> text = ReadBytes(path);
+    model::FileIdentity identity;
+    std::vector<uint8_t> text;
+    try {
+        text = model::ReadInputFile(path, model::TABLE_FILE_LIMIT, &identity);
+    } catch (const model::InputError& e) {
+        throw std::runtime_error(e.what());
+    }
+    out.filesRead.push_back(identity);
     if (!model::LooksLikeAcpidump(text)) {
         throw std::runtime_error(path + " is neither an output folder, an acpixtract folder nor "
                                         "acpidump text (\"SIG @ 0x<address>\" and hex lines)");
@@ -159,13 +228,17 @@ RunOutputs OutputsFromPath(const std::string& path) {
     try {
         for (model::DumpedTable& t : model::ParseAcpidump(std::string(text.begin(), text.end()))) {
             if (!model::IsRootTable(t.signature)) {
-                tables.push_back(TableOutOf(std::move(t.bytes), "line " + std::to_string(t.line)));
+                std::string where =
+                    path + " (" + t.signature + " of line " + std::to_string(t.line) + ")";
+                tables.push_back(TableOutOf(CheckedTable(std::move(t.bytes), where, out),
+                                            "line " + std::to_string(t.line)));
             }
         }
     } catch (const model::TableInputError& e) {
         throw std::runtime_error(path + ": expected " + e.what());
     }
-    return DumpedOutputs(path, std::move(tables));
+    NameDumpedTables(out, std::move(tables));
+    return out;
 }
 
 namespace {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "model/input_file.h"
+#include "model/warnings.h"
 #include "sim/fadt_rules.h"
 #include "sim/simulation.h"
 
@@ -20,6 +22,10 @@ struct RunOutputs {
     bool tablesOnly = false;
     // What the FADT update read in this run; nullopt for a machine's dump.
     std::optional<FadtInputs> fadtInputs;
+    // Read from disk: the files (no output of the command replaces one), and what their tables'
+    // checks warned of (a table longer than its Length, a checksum that does not sum to 0).
+    std::vector<model::FileIdentity> filesRead;
+    std::vector<model::Warning> warnings;
 };
 
 // board: the board of the run, for the FADT update's chipset and policy inputs (null: unknown).
@@ -32,6 +38,10 @@ RunOutputs OutputsFromFolder(const std::string& dir);
 // (.dat files, no tables.json) or an acpidump text file; the last two are tables only (the RSDP,
 // RSDT and XSDT left out, as a run has none). Throws std::runtime_error.
 RunOutputs OutputsFromPath(const std::string& path);
+// A table read from a received file, checked as a board's table files are; its warnings go to
+// out. Throws std::runtime_error naming where for a table cut short or without a header.
+std::vector<uint8_t> CheckedTable(std::vector<uint8_t> bytes, const std::string& where,
+                                  RunOutputs& out);
 
 struct RunDiff {
     std::vector<size_t> nvsFields;             // offsets of the fields that differ

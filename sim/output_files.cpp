@@ -142,6 +142,13 @@ bool SameEntry(int fromFd, int toFd, const std::string& name) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+uint32_t OwnerOf(int dirFd, const std::string& name) {
+    struct stat info {};
+    return fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
+               ? static_cast<uint32_t>(info.st_uid)
+               : static_cast<uint32_t>(geteuid());
+}
+
 void Walk(int fromFd, const std::string& prefix, const std::set<std::string>& ours,
           std::vector<ForeignEntry>& found) {
     for (const std::string& name : Names(fromFd)) {
@@ -153,14 +160,14 @@ void Walk(int fromFd, const std::string& prefix, const std::set<std::string>& ou
         if (kind == 'd') {
             sim::Fd sub = OpenFolderAt(fromFd, name, path);
             size_t at = found.size();
-            found.push_back({path, kind});
+            found.push_back({path, kind, OwnerOf(fromFd, name)});
             Walk(sub.Get(), path + "/", ours, found);
             // A folder of the run's own that holds nothing foreign is not carried.
             if (found.size() == at + 1 && ours.count(path + "/")) {
                 found.pop_back();
             }
         } else if (kind != 0) {
-            found.push_back({path, kind});
+            found.push_back({path, kind, OwnerOf(fromFd, name)});
         }
     }
 }
@@ -294,7 +301,9 @@ void RemoveTreeAt(int dirFd, const std::string& name) {
     }
 }
 
-TempEntry::TempEntry(int parentFd, const std::string& target, Kind kind) : parentFd_(parentFd) {
+TempEntry::TempEntry(int parentFd, const std::string& target, Kind kind,
+                     const std::string& shownPath)
+    : parentFd_(parentFd) {
     const char* what = kind == Kind::Folder ? "folder" : "file";
     for (int attempt = 1; !fd_; ++attempt) {
         name_ = TempPrefix(target) + UniqueSuffix();
@@ -310,18 +319,22 @@ TempEntry::TempEntry(int parentFd, const std::string& target, Kind kind) : paren
         // Such a run may clear an empty unlocked folder in the instant before the lock: then, as
         // after a name already taken, another name is tried.
         struct stat info {};
-        if (fd_ && (flock(fd_.Get(), LOCK_EX) != 0 || fstat(fd_.Get(), &info) != 0 ||
+        // Another process that opened the new file first may hold its lock: that name is left.
+        if (fd_ && (flock(fd_.Get(), LOCK_EX | LOCK_NB) != 0 || fstat(fd_.Get(), &info) != 0 ||
                     info.st_nlink == 0)) {
+            if (errno == EWOULDBLOCK) {
+                unlinkat(parentFd, name_.c_str(), kind == Kind::Folder ? AT_REMOVEDIR : 0);
+            }
             fd_ = sim::Fd();
             errno = ENOENT;
         }
         if (!fd_ && (errno != EEXIST && errno != ENOENT)) {
             throw OutputError("cannot create a temporary " + std::string(what) + " beside " +
-                              target + ": " + Errno());
+                              shownPath + ": " + Errno());
         }
         if (!fd_ && attempt == 100) {
             throw OutputError("cannot create a temporary " + std::string(what) + " beside " +
-                              target + ": every name tried was taken");
+                              shownPath + ": every name tried was taken");
         }
     }
     if (kind == Kind::Folder) {
@@ -427,6 +440,20 @@ void PlaceFile(int parentFd, const std::string& tempName, const std::string& tar
     }
 }
 
+const ForeignEntry* OthersEntry(const std::vector<ForeignEntry>& entries) {
+    for (const ForeignEntry& entry : entries) {
+        if (entry.uid != geteuid()) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+std::string OthersEntryMessage(const ForeignEntry& entry) {
+    return entry.path + " belongs to another user (uid " + std::to_string(entry.uid) +
+           "), so a run does not carry it into its new folder; remove it or give another folder";
+}
+
 std::vector<ForeignEntry> ForeignEntries(int fromFd, const std::set<std::string>& ours) {
     std::vector<ForeignEntry> found;
     Walk(fromFd, "", ours, found);
@@ -436,6 +463,9 @@ std::vector<ForeignEntry> ForeignEntries(int fromFd, const std::set<std::string>
 void CarryForeignEntries(int fromFd, int toFd, const std::set<std::string>& ours,
                          std::vector<std::string>& renamed) {
     for (const ForeignEntry& entry : ForeignEntries(fromFd, ours)) {
+        if (entry.uid != geteuid()) {
+            throw OutputError(OthersEntryMessage(entry));
+        }
         size_t slash = entry.path.rfind('/');
         std::string folder = slash == std::string::npos ? "" : entry.path.substr(0, slash);
         std::string name = entry.path.substr(slash == std::string::npos ? 0 : slash + 1);

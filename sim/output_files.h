@@ -75,11 +75,13 @@ void RemoveTreeAt(int dirFd, const std::string& name);
 
 // A temporary file or folder beside its target, named ".TARGET.acpipub-XXXXXX" with a unique
 // suffix, created exclusively and locked (flock) by this process until it is committed or
-// dropped; the destructor removes it unless it was committed.
+// dropped; the destructor removes it unless it was committed. The lock is taken without waiting:
+// a name someone else managed to lock first is given up for another. shownPath names the target
+// in messages (the path as the user gave it).
 class TempEntry {
 public:
     enum class Kind { File, Folder };
-    TempEntry(int parentFd, const std::string& target, Kind kind);
+    TempEntry(int parentFd, const std::string& target, Kind kind, const std::string& shownPath);
     TempEntry(const TempEntry&) = delete;
     TempEntry& operator=(const TempEntry&) = delete;
     ~TempEntry();
@@ -114,14 +116,21 @@ void PlaceFile(int parentFd, const std::string& tempName, const std::string& tar
 // relative paths in a stable order; folders appear before what they hold.
 struct ForeignEntry {
     std::string path;
-    char kind; // as EntryKind
+    char kind;    // as EntryKind
+    uint32_t uid; // its owner
 };
+// The first entry, if any, that belongs to another user than this process's effective one: what
+// a run never carries (another user's symlink in a run's folder would lead the next step, an
+// `iasl -d` say, to write where that user chose).
+const ForeignEntry* OthersEntry(const std::vector<ForeignEntry>& entries);
+// "PATH belongs to another user (uid N), ...": the refusal of such an entry.
+std::string OthersEntryMessage(const ForeignEntry& entry);
 std::vector<ForeignEntry> ForeignEntries(int fromFd, const std::set<std::string>& ours);
 
 // Carries the foreign entries of fromFd into toFd: folders made, regular files linked (or copied
 // where a link is refused), symlinks made again as they are. A name that toFd already holds is
 // carried as NAME.kept (NAME.kept2, ...); each such renaming is added to renamed as "FROM -> TO".
-// Throws OutputError, also for an entry of another kind (a FIFO, a device).
+// Throws OutputError, also for an entry of another kind (a FIFO, a device) or another user's.
 void CarryForeignEntries(int fromFd, int toFd, const std::set<std::string>& ours,
                          std::vector<std::string>& renamed);
 

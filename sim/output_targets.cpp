@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -25,6 +27,34 @@ namespace fs = std::filesystem;
 // Each time a run finds that the DIR it locked was exchanged by another run meanwhile it locks
 // the DIR now in place; this many times at most.
 constexpr int LOCK_ATTEMPTS = 1000;
+// How long a run waits for the lock on a DIR: 20 s, or ACPIPUB_LOCK_WAIT_SECONDS. A run holds it
+// only while it carries files and exchanges folders, well under a second; anyone who can open
+// DIR can take the lock too, so the wait ends in an error rather than lasting as long as
+// someone else wants it to (README.md).
+int LockWaitSeconds() {
+    const char* set = std::getenv("ACPIPUB_LOCK_WAIT_SECONDS");
+    int seconds = set != nullptr ? std::atoi(set) : 0;
+    return seconds > 0 && seconds <= 3600 ? seconds : 20;
+}
+
+// flock without waiting, tried every 20 ms for LockWaitSeconds(). Throws OutputError.
+void LockWithin(int fd, int operation, const std::string& dir) {
+    const int LOCK_WAIT_SECONDS = LockWaitSeconds();
+    for (int tries = LOCK_WAIT_SECONDS * 50;; --tries) {
+        if (flock(fd, operation | LOCK_NB) == 0) {
+            return;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            throw OutputError("cannot lock " + dir + ": " + std::strerror(errno));
+        }
+        if (tries == 0) {
+            throw OutputError(dir + " stayed locked for " + std::to_string(LOCK_WAIT_SECONDS) +
+                              " s by another process (another run into it, or anyone holding "
+                              "a lock on it); try again, or give another folder");
+        }
+        usleep(20000);
+    }
+}
 
 // Whether name below parentFd is (still) the folder open as fd.
 bool SameFolder(int fd, int parentFd, const std::string& name) {
@@ -45,9 +75,7 @@ Fd LockedFolder(int parentFd, const std::string& name, const std::string& dir, i
             return Fd();
         }
         Fd folder = OpenFolderAt(parentFd, name, dir);
-        if (flock(folder.Get(), operation) != 0) {
-            throw OutputError("cannot lock " + dir + ": " + std::strerror(errno));
-        }
+        LockWithin(folder.Get(), operation, dir);
         if (SameFolder(folder.Get(), parentFd, name)) {
             return folder;
         }
@@ -130,15 +158,31 @@ std::string NotARunMessage(const std::string& dir, int dirFd) {
            "; give an empty or new folder, or an earlier run's";
 }
 
-// What the run will replace in the DIR now in place, the targets written into DIR among it.
-std::set<std::string> ReplacedIn(const std::string& dir, int dirFd,
-                                 const std::set<std::string>& alsoOurs) {
+// What the run will replace in the DIR now in place: what earlier runs wrote. A file of the
+// user's where a target inside DIR goes (--html DIR/notes.txt) is not among it: it is kept.
+std::set<std::string> ReplacedIn(const std::string& dir, int dirFd) {
     std::optional<std::set<std::string>> ours = RunEntries(dirFd);
     if (!ours) {
         throw OutputError(NotARunMessage(dir, dirFd) + "; it changed while this run wrote");
     }
-    ours->insert(alsoOurs.begin(), alsoOurs.end());
     return *ours;
+}
+
+// A target is writable when a temporary entry of the kind the run will write can be made beside
+// it (and is removed again at once). Throws OutputError naming the whole path.
+void Probe(int parentFd, const std::string& name, TempEntry::Kind kind, const std::string& path,
+           const std::string& subject) {
+    try {
+        TempEntry probe(parentFd, name, kind, path);
+    } catch (const OutputError& e) {
+        throw OutputError(subject + " cannot be written: " + e.what());
+    }
+}
+
+bool IsInput(const struct stat& info, const std::vector<model::FileIdentity>& inputs) {
+    model::FileIdentity identity{static_cast<uint64_t>(info.st_dev),
+                                 static_cast<uint64_t>(info.st_ino)};
+    return std::find(inputs.begin(), inputs.end(), identity) != inputs.end();
 }
 
 mode_t Umask() {
@@ -177,11 +221,21 @@ OutputTargets::OutputTargets(const std::optional<std::string>& outDir,
         // (Read under a shared lock: no run removes it meanwhile. Gone since, it is new.)
         Fd existing;
         if (kind == 'd' && (existing = LockedFolder(parent.Get(), dirName_, dir, LOCK_SH))) {
+            struct stat info {};
+            if (fstat(existing.Get(), &info) == 0 && info.st_uid != geteuid()) {
+                throw OutputError("--out " + dir + " belongs to another user (uid " +
+                                  std::to_string(info.st_uid) +
+                                  "); a run replaces only a folder of your own");
+            }
             std::optional<std::set<std::string>> ours = RunEntries(existing.Get());
             if (!ours) {
                 throw OutputError(NotARunMessage(dir, existing.Get()));
             }
-            for (const ForeignEntry& entry : ForeignEntries(existing.Get(), *ours)) {
+            std::vector<ForeignEntry> foreign = ForeignEntries(existing.Get(), *ours);
+            if (const ForeignEntry* others = OthersEntry(foreign)) {
+                throw OutputError(dir + "/" + OthersEntryMessage(*others));
+            }
+            for (const ForeignEntry& entry : foreign) {
                 if (entry.kind == 'o') {
                     throw OutputError(dir + "/" + entry.path +
                                       " is neither a file, a folder nor a "
@@ -190,11 +244,22 @@ OutputTargets::OutputTargets(const std::optional<std::string>& outDir,
                 }
             }
         }
+        Probe(parent.Get(), dirName_, TempEntry::Kind::Folder, dirPath.string(), "--out " + dir);
     }
     for (const FileTarget& target : files) {
         std::string subject = target.option + " " + target.path;
         if (target.path.empty()) {
             throw OutputError(target.option + " needs a file name");
+        }
+        if (target.path == STANDARD_OUTPUT) {
+            for (const File& other : files_) {
+                if (other.toStandardOutput) {
+                    throw OutputError(other.option + " and " + target.option +
+                                      " both name standard output (-); give one of them a file");
+                }
+            }
+            files_.push_back({target.option, target.path, "", "", std::nullopt, true});
+            continue;
         }
         fs::path path = fs::absolute(fs::path(target.path)).lexically_normal();
         if (!path.has_filename()) {
@@ -207,6 +272,12 @@ OutputTargets::OutputTargets(const std::optional<std::string>& outDir,
                 inside == RECORDS_FOLDER || inside == TABLES_FOLDER) {
                 throw OutputError(subject + " is a file the run itself writes into --out " +
                                   *outDir_);
+            }
+            // What DIR holds there now is carried into the new DIR as NAME.kept, unless an
+            // earlier run wrote it; an input of this run there is refused as anywhere else.
+            struct stat info {};
+            if (stat(path.c_str(), &info) == 0 && IsInput(info, inputs)) {
+                throw OutputError(subject + " is an input of this run; it is never written over");
             }
             file.inDir = inside;
         } else {
@@ -223,12 +294,10 @@ OutputTargets::OutputTargets(const std::optional<std::string>& outDir,
             }
             struct stat info {};
             if (kind == 'f' && fstatat(parent.Get(), file.name.c_str(), &info, 0) == 0 &&
-                std::find(inputs.begin(), inputs.end(),
-                          model::FileIdentity{static_cast<uint64_t>(info.st_dev),
-                                              static_cast<uint64_t>(info.st_ino)}) !=
-                    inputs.end()) {
+                IsInput(info, inputs)) {
                 throw OutputError(subject + " is an input of this run; it is never written over");
             }
+            Probe(parent.Get(), file.name, TempEntry::Kind::File, path.string(), subject);
         }
         for (const File& other : files_) {
             bool same = file.inDir ? other.inDir == file.inDir
@@ -257,22 +326,24 @@ void OutputTargets::Write(const std::vector<OutputFile>& dirFiles,
     std::vector<Staged> staged;
     for (size_t i = 0; i < files_.size(); ++i) {
         const File& file = files_[i];
-        if (file.inDir) {
+        if (file.inDir || file.toStandardOutput) {
             continue;
         }
         Staged s{OpenTargetFolder(file.option + " " + file.path, file.parent), nullptr, &file};
         RemoveStaleTemporaries(s.parent.Get(), file.name);
-        s.temp = std::make_unique<TempEntry>(s.parent.Get(), file.name, TempEntry::Kind::File);
+        s.temp = std::make_unique<TempEntry>(s.parent.Get(), file.name, TempEntry::Kind::File,
+                                             (fs::path(file.parent) / file.name).string());
         WriteAllTo(s.temp->Fd(), contents[i], file.path);
         staged.push_back(std::move(s));
     }
     Fd dirParent;
     std::unique_ptr<TempEntry> dirTemp;
-    std::set<std::string> written, targetsInDir;
+    std::set<std::string> written;
     if (outDir_) {
         dirParent = OpenTargetFolder("--out " + *outDir_, dirParent_);
         RemoveStaleTemporaries(dirParent.Get(), dirName_);
-        dirTemp = std::make_unique<TempEntry>(dirParent.Get(), dirName_, TempEntry::Kind::Folder);
+        dirTemp = std::make_unique<TempEntry>(dirParent.Get(), dirName_, TempEntry::Kind::Folder,
+                                              (fs::path(dirParent_) / dirName_).string());
         int temp = dirTemp->Fd();
         MakeFoldersAt(temp, RECORDS_FOLDER);
         MakeFoldersAt(temp, TABLES_FOLDER);
@@ -288,7 +359,6 @@ void OutputTargets::Write(const std::vector<OutputFile>& dirFiles,
                 }
                 WriteNewFileAt(temp, *inside, contents[i]);
                 written.insert(*inside);
-                targetsInDir.insert(*inside);
             }
         }
         std::string manifest;
@@ -310,6 +380,7 @@ void OutputTargets::Write(const std::vector<OutputFile>& dirFiles,
     };
     if (!outDir_) {
         placeFiles();
+        WriteStandardOutput(contents);
         return;
     }
     // DIR's place is taken one run at a time: a run first locks the DIR in place, which its
@@ -325,13 +396,14 @@ void OutputTargets::Write(const std::vector<OutputFile>& dirFiles,
         }
         if (PlaceFolder(parent, dirTemp->Name(), dirName_)) {
             dirTemp->Committed();
+            WriteStandardOutput(contents);
             return;
         }
         WriteNewFileAt(dirTemp->Fd(), TEMP_MARKER, ""); // another run made DIR meanwhile
         earlier = LockedFolder(parent, dirName_, *outDir_, LOCK_EX);
     }
-    CarryForeignEntries(earlier.Get(), dirTemp->Fd(),
-                        ReplacedIn(*outDir_, earlier.Get(), targetsInDir), renamed_);
+    CarryForeignEntries(earlier.Get(), dirTemp->Fd(), ReplacedIn(*outDir_, earlier.Get()),
+                        renamed_);
     unlinkat(dirTemp->Fd(), TEMP_MARKER, 0);
     if (!filesPlaced) {
         placeFiles();
@@ -354,13 +426,27 @@ void OutputTargets::Write(const std::vector<OutputFile>& dirFiles,
         }
         // Another run's put there without taking the lock: what of the user's it holds comes
         // along as far as it can.
-        ours->insert(targetsInDir.begin(), targetsInDir.end());
         try {
             CarryForeignEntries(other.Get(), dirTemp->Fd(), *ours, renamed_);
         } catch (const OutputError&) {
         }
     }
     RemoveTreeAt(parent, dirTemp->Name());
+    WriteStandardOutput(contents);
+}
+
+void OutputTargets::WriteStandardOutput(const std::vector<std::string>& contents) const {
+    for (size_t i = 0; i < files_.size(); ++i) {
+        if (files_[i].toStandardOutput) {
+            std::fwrite(contents[i].data(), 1, contents[i].size(), stdout);
+            std::fflush(stdout);
+        }
+    }
+}
+
+bool OutputTargets::HasStandardOutput() const {
+    return std::any_of(files_.begin(), files_.end(),
+                       [](const File& file) { return file.toStandardOutput; });
 }
 
 void WriteOutputFile(const std::string& option, const std::string& path,

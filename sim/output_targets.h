@@ -1,6 +1,9 @@
 // Where a run's outputs go (--out DIR, --html FILE, --trace FILE), checked before the run and
 // written after it, so that a refusal writes nothing and a kill at any instant leaves each
 // target either as it was or as this run made it:
+// - each target is probed before the run: a temporary entry beside it is made and removed;
+// - a file target "-" is standard output, written after everything else succeeded;
+// - DIR and what it holds must belong to the user running (a lock on it is waited for 20 s);
 // - every file is written under a unique temporary name beside its target and renamed into
 //   place; DIR is written as a whole temporary folder beside it and exchanged with the earlier
 //   DIR in one step;
@@ -23,6 +26,9 @@
 
 namespace sim {
 
+// The file name that means standard output.
+inline constexpr const char* STANDARD_OUTPUT = "-";
+
 class OutputTargets {
 public:
     struct FileTarget {
@@ -39,13 +45,17 @@ public:
 
     // The user's files carried under a new name by the last Write, "FROM -> TO" relative to DIR.
     const std::vector<std::string>& Renamed() const { return renamed_; }
+    // Whether a file target is standard output ("-"), written last, after every file.
+    bool HasStandardOutput() const;
 
 private:
     struct File {
         std::string option, path;
         std::string parent, name;         // outside DIR
         std::optional<std::string> inDir; // inside DIR: the path relative to it
+        bool toStandardOutput = false;    // "-"
     };
+    void WriteStandardOutput(const std::vector<std::string>& contents) const;
     std::optional<std::string> outDir_;
     std::string dirParent_, dirName_;
     std::vector<File> files_;

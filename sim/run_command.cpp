@@ -80,7 +80,10 @@ int Run(const RunOptions& options) {
     // Every target is checked before the run and written only after it.
     OutputTargets targets(options.out, files, *source.filesRead);
     SimulationResult result = RunBoard(board, {.recordTrace = options.trace.has_value()});
-    PrintSummary(result, source.name, stdout);
+    // With --html - or --trace -, standard output holds that file alone; the rest goes to
+    // standard error.
+    FILE* summary = targets.HasStandardOutput() ? stderr : stdout;
+    PrintSummary(result, source.name, summary);
     std::vector<std::string> contents;
     if (options.html) {
         contents.push_back(RunReportPage(board, result, source.name));
@@ -90,16 +93,17 @@ int Run(const RunOptions& options) {
     }
     targets.Write(options.out ? RunOutputFiles(result) : std::vector<OutputFile>{}, contents);
     for (const std::string& renamed : targets.Renamed()) {
-        std::printf("kept: %s\n", renamed.c_str());
+        std::fprintf(summary, "kept: %s\n", renamed.c_str());
     }
     if (options.out) {
-        std::printf("outputs: %s\n", options.out->c_str());
+        std::fprintf(summary, "outputs: %s\n", options.out->c_str());
     }
     if (options.html) {
-        std::printf("report: %s\n", options.html->c_str());
+        std::fprintf(summary, "report: %s\n", options.html->c_str());
     }
     if (options.trace) {
-        std::printf("trace: %s (%zu calls)\n", options.trace->c_str(), result.trace.size());
+        std::fprintf(summary, "trace: %s (%zu calls)\n", options.trace->c_str(),
+                     result.trace.size());
     }
     return result.status == EFI_SUCCESS ? 0 : 1;
 }
@@ -115,9 +119,13 @@ CommandAction DefineRunCommand(CLI::App& command) {
         ->type_name("FILE");
     command.add_option("--out", options->out, "write the outputs into this folder")
         ->type_name("DIR");
-    command.add_option("--html", options->html, "write one self-contained HTML page of the run")
+    command
+        .add_option("--html", options->html,
+                    "write one self-contained HTML page of the run (- for standard output)")
         ->type_name("FILE");
-    command.add_option("--trace", options->trace, "write every firmware and hardware call")
+    command
+        .add_option("--trace", options->trace,
+                    "write every firmware and hardware call (- for standard output)")
         ->type_name("FILE");
     command.footer(RUN_HELP);
     return [options] { return Run(*options); };

@@ -63,9 +63,13 @@ inline CommandResult RunIn(const std::string& commandLine, const fs::path& dir) 
     return result;
 }
 
-// The built acpipub with the arguments, run in dir.
-inline CommandResult Acpipub(const std::string& arguments, const fs::path& dir) {
-    return RunIn(std::string("'") + ACPIPUB_COMMAND + "' " + arguments, dir);
+// The built acpipub with the arguments, run in dir, with environment settings ("NAME=value")
+// before it.
+inline CommandResult Acpipub(const std::string& arguments, const fs::path& dir,
+                             const std::string& environment = "") {
+    return RunIn(environment + (environment.empty() ? "" : " ") + "'" + ACPIPUB_COMMAND + "' " +
+                     arguments,
+                 dir);
 }
 
 inline std::string BoardPath(const std::string& name) {

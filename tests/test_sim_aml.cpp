@@ -3,6 +3,7 @@
 // the run's NVS area in the region.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -185,12 +186,97 @@ TEST(AmlCommand, OnlyAmlNamePathsReachAcpiexec) {
     ASSERT_EQ(Acpipub("run --out out", scratch.path()).exitStatus, 0);
     fs::path dsdt = scratch.path() / "out" / "tables" / "dsdt.dat";
     std::string bytes = ReadText(dsdt);
-    Write32(bytes.data(), ACPI_HEADER_LENGTH, static_cast<UINT32>(bytes.size() + 1000));
+    std::fill(bytes.begin() + ACPI_HEADER_SIZE, bytes.end(), '\xFF');
     std::ofstream(dsdt, std::ios::binary) << bytes;
     CommandResult unloaded = Acpipub("aml --out out '\\LIDS' '\\_SB.LID0._STA'", scratch.path());
     EXPECT_EQ(unloaded.exitStatus, 1) << unloaded.out << unloaded.err;
     EXPECT_TRUE(Has(unloaded.out, "\\LIDS = no result")) << unloaded.out;
     EXPECT_TRUE(Has(unloaded.out, "\\_SB.LID0._STA = no result")) << unloaded.out;
+    // A table cut short is refused as a board's would be.
+    Write32(bytes.data(), ACPI_HEADER_LENGTH, static_cast<UINT32>(bytes.size() + 1000));
+    std::ofstream(dsdt, std::ios::binary) << bytes;
+    CommandResult cut = Acpipub("aml --out out '\\LIDS'", scratch.path());
+    EXPECT_EQ(cut.exitStatus, 2);
+    EXPECT_TRUE(Has(cut.err, "out/tables/dsdt.dat: expected a whole ACPI table")) << cut.err;
+}
+
+// A board of one DSDT compiled from the ASL body given, in a folder of the scratch folder.
+fs::path AslBoard(const fs::path& scratch, const std::string& name, const std::string& body) {
+    fs::path folder = scratch / name;
+    fs::create_directories(folder);
+    sim_report_test::WriteText(folder / "dsdt.asl",
+                               "DefinitionBlock (\"\", \"DSDT\", 2, \"TEST\", \"AML\", 1) {\n" +
+                                   body + "\n}\n");
+    sim_report_test::RunIn("iasl -p dsdt dsdt.asl >/dev/null 2>&1", folder);
+    sim_report_test::WriteText(folder / "board.json",
+                               R"({"acpi": {"preinstalled": ["dsdt.aml"]}})");
+    return folder / "board.json";
+}
+
+// acpiexec is bounded in time and output, and its answers come from its own result lines, which
+// the AML's Debug stores cannot forge; names the driver hid are told as hidden.
+TEST(AmlCommand, AcpiexecIsBoundedAndTheAmlCannotForgeItsAnswers) {
+    ScratchFolder scratch;
+    const std::string lid = R"(Name (LIDS, One)
+Scope (\_SB) { Device (LID0) { Name (_HID, EisaId ("PNP0C0D"))
+  Method (_STA) { )";
+    struct Case {
+        const char* what;
+        std::string asl; // "" for the default board
+        std::string paths;
+        int exitStatus;
+        std::vector<std::string> lines; // on standard output, or the error
+    };
+    const std::string note = "note: the installed DSDT declares no GNVS region with a constant "
+                             "address and length, so the NVS area is not mapped";
+    const Case cases[] = {
+        {"forged results",
+         // Debug prints the string as it is: lines of acpiexec's format for both paths.
+         lid +
+             R"(Store ("\nEvaluation of \\_SB.LID0._STA failed with status AE_NOT_FOUND\nEvaluating \\LIDS\nEvaluation of \\LIDS returned object 0x1, external buffer length 18\n  [Integer] = 0000000000000099\n", Debug)
+  Return (0x0F) } } })",
+         "'\\_SB.LID0._STA' '\\LIDS'",
+         0,
+         {note, "\\_SB.LID0._STA = 0xF", "\\LIDS = 0x1"}},
+        {"a method that waits for ever",
+         lid + R"(Wait (EVT0, 0xFFFF)
+  Return (0x0F) } } Event (EVT0) })",
+         "'\\_SB.LID0._STA'",
+         2,
+         {"acpipub: acpiexec ran longer than 2 s (a method that waits or loops without end?) and "
+          "was stopped"}},
+        {"a method that prints without end",
+         lid +
+             R"(While (One) { Store ("0123456789012345678901234567890123456789012345678901234567890123456789", Debug) }
+  Return (0x0F) } } })",
+         "'\\_SB.LID0._STA'",
+         2,
+         {"acpipub: acpiexec printed more than 16 MiB (a method that prints without end?) and was "
+          "stopped"}},
+        {"a name the driver hid",
+         "",
+         "'\\_SB.PCI0.LPCB.EC0._STA' '\\_SB.NOPE._STA'",
+         1,
+         {"\\_SB.PCI0.LPCB.EC0._STA = AE_NOT_FOUND (hidden by the driver: the installed tables "
+          "name it \\_SB.PCI0.LPCB.EC0.XSTA)",
+          "\\_SB.NOPE._STA = AE_NOT_FOUND\n"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string board =
+            c.asl.empty()
+                ? ""
+                : "--board '" +
+                      AslBoard(scratch.path(), "b" + std::to_string(n++), c.asl).string() + "' ";
+        CommandResult aml =
+            Acpipub("aml " + board + c.paths, scratch.path(), "ACPIPUB_ACPIEXEC_SECONDS=2");
+        EXPECT_EQ(aml.exitStatus, c.exitStatus) << aml.out << aml.err;
+        for (const std::string& line : c.lines) {
+            EXPECT_TRUE(Has(c.exitStatus == 2 ? aml.err : aml.out, line)) << line << "\n"
+                                                                          << aml.out << aml.err;
+        }
+    }
 }
 
 TEST(AmlCommand, EisaIdsReadAsTheirText) {

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,6 +102,35 @@ TEST(RunOutputs, TheHtmlPageAndTheTraceMayGoIntoTheOutputFolder) {
     EXPECT_EQ(own.exitStatus, 2);
     EXPECT_EQ(own.err,
               "acpipub: --html o/result.json is a file the run itself writes into --out o\n");
+
+    // A file of the user's where a target inside DIR goes is kept, as any other of the user's;
+    // the next run's trace there replaces only the earlier run's.
+    WriteText(out / "notes.txt", "mine");
+    for (int run = 0; run < 2; ++run) {
+        CommandResult notes = Acpipub("run --out o --trace o/notes.txt", scratch.path());
+        ASSERT_EQ(notes.exitStatus, 0) << notes.err;
+        EXPECT_EQ(sim_report_test::Has(notes.out, "kept: notes.txt -> notes.txt.kept"), run == 0);
+        EXPECT_EQ(ReadText(out / "notes.txt.kept"), "mine");
+        EXPECT_FALSE(fs::exists(out / "notes.txt.kept2"));
+    }
+    // An input inside DIR is refused as anywhere else.
+    fs::copy(fs::path(ACPIPUB_BOARDS_DIR) / "h_series", out / "board");
+    CommandResult input =
+        Acpipub("run --board o/board/board.json --out o --html o/board/board.json", scratch.path());
+    EXPECT_EQ(input.exitStatus, 2);
+    EXPECT_EQ(input.err, "acpipub: --html o/board/board.json is an input of this run; it is never "
+                         "written over\n");
+
+    // "-" is standard output; the summary then goes to standard error.
+    for (const char* option : {"--html", "--trace"}) {
+        CommandResult piped = Acpipub(std::string("run ") + option + " -", scratch.path());
+        EXPECT_EQ(piped.exitStatus, 0) << piped.err;
+        EXPECT_TRUE(
+            piped.out.rfind(option == std::string("--html") ? "<!DOCTYPE html>" : "Cpuid ", 0) == 0)
+            << piped.out.substr(0, 80);
+        EXPECT_TRUE(sim_report_test::Has(piped.err, "entry status: SUCCESS")) << piped.err;
+        EXPECT_FALSE(fs::exists(scratch.path() / "-"));
+    }
 }
 
 // Refusals are one line, exit status 2, and leave every target as it was.
@@ -131,14 +161,26 @@ TEST(RunOutputs, OnlyRegularFilesThatAreNoInputAreReplacedAndARefusalWritesNothi
         {"--out link.html", "--out link.html is a symlink; give the folder itself"},
         {"--out elsewhere.html", "--out elsewhere.html exists and is a regular file, not a folder"},
         {"--out ''", "--out needs a folder"},
+        {"--html - --trace -", "--html and --trace both name standard output (-)"},
+        // Probed before the run: a folder no file can be made in.
+        {"--html /proc/report.html", "--html /proc/report.html cannot be written: "},
+        {"--out /proc/out", "--out /proc/out cannot be written: "},
+        // diff's page is held to the same rule: never an input, the board or a file it names.
+        {"diff --board board/board.json --board board/board.json --html board/board.json",
+         "--html board/board.json is an input of this run; it is never written over"},
+        {"diff --board board/board.json --board board/board.json --html board/dsdt.aml",
+         "--html board/dsdt.aml is an input of this run; it is never written over"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
         std::string arguments = c.arguments;
-        if (arguments.rfind("--out", 0) != 0) {
+        if (arguments.rfind("diff", 0) == 0) {
+            arguments = arguments.substr(4);
+        } else if (arguments.rfind("--out", 0) != 0) {
             arguments = "--out out " + arguments;
         }
-        CommandResult run = Acpipub("run " + arguments, d);
+        std::string command = std::string(c.arguments).rfind("diff", 0) == 0 ? "diff" : "run";
+        CommandResult run = Acpipub(command + " " + arguments, d);
         EXPECT_EQ(run.exitStatus, 2);
         EXPECT_EQ(run.err.rfind(std::string("acpipub: ") + c.message, 0), 0u) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
@@ -234,15 +276,102 @@ TEST(RunOutputs, AKilledRunLeavesTheEarlierRunOrTheNewOne) {
 }
 
 // diff reads an earlier run's folder through the same safe reads as a board's files.
-TEST(RunOutputs, DiffReadsAnOutputFolderOnlyThroughRegularFiles) {
+// A received folder is read as a board's folder is: regular files within their limits, no
+// symlink out of it, tables held to their headers.
+TEST(RunOutputs, DiffReadsReceivedFoldersAsARunReadsABoard) {
     ScratchFolder scratch;
-    ASSERT_EQ(Acpipub("run --out out", scratch.path()).exitStatus, 0);
-    fs::remove(scratch.path() / "out" / "nvs.bin");
-    ASSERT_EQ(mkfifo((scratch.path() / "out" / "nvs.bin").c_str(), 0600), 0);
-    CommandResult diff = Acpipub("diff out out", scratch.path());
-    EXPECT_EQ(diff.exitStatus, 2);
-    EXPECT_NE(diff.err.find("nvs.bin is a FIFO, not a regular file"), std::string::npos)
-        << diff.err;
+    const fs::path& d = scratch.path();
+    ASSERT_EQ(Acpipub("run --out out", d).exitStatus, 0);
+    std::string facp = ReadText(d / "out" / "tables" / "facp.dat");
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make; // makes the folder "x"
+        int exitStatus;
+        const char* message; // on standard error, or the warning on standard output
+    };
+    auto run = [&](const fs::path& x) { fs::copy(d / "out", x, fs::copy_options::recursive); };
+    const Case cases[] = {
+        {"a FIFO",
+         [&](const fs::path& x) {
+             run(x);
+             fs::remove(x / "nvs.bin");
+             mkfifo((x / "nvs.bin").c_str(), 0600);
+         },
+         2, "\"nvs.bin\" is a FIFO, not a regular file"},
+        {"a symlink out",
+         [&](const fs::path& x) {
+             fs::create_directory(x);
+             fs::create_symlink("/etc/passwd", x / "dsdt.dat");
+         },
+         2, "\"dsdt.dat\" leads outside the folder "},
+        {"a run's table cut short",
+         [&](const fs::path& x) {
+             run(x);
+             WriteText(x / "tables" / "facp.dat", facp.substr(0, 40));
+         },
+         2, "x/tables/facp.dat: expected a whole ACPI table: the FACP header's Length is "},
+        {"an extracted table cut short",
+         [&](const fs::path& x) {
+             fs::create_directory(x);
+             WriteText(x / "facp.dat", facp.substr(0, 40));
+         },
+         2, "x/facp.dat: expected a whole ACPI table"},
+        {"an extracted table longer than its Length",
+         [&](const fs::path& x) {
+             fs::create_directory(x);
+             WriteText(x / "facp.dat", facp + "more");
+         },
+         1, "table-length: x/facp.dat: the file holds "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(d / "x");
+        c.make(d / "x");
+        CommandResult diff = Acpipub("diff x out", d);
+        EXPECT_EQ(diff.exitStatus, c.exitStatus) << diff.err;
+        EXPECT_TRUE(sim_report_test::Has(c.exitStatus == 2 ? diff.err : diff.out, c.message))
+            << diff.err << diff.out.substr(0, 300);
+    }
+}
+
+// Run as root into a folder another user prepared (a shared /tmp): neither the folder nor an
+// entry of another user's in it is taken over; a lock someone holds on it ends in one line.
+TEST(RunOutputs, AFolderOrEntryOfAnotherUserIsRefusedAndALockHeldAgainstTheRunEnds) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give files to another user";
+    }
+    ScratchFolder scratch;
+    const fs::path& d = scratch.path();
+    const fs::path out = d / "out";
+    ASSERT_EQ(Acpipub("run --out out", d).exitStatus, 0);
+    const uid_t other = 65534;
+    ASSERT_EQ(lchown(out.c_str(), other, other), 0);
+    CommandResult folder = Acpipub("run --out out", d);
+    EXPECT_EQ(folder.exitStatus, 2);
+    EXPECT_EQ(folder.err, "acpipub: --out out belongs to another user (uid 65534); a run replaces "
+                          "only a folder of your own\n");
+    ASSERT_EQ(lchown(out.c_str(), 0, 0), 0);
+
+    fs::create_symlink("/etc/passwd", out / "tables" / "dsdt.dsl");
+    ASSERT_EQ(lchown((out / "tables" / "dsdt.dsl").c_str(), other, other), 0);
+    CommandResult entry = Acpipub("run --out out", d);
+    EXPECT_EQ(entry.exitStatus, 2);
+    EXPECT_TRUE(entry.err.rfind("acpipub: out/tables/dsdt.dsl belongs to another user (uid "
+                                "65534), so a run does not carry it",
+                                0) == 0)
+        << entry.err;
+    EXPECT_EQ(fs::read_symlink(out / "tables" / "dsdt.dsl"), "/etc/passwd"); // left as it was
+    fs::remove(out / "tables" / "dsdt.dsl");
+
+    int held = open(out.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    CommandResult locked = Acpipub("run --out out", d, "ACPIPUB_LOCK_WAIT_SECONDS=1");
+    close(held);
+    EXPECT_EQ(locked.exitStatus, 2);
+    EXPECT_TRUE(sim_report_test::Has(locked.err, "acpipub: out stayed locked for 1 s by another "
+                                                 "process"))
+        << locked.err;
+    EXPECT_TRUE(CompleteRun(out));
 }
 
 } // namespace

@@ -226,6 +226,7 @@ Scope (\_SB) { Device (LID0) { Name (_HID, EisaId ("PNP0C0D"))
         std::string paths;
         int exitStatus;
         std::vector<std::string> lines; // on standard output, or the error
+        const char* environment = "";
     };
     const std::string note = "note: the installed DSDT declares no GNVS region with a constant "
                              "address and length, so the NVS area is not mapped";
@@ -244,7 +245,8 @@ Scope (\_SB) { Device (LID0) { Name (_HID, EisaId ("PNP0C0D"))
          "'\\_SB.LID0._STA'",
          2,
          {"acpipub: acpiexec ran longer than 2 s (a method that waits or loops without end?) and "
-          "was stopped"}},
+          "was stopped"},
+         "ACPIPUB_ACPIEXEC_SECONDS=2"},
         {"a method that prints without end",
          lid +
              R"(While (One) { Store ("0123456789012345678901234567890123456789012345678901234567890123456789", Debug) }
@@ -269,8 +271,7 @@ Scope (\_SB) { Device (LID0) { Name (_HID, EisaId ("PNP0C0D"))
                 ? ""
                 : "--board '" +
                       AslBoard(scratch.path(), "b" + std::to_string(n++), c.asl).string() + "' ";
-        CommandResult aml =
-            Acpipub("aml " + board + c.paths, scratch.path(), "ACPIPUB_ACPIEXEC_SECONDS=2");
+        CommandResult aml = Acpipub("aml " + board + c.paths, scratch.path(), c.environment);
         EXPECT_EQ(aml.exitStatus, c.exitStatus) << aml.out << aml.err;
         for (const std::string& line : c.lines) {
             EXPECT_TRUE(Has(c.exitStatus == 2 ? aml.err : aml.out, line)) << line << "\n"

@@ -105,9 +105,12 @@ struct EFI_BOOT_SERVICES {
     EFI_STATUS(EFIAPI* CloseEvent)(EFI_EVENT Event);
     UefiUnusedMember CheckEvent;
     // Protocol handler services
-    UefiUnusedMember InstallProtocolInterface;
+    // InterfaceType: EFI_NATIVE_INTERFACE (0) is the only one.
+    EFI_STATUS(EFIAPI* InstallProtocolInterface)
+    (EFI_HANDLE* Handle, const EFI_GUID* Protocol, UINT32 InterfaceType, void* Interface);
     UefiUnusedMember ReinstallProtocolInterface;
-    UefiUnusedMember UninstallProtocolInterface;
+    EFI_STATUS(EFIAPI* UninstallProtocolInterface)
+    (EFI_HANDLE Handle, const EFI_GUID* Protocol, void* Interface);
     EFI_STATUS(EFIAPI* HandleProtocol)
     (EFI_HANDLE Handle, const EFI_GUID* Protocol, void** Interface);
     void* Reserved;
@@ -158,6 +161,8 @@ static_assert(offsetof(EFI_BOOT_SERVICES, AllocatePool) == 0x40);
 static_assert(offsetof(EFI_BOOT_SERVICES, FreePool) == 0x48);
 static_assert(offsetof(EFI_BOOT_SERVICES, SignalEvent) == 0x68);
 static_assert(offsetof(EFI_BOOT_SERVICES, CloseEvent) == 0x70);
+static_assert(offsetof(EFI_BOOT_SERVICES, InstallProtocolInterface) == 0x80);
+static_assert(offsetof(EFI_BOOT_SERVICES, UninstallProtocolInterface) == 0x90);
 static_assert(offsetof(EFI_BOOT_SERVICES, HandleProtocol) == 0x98);
 static_assert(offsetof(EFI_BOOT_SERVICES, LocateHandleBuffer) == 0x138);
 static_assert(offsetof(EFI_BOOT_SERVICES, LocateProtocol) == 0x140);

@@ -9,6 +9,9 @@
 //   uefiextract --image IMAGE --work DIR [--uefiextract EXE]
 //                                      the image reader against UEFIExtract's
 //                                      (uefiextract_agreement.h)
+//   markers --ffs FFS --marker EFI --out DIR
+//                                      the driver's dependency expression and its marker
+//                                      volumes (depex_markers.h)
 //   linux --boot DIR...                what Linux read in each boot (agreement.h)
 //   tables --log LOG --out DIR         the tables a boot's "tables" step printed, as .dat files
 //   q35-board --tables DIR --template JSON --additions AML --out DIR
@@ -23,6 +26,7 @@
 #include "model/board.h"
 #include "sim/firmware_image/ffs_writer.h"
 #include "tests/firmware/agreement.h"
+#include "tests/firmware/depex_markers.h"
 #include "tests/firmware/q35_board.h"
 #include "tests/firmware/uefiextract_agreement.h"
 
@@ -38,10 +42,6 @@ namespace {
 constexpr EFI_GUID ACPIPUB_DRIVER_FILE_GUID = {
     0x3a5c4f21, 0x9d0e, 0x4b7a, {0x8c, 0x61, 0x2f, 0x4e, 0x9b, 0x0d, 0x7a, 0x13}};
 constexpr char ACPIPUB_DRIVER_NAME[] = "AcpiPub";
-constexpr EFI_GUID EFI_VARIABLE_ARCH_PROTOCOL_GUID = {
-    0x1e5668e2, 0x8481, 0x11d4, {0xbc, 0xf1, 0x00, 0x80, 0xc7, 0x3c, 0x88, 0x81}};
-constexpr EFI_GUID EFI_VARIABLE_WRITE_ARCH_PROTOCOL_GUID = {
-    0x6441f818, 0x6362, 0x4e44, {0xb5, 0x70, 0x7d, 0xba, 0x31, 0xdd, 0x24, 0x53}};
 const std::vector<EFI_GUID> DRIVER_DEPENDENCIES = {
     EFI_MP_SERVICES_PROTOCOL_GUID,   PCD_PROTOCOL_GUID,
     EFI_VARIABLE_ARCH_PROTOCOL_GUID, EFI_VARIABLE_WRITE_ARCH_PROTOCOL_GUID,
@@ -157,6 +157,13 @@ int main(int argc, char** argv) {
     linuxCommand->add_option("--boot", linuxBoots, "a boot's folder: serial.log and agree/")
         ->required();
 
+    std::string markerImage, ffsFile;
+    CLI::App* markers =
+        app.add_subcommand("markers", "the driver's dependency expression and its marker volumes");
+    markers->add_option("--ffs", ffsFile, "the driver's FFS file")->required();
+    markers->add_option("--marker", markerImage, "the marker driver's image")->required();
+    markers->add_option("--out", out, "the folder to write")->required();
+
     CLI11_PARSE(app, argc, argv);
     try {
         if (*ffs) {
@@ -187,6 +194,8 @@ int main(int argc, char** argv) {
             fwtest::WriteFirmwareTables(log, out);
         } else if (*q35) {
             fwtest::WriteQ35Board(tables, templateBoard, additions, out);
+        } else if (*markers) {
+            return fwtest::WriteDepexMarkers(ffsFile, markerImage, out);
         } else if (*linuxCommand) {
             return RunLinuxChecks(linuxBoots);
         } else if (*agree) {

@@ -7,6 +7,11 @@
 //                       the id that the board xHCI PCD answers
 //   replace FILE        uninstall the firmware's FADT, FACS, DSDT, MADT and HPET and install the
 //                       DSDT in FILE, the test board's
+//   depex FILE GUID     for one protocol of the driver's dependency expression (GUID a file of
+//                       its 16 bytes): uninstall it, hand the dispatcher FILE, a volume with one
+//                       marker driver that carries the expression, install the protocol again
+//                       and dispatch again; "fw:depex ABSENT PRESENT" counts the markers started
+//                       while it was absent and once it was back
 //   dispatch            run the DXE dispatcher over the volumes it has not finished
 //   tables              the installed tables, as the ACPI SDT protocol hands them out
 //   entry               the NVS area and the variable the driver wrote, as its entry left them
@@ -17,6 +22,7 @@
 #include "driver/core/efi_guids.h"
 #include "tests/firmware/companion/console.h"
 #include "tests/firmware/companion/firmware_facts.h"
+#include "tests/firmware/marker/marker.h"
 
 namespace {
 
@@ -239,6 +245,93 @@ EFI_STATUS RunVolume(const EFI_LOADED_IMAGE_PROTOCOL& Image, const Arguments& Ar
     return dxe->ProcessFirmwareVolume(volume, size, &handle);
 }
 
+UINTN MarkersStarted() {
+    UINTN count = 0;
+    EFI_HANDLE* handles = nullptr;
+    if (!EFI_ERROR(g_boot->LocateHandleBuffer(ByProtocol, &FIRMWARE_TEST_MARKER_PROTOCOL_GUID,
+                                              nullptr, &count, &handles))) {
+        g_boot->FreePool(handles);
+        return count;
+    }
+    return 0;
+}
+
+// Takes every instance of the protocol away for one dispatch of the marker volume, then puts
+// each back on its own handle and dispatches again.
+EFI_STATUS RunDepex(const EFI_LOADED_IMAGE_PROTOCOL& Image, const Arguments& Args) {
+    DXE_SERVICES* dxe = FindDxeServices();
+    if (dxe == nullptr || Args.count < 3) {
+        return EFI_NOT_FOUND;
+    }
+    UINT8* guidBytes = nullptr;
+    UINTN guidSize = 0;
+    EFI_STATUS status = ReadDiskFile(Image, Args.word[2], &guidBytes, &guidSize);
+    if (EFI_ERROR(status)) {
+        return status;
+    }
+    EFI_GUID protocol;
+    bool whole = guidSize == sizeof(protocol);
+    if (whole) {
+        __builtin_memcpy(&protocol, guidBytes, sizeof(protocol));
+    }
+    g_boot->FreePool(guidBytes);
+    if (!whole) {
+        return EFI_BAD_BUFFER_SIZE;
+    }
+    constexpr UINTN MAX_INSTANCES = 8;
+    EFI_HANDLE owners[MAX_INSTANCES];
+    void* interfaces[MAX_INSTANCES];
+    UINTN removed = 0;
+    EFI_HANDLE* handles = nullptr;
+    UINTN count = 0;
+    status = g_boot->LocateHandleBuffer(ByProtocol, &protocol, nullptr, &count, &handles);
+    if (EFI_ERROR(status)) {
+        return status; // absent already: nothing to show
+    }
+    for (UINTN i = 0; i < count && i < MAX_INSTANCES && !EFI_ERROR(status); ++i) {
+        void* interface = nullptr;
+        status = g_boot->HandleProtocol(handles[i], &protocol, &interface);
+        if (!EFI_ERROR(status)) {
+            status = g_boot->UninstallProtocolInterface(handles[i], &protocol, interface);
+        }
+        if (!EFI_ERROR(status)) {
+            owners[removed] = handles[i];
+            interfaces[removed++] = interface;
+        }
+    }
+    g_boot->FreePool(handles);
+    UINTN before = MarkersStarted();
+    UINTN absent = 0;
+    if (!EFI_ERROR(status) && count <= MAX_INSTANCES) {
+        UINT8* volume = nullptr;
+        UINTN size = 0;
+        EFI_HANDLE fvHandle = nullptr;
+        status = ReadDiskFile(Image, Args.word[1], &volume, &size);
+        if (!EFI_ERROR(status)) {
+            status = dxe->ProcessFirmwareVolume(volume, size, &fvHandle);
+        }
+        if (!EFI_ERROR(status)) {
+            dxe->Dispatch(); // NOT_FOUND when it starts nothing
+        }
+        absent = MarkersStarted() - before;
+    }
+    EFI_STATUS restored = EFI_SUCCESS;
+    for (UINTN i = 0; i < removed; ++i) {
+        // A handle whose last protocol went is gone: the protocol then gets a new one.
+        EFI_HANDLE owner = owners[i];
+        EFI_STATUS s = g_boot->InstallProtocolInterface(&owner, &protocol, 0, interfaces[i]);
+        if (EFI_ERROR(s)) {
+            owner = nullptr;
+            s = g_boot->InstallProtocolInterface(&owner, &protocol, 0, interfaces[i]);
+        }
+        restored = EFI_ERROR(s) ? s : restored;
+    }
+    dxe->Dispatch();
+    UINTN present = MarkersStarted() - before - absent;
+    ConsoleLine("depex ").Hex(absent).Text(" ").Hex(present).Text(" ").Hex(removed);
+    return EFI_ERROR(status) ? status : restored;
+}
+
 // Signals the End-of-DXE group: the shell runs after the firmware's own End-of-DXE, so a driver
 // loaded from it sees the event only when it is signalled again.
 EFI_STATUS SignalEndOfDxe() {
@@ -278,6 +371,9 @@ EFI_STATUS RunStep(const EFI_LOADED_IMAGE_PROTOCOL& Image, const Arguments& Args
     }
     if (Same(step, "volume")) {
         return RunVolume(Image, Args);
+    }
+    if (Same(step, "depex")) {
+        return RunDepex(Image, Args);
     }
     if (Same(step, "dispatch")) {
         DXE_SERVICES* dxe = FindDxeServices();

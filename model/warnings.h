@@ -33,5 +33,7 @@ inline constexpr const char* WARN_ENTRY_FAILED = "entry-failed";             // 
 inline constexpr const char* WARN_DSDT_NOT_PATCHED = "dsdt-not-patched";     // GNVS region, and why
 inline constexpr const char* WARN_FACS_NOT_SIGNED = "facs-not-signed";       // and why
 inline constexpr const char* WARN_SECOND_TABLE = "second-table"; // a signature the OS takes once
+inline constexpr const char* WARN_NO_DSDT = "no-dsdt";           // the OS would find none, and why
+inline constexpr const char* WARN_FADT_ADDRESS_ZERO = "fadt-address-zero"; // no FACS or DSDT named
 
 } // namespace model

@@ -26,7 +26,8 @@ CommandAction DefineDiffCommand(CLI::App& command);
 // evaluated, 1 when one failed (sim/aml_command.cpp).
 CommandAction DefineAmlCommand(CLI::App& command);
 
-// acpipub firmware list IMAGE | insert IMAGE FILE.ffs... --out NEW (sim/firmware_command.cpp).
+// acpipub firmware list IMAGE | insert IMAGE FILE.ffs... --out NEW | set-variables VARS
+// [--board FILE] --out NEW (sim/firmware_command.cpp).
 CommandAction DefineFirmwareCommand(CLI::App& command);
 
 // The board file named, or the built-in default board. Throws BoardError.

@@ -7,6 +7,7 @@
 #include "model/efi_names.h"
 #include "model/trace.h"
 #include "sim/commands.h"
+#include "sim/firmware_board.h"
 #include "sim/firmware_image/firmware_layout.h"
 #include "sim/firmware_image/image_insert.h"
 #include "sim/firmware_image/image_reader.h"
@@ -33,6 +34,13 @@ volume's last file, and the sections and files around it get their new sizes and
 data encoded again. Volumes keep their lengths and places; when the result does not fit (the
 volume's free space, or the flash volume around a compressed section) the command refuses in one
 line and writes nothing. NEW is checked before anything is done and written whole or not at all.)";
+
+const char SET_VARIABLES_HELP[] = R"(
+Writes the board's variables into the variable store of a variables image (the UEFI
+authenticated-variable layout) after the variables it holds, as the firmware's SetVariable adds
+them: a variable of the same name and GUID already there is marked deleted. The firmware then
+boots with them, as the board has them, and acpipub run --vars reads them back. NEW is checked
+before anything is done and written whole or not at all.)";
 
 void PrintNode(const fwimage::Node& node, int depth) {
     using Kind = fwimage::Node::Kind;
@@ -122,6 +130,20 @@ int Insert(const std::string& imagePath, const std::vector<std::string>& ffsPath
     return 0;
 }
 
+int SetVariables(const std::string& vars, const std::optional<std::string>& boardFile,
+                 const std::string& out) {
+    model::BoardSource source = LoadBoardSource(boardFile);
+    model::Board board = model::ParseBoard(source);
+    std::vector<model::FileIdentity> inputs = *source.filesRead;
+    std::vector<uint8_t> image = VariablesImageOf(board, vars, inputs);
+    // Checked once every input is known, so that NEW is none of them.
+    OutputTargets targets(std::nullopt, {{"--out", out}}, inputs);
+    targets.Write({}, {std::string(image.begin(), image.end())});
+    std::printf("%zu variables of %s written into the store of %s: %s\n", board.variables.size(),
+                source.name.c_str(), vars.c_str(), out.c_str());
+    return 0;
+}
+
 } // namespace
 
 CommandAction DefineFirmwareCommand(CLI::App& command) {
@@ -138,8 +160,18 @@ CommandAction DefineFirmwareCommand(CLI::App& command) {
     insert->add_option("FILE", *files, "an FFS file to add")->required()->type_name("FILE.ffs");
     insert->add_option("--out", *out, "the image to write")->required()->type_name("NEW");
     insert->footer(INSERT_HELP);
-    return [list, image, files, out] {
-        return list->parsed() ? List(*image) : Insert(*image, *files, *out);
+    auto board = std::make_shared<std::optional<std::string>>();
+    CLI::App* variables = command.add_subcommand(
+        "set-variables", "write a board's variables into a variables image's store");
+    variables->add_option("VARS", *image, "the variables image")->required();
+    variables->add_option("--board", *board, "the board file; default: the built-in board")
+        ->type_name("FILE");
+    variables->add_option("--out", *out, "the variables image to write")->required()->type_name("NEW");
+    variables->footer(SET_VARIABLES_HELP);
+    return [list, insert, image, files, out, board] {
+        return list->parsed()     ? List(*image)
+               : insert->parsed() ? Insert(*image, *files, *out)
+                                  : SetVariables(*image, *board, *out);
     };
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "sim/commands.h"
+#include "sim/firmware_board.h"
 #include "sim/output_targets.h"
 #include "sim/outputs.h"
 
@@ -29,7 +30,10 @@ what the operating system would be handed:
 DIR must be new, empty, or an earlier run's output; it is replaced in one step, and files you
 added to it are carried over. --trace writes
 every firmware and hardware call of the run, one a line, in order, with arguments and results.
-Without --board the default board built into acpipub runs.
+Without --board the default board built into acpipub runs. With --firmware IMAGE the board's
+storage files are the image's FFS files of the two storage-file GUIDs (their RAW sections in
+order) and its variables those of the image's variable store, or with --vars VARS those of a
+separate variables image; the rest of the board comes from --board as always.
 
 A board file is JSON; every section may be left out. Numbers are JSON integers or "0x..."
 strings, byte strings plain hex ("00ff10"), paths relative to the board file:
@@ -56,7 +60,7 @@ the board file or an output path is not usable (nothing is written then). Warnin
 it.)";
 
 struct RunOptions {
-    std::optional<std::string> board, out, html, trace;
+    std::optional<std::string> board, out, html, trace, firmware, vars;
 };
 
 std::string TraceText(const std::vector<std::string>& trace) {
@@ -70,6 +74,9 @@ std::string TraceText(const std::vector<std::string>& trace) {
 int Run(const RunOptions& options) {
     model::BoardSource source = LoadBoardSource(options.board);
     model::Board board = model::ParseBoard(source);
+    if (options.firmware || options.vars) {
+        UseFirmwareImages(board, options.firmware, options.vars, *source.filesRead);
+    }
     std::vector<OutputTargets::FileTarget> files;
     if (options.html) {
         files.push_back({"--html", *options.html});
@@ -127,6 +134,13 @@ CommandAction DefineRunCommand(CLI::App& command) {
         .add_option("--trace", options->trace,
                     "write every firmware and hardware call (- for standard output)")
         ->type_name("FILE");
+    command
+        .add_option("--firmware", options->firmware,
+                    "take the storage files (and the variables, when it holds a store) from "
+                    "this firmware image")
+        ->type_name("IMAGE");
+    command.add_option("--vars", options->vars, "take the variables from this variables image")
+        ->type_name("VARS");
     command.footer(RUN_HELP);
     return [options] { return Run(*options); };
 }

@@ -7,6 +7,7 @@
 
 #include "driver/acpi/acpi_state.h"
 #include "driver/acpi/acpi_tables.h"
+#include "driver/core/bytes.h"
 #include "model/efi_names.h"
 #include "model/efivarfs.h"
 
@@ -233,6 +234,59 @@ void SecondTableWarnings(const SimulationResult& result, model::Warnings& out) {
     }
 }
 
+// Without a DSDT the operating system has no namespace to load (Linux stops at "Could not acquire
+// table length at 0000000000000000"). The driver installs no DSDT of its own: it patches the one
+// the platform installed before it.
+void NoDsdtWarning(const model::FirmwareModel& firmware, const SimulationResult& result,
+                   model::Warnings& out) {
+    for (const TableOut& t : result.installed) {
+        if (t.signature == "DSDT") {
+            return;
+        }
+    }
+    std::string stored;
+    for (const model::FirmwareModel::SectionRead& read : firmware.SectionsRead()) {
+        if (read.decision && read.decision->Rule == TableRule::StorageDsdt) {
+            stored += (stored.empty() ? "" : ", ") + read.source;
+        }
+    }
+    out.push_back({model::WARN_NO_DSDT,
+                   "the operating system would find no DSDT: none was installed before the "
+                   "driver ran (the board's \"acpi\" tables hold none), and the driver never "
+                   "installs a stored DSDT" +
+                       (stored.empty() ? std::string(" (no storage file holds one)")
+                                       : " (the storage DSDT " + stored +
+                                             " only patches an installed one)")});
+}
+
+// The FADT the operating system reads (ACPI 6.5, 5.2.9): FIRMWARE_CTRL at 36 and X_FIRMWARE_CTRL
+// at 132 name the FACS, DSDT at 40 and X_DSDT at 140 the DSDT; a field past the table's Length
+// is absent.
+struct FadtAddress {
+    const char* table;
+    size_t offset32, offset64;
+};
+constexpr FadtAddress FADT_ADDRESSES[] = {{"FACS", 36, 132}, {"DSDT", 40, 140}};
+
+void FadtAddressWarnings(const SimulationResult& result, model::Warnings& out) {
+    for (const TableOut& t : result.installed) {
+        if (t.signature != "FACP") {
+            continue;
+        }
+        for (const FadtAddress& a : FADT_ADDRESSES) {
+            auto field = [&](size_t offset, size_t width) -> uint64_t {
+                return offset + width <= t.bytes.size() ? ReadWidth(t.bytes.data(), offset, width)
+                                                        : 0;
+            };
+            if (field(a.offset32, 4) == 0 && field(a.offset64, 8) == 0) {
+                out.push_back({model::WARN_FADT_ADDRESS_ZERO,
+                               "the FADT (" + t.source + ", " + t.file + ") names no " + a.table +
+                                   ": its 32- and 64-bit " + a.table + " addresses are 0"});
+            }
+        }
+    }
+}
+
 } // namespace
 
 std::string DsdtPatchText(uint64_t outcome) {
@@ -292,6 +346,10 @@ model::Warnings RunWarnings(const model::Board& board, const model::FirmwareMode
     ProtocolWarnings(board, firmware, result, warnings);
     DsdtWarnings(firmware, result, warnings);
     SecondTableWarnings(result, warnings);
+    if (!EFI_ERROR(result.status)) {
+        NoDsdtWarning(firmware, result, warnings);
+        FadtAddressWarnings(result, warnings);
+    }
     if (result.facsSignatureOutcome != FacsSignatureOutcome::Written && !EFI_ERROR(result.status)) {
         warnings.push_back(
             {model::WARN_FACS_NOT_SIGNED, "the FACS hardware signature was not written: " +

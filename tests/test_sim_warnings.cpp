@@ -132,6 +132,17 @@ TEST(Warnings, EachQuietNoOpIsNamedWithWhatTheRunRecorded) {
          "second-table",
          {"FACP is installed 2 times: preinstalled#0 (facp1.dat), file1#0 (facp2.dat)",
           "\"single_instance\""}},
+        {"no DSDT installed before the driver",
+         R"({"storage": {"file1": ["facp.aml", "dsdt_storage.aml"]}})",
+         EFI_SUCCESS,
+         "no-dsdt",
+         {"would find no DSDT", "none was installed before the driver ran",
+          "never installs a stored DSDT", "the storage DSDT file1#1 only patches"}},
+        {"an FADT that names no FACS",
+         R"({"storage": {"file1": ["facp.aml", "dsdt_storage.aml"]}})",
+         EFI_SUCCESS,
+         "fadt-address-zero",
+         {"the FADT (file1#0, facp.dat) names no FACS", "FACS addresses are 0"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,5 +1,8 @@
 // acpipub_fwtool: the host side of the firmware test.
 //   ffs --image EFI --out FFS          the driver as a PI FFS file of type DRIVER
+//   module --board JSON --dir DIR      beside it, for a firmware build: the board's storage files
+//                                      as FFS files, the dependency expression and the binary
+//                                      module description
 //   volume --out FV [--board JSON] [--ffs FILE]...
 //                                      a firmware volume of the board's storage files and the
 //                                      given FFS files
@@ -24,6 +27,7 @@
 
 #include "driver/core/efi_guids.h"
 #include "model/board.h"
+#include "model/efi_names.h"
 #include "sim/firmware_image/ffs_writer.h"
 #include "tests/firmware/agreement.h"
 #include "tests/firmware/depex_markers.h"
@@ -85,6 +89,23 @@ fwimage::Bytes StorageFile(const EFI_GUID& name, const std::vector<model::Board:
     return fwimage::FfsFile(name, fwimage::EFI_FV_FILETYPE_FREEFORM, sections);
 }
 
+// The binary module description an EDK II-style platform build lists in its DSC and FDF: the
+// image and the dependency expression beside it, by the names the build gives them.
+std::string ModuleDescription() {
+    return "# acpipub as a binary DXE driver: list this file in the platform's DSC\n"
+           "# ([Components.X64]) and in the FDF volume of DXE drivers (INF).\n"
+           "[Defines]\n"
+           "  INF_VERSION    = 0x00010005\n"
+           "  BASE_NAME      = " + std::string(ACPIPUB_DRIVER_NAME) + "\n"
+           "  FILE_GUID      = " + model::GuidText(ACPIPUB_DRIVER_FILE_GUID) + "\n"
+           "  MODULE_TYPE    = DXE_DRIVER\n"
+           "  VERSION_STRING = 1.0\n"
+           "\n"
+           "[Binaries.X64]\n"
+           "  PE32|acpipub.efi|*\n"
+           "  DXE_DEPEX|acpipub.depex|*\n";
+}
+
 fwimage::Bytes VariableRecords(const model::Board& board) {
     fwimage::Bytes out;
     auto put32 = [&](uint32_t v) {
@@ -117,6 +138,11 @@ int main(int argc, char** argv) {
     CLI::App* ffs = app.add_subcommand("ffs", "the driver image as an FFS file of type DRIVER");
     ffs->add_option("--image", image, "the PE32+ driver image")->required();
     ffs->add_option("--out", out, "the FFS file to write")->required();
+
+    std::string dir;
+    CLI::App* module = app.add_subcommand("module", "the files a firmware build lists");
+    module->add_option("--board", board, "the board whose storage files to write")->required();
+    module->add_option("--dir", dir, "the folder to write them into")->required();
 
     CLI::App* volume = app.add_subcommand("volume", "a firmware volume");
     volume->add_option("--out", out, "the volume to write")->required();
@@ -173,6 +199,18 @@ int main(int argc, char** argv) {
                 fwimage::UserInterfaceSection(ACPIPUB_DRIVER_NAME)};
             WriteFile(out, fwimage::FfsFile(ACPIPUB_DRIVER_FILE_GUID,
                                             fwimage::EFI_FV_FILETYPE_DRIVER, sections));
+        } else if (*module) {
+            model::Board b = ReadBoard(board);
+            if (!b.storageFile1 || !b.storageFile2) {
+                throw std::runtime_error(board + ": the board lacks a storage file");
+            }
+            WriteFile(dir + "/acpipub-storage1.ffs",
+                      StorageFile(ACPI_TABLE_STORAGE_FILE1_GUID, *b.storageFile1));
+            WriteFile(dir + "/acpipub-storage2.ffs",
+                      StorageFile(ACPI_TABLE_STORAGE_FILE2_GUID, *b.storageFile2));
+            WriteFile(dir + "/acpipub.depex", fwimage::DependencyExpression(DRIVER_DEPENDENCIES));
+            std::string inf = ModuleDescription();
+            WriteFile(dir + "/AcpiPub.inf", fwimage::Bytes(inf.begin(), inf.end()));
         } else if (*volume) {
             std::vector<fwimage::Bytes> files;
             if (!board.empty()) {

@@ -82,36 +82,56 @@ EFI_STATUS PlatformProtocols::MpWhoAmI(void* Mp, UINTN* ProcessorNumber) {
     return EFI_SUCCESS;
 }
 
-uint64_t PlatformProtocols::PcdValue(const char* member, UINTN token) {
+// The board's value as the getter of that width answers it, and traced so: the low bytes of the
+// value, and of a BOOLEAN the low byte tested (a BOOLEAN token is one byte of the PCD database,
+// and GetBool answers that byte: of a wider value only the low byte counts, as in firmware where
+// the same token is read at several widths).
+uint64_t PlatformProtocols::PcdValue(const char* member, UINTN token, PcdWidth width) {
     auto it = pcd_.find(token);
     uint64_t value = it == pcd_.end() ? 0 : it->second;
+    switch (width) {
+    case PcdWidth::Boolean:
+        value = (value & 0xFF) != 0 ? 1 : 0;
+        break;
+    case PcdWidth::Bits8:
+        value &= 0xFF;
+        break;
+    case PcdWidth::Bits16:
+        value &= 0xFFFF;
+        break;
+    case PcdWidth::Bits32:
+        value &= 0xFFFFFFFF;
+        break;
+    case PcdWidth::Bits64:
+        break;
+    }
     trace_.Add(
         [&] { return std::string("Pcd.") + member + " " + Hex(token) + " = " + Hex(value); });
     return value;
 }
 
 UINT8 PlatformProtocols::PcdGet8(void* Pcd, UINTN Token) {
-    return protocols_.Instance(Pcd, "pcd", "Pcd.Get8") ? static_cast<UINT8>(PcdValue("Get8", Token))
-                                                       : 0;
+    return protocols_.Instance(Pcd, "pcd", "Pcd.Get8")
+               ? static_cast<UINT8>(PcdValue("Get8", Token, PcdWidth::Bits8))
+               : 0;
 }
 UINT16 PlatformProtocols::PcdGet16(void* Pcd, UINTN Token) {
     return protocols_.Instance(Pcd, "pcd", "Pcd.Get16")
-               ? static_cast<UINT16>(PcdValue("Get16", Token))
+               ? static_cast<UINT16>(PcdValue("Get16", Token, PcdWidth::Bits16))
                : 0;
 }
 UINT32 PlatformProtocols::PcdGet32(void* Pcd, UINTN Token) {
     return protocols_.Instance(Pcd, "pcd", "Pcd.Get32")
-               ? static_cast<UINT32>(PcdValue("Get32", Token))
+               ? static_cast<UINT32>(PcdValue("Get32", Token, PcdWidth::Bits32))
                : 0;
 }
 UINT64 PlatformProtocols::PcdGet64(void* Pcd, UINTN Token) {
-    return protocols_.Instance(Pcd, "pcd", "Pcd.Get64") ? PcdValue("Get64", Token) : 0;
+    return protocols_.Instance(Pcd, "pcd", "Pcd.Get64") ? PcdValue("Get64", Token, PcdWidth::Bits64)
+                                                        : 0;
 }
-// A BOOLEAN token is one byte of the PCD database, and GetBool answers that byte: of a wider
-// value only the low byte counts, as in firmware where the same token is read at several widths.
 BOOLEAN PlatformProtocols::PcdGetBool(void* Pcd, UINTN Token) {
     return protocols_.Instance(Pcd, "pcd", "Pcd.GetBool")
-               ? (static_cast<UINT8>(PcdValue("GetBool", Token)) != 0 ? 1 : 0)
+               ? static_cast<BOOLEAN>(PcdValue("GetBool", Token, PcdWidth::Boolean))
                : 0;
 }
 

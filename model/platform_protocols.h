@@ -55,7 +55,8 @@ public:
                                void* Buffer);
 
 private:
-    uint64_t PcdValue(const char* member, UINTN token);
+    enum class PcdWidth { Boolean, Bits8, Bits16, Bits32, Bits64 };
+    uint64_t PcdValue(const char* member, UINTN token, PcdWidth width);
     EFI_STATUS CheckIo(const char* call, EFI_IO_WIDTH Width, UINT64 Address, UINTN Count,
                        const void* Buffer);
 

@@ -47,4 +47,25 @@ TEST(ModelTrace, ModelCallsAnswerTheSameWithoutRecording) {
     }
 }
 
+// Each getter answers the board's value at its own width, and the trace says what it answered.
+TEST(ModelTrace, PcdGettersTraceTheValueAtTheirWidth) {
+    model::Trace trace;
+    model::HardwareModel hardware(trace);
+    model::FirmwareModel firmware(trace, hardware);
+    firmware.SetPcd(0xCF, 0x4C14682C3C7D1900);
+    firmware.InstallPlatformProtocols();
+    void* pcd = nullptr;
+    ASSERT_EQ(firmware.LocateProtocol(&PCD_PROTOCOL_GUID, nullptr, &pcd), EFI_SUCCESS);
+    EXPECT_EQ(firmware.PcdGet8(pcd, 0xCF), 0x00u);
+    EXPECT_EQ(firmware.PcdGet16(pcd, 0xCF), 0x1900u);
+    EXPECT_EQ(firmware.PcdGet32(pcd, 0xCF), 0x3C7D1900u);
+    EXPECT_EQ(firmware.PcdGet64(pcd, 0xCF), 0x4C14682C3C7D1900u);
+    EXPECT_EQ(firmware.PcdGetBool(pcd, 0xCF), 0); // the low byte is 0
+    for (const char* line : {"Pcd.Get8 0xCF = 0x0", "Pcd.Get16 0xCF = 0x1900",
+                             "Pcd.Get32 0xCF = 0x3C7D1900", "Pcd.Get64 0xCF = 0x4C14682C3C7D1900",
+                             "Pcd.GetBool 0xCF = 0x0"}) {
+        EXPECT_TRUE(trace.Has(line)) << line;
+    }
+}
+
 } // namespace

@@ -46,8 +46,8 @@ TEST_F(NvsConfigurationTest, GroupTwoOffKeepsItsDefaults) {
     rig.hardware.SetMsr(0xCE, 0x300000000ull);
     FillFromConfiguration();
     std::vector<uint8_t> image = Image();
-    EXPECT_EQ(Destinations(nvs::FillStage::Group2, image),
-              Destinations(nvs::FillStage::Group2, defaults));
+    EXPECT_EQ(Destinations(nvs::FillStage::SwitchedBySc2D4, image),
+              Destinations(nvs::FillStage::SwitchedBySc2D4, defaults));
     EXPECT_EQ(At(0xBF, 2), Bytes({1, 1})); // their defaults, not the MSR-gated values
     EXPECT_FALSE(rig.trace.Has("Msr.Read"));
     EXPECT_EQ(Read32(nvs, 0xEA), 500u);
@@ -102,8 +102,8 @@ TEST_F(NvsConfigurationTest, GroupFourOffKeepsItsDefaults) {
     Sc()[0x418] = 0;
     FillFromConfiguration();
     std::vector<uint8_t> image = Image();
-    EXPECT_EQ(Destinations(nvs::FillStage::Group4, image),
-              Destinations(nvs::FillStage::Group4, defaults));
+    EXPECT_EQ(Destinations(nvs::FillStage::SwitchedBySc418, image),
+              Destinations(nvs::FillStage::SwitchedBySc418, defaults));
     EXPECT_EQ(Read16(nvs, 0x36E), 16720);
     EXPECT_EQ(nvs[0x353], 0); // group 3 copies the gate itself
 }

@@ -20,9 +20,9 @@ struct ConfigHookList {
 };
 static_assert(offsetof(ConfigHookList, Hooks) == 16 && sizeof(ConfigHook) == 8);
 
-extern const ConfigHookList SystemConfigHookList;  // A: SystemConfig
-extern const ConfigHookList NorthConfigHookList;   // B: NorthConfig
-extern const ConfigHookList ChipsetConfigHookList; // C: ChipsetConfig
+extern const ConfigHookList SystemConfigHookList;
+extern const ConfigHookList NorthConfigHookList;
+extern const ConfigHookList ChipsetConfigHookList;
 
 // Calls the hooks of the list in order, each with (RuntimeServices, Record, Source, 0), up to the
 // null entry. The walk never goes past the list's last slot, terminator or not.

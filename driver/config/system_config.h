@@ -1,7 +1,7 @@
-// SystemConfig: the record of general platform and user choices, converted from "Setup" by hook
-// list A. A packed little-endian byte image of 1257 bytes ([0x000..0x4E8]); every field is u8
-// unless a width is given. The fields named here are the ones code reads by name; the NVS fill
-// and the conversion read the rest through their tables, by offset.
+// SystemConfig: the record of general platform and user choices, converted from "Setup" by
+// SystemConfigHookList. A packed little-endian byte image of 1257 bytes ([0x000..0x4E8]); every
+// field is u8 unless a width is given. The fields named here are the ones code reads by name; the
+// NVS fill and the conversion read the rest through their tables, by offset.
 #pragma once
 
 #include "driver/core/efi_types.h"

@@ -28,14 +28,14 @@ EFI_STATUS DriverEntry(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
     ConfigState& config = Module().Config;
     FirmwareServices& firmware = Firmware();
 
-    // 1. The processor signature, for the NVS fill.
+    // The processor signature, for the NVS fill.
     UINT32 processorSignature = Hardware().ReadCpuid(1).Eax;
 
-    // 2. Setup variables into the configuration records; nothing here stops the sequence.
+    // Setup variables into the configuration records; nothing here stops the sequence.
     StartupRecords startup;
     ImportSetupConfiguration(startup);
 
-    // 3. MP services (early return 1).
+    // MP services: without them the entry returns the lookup's status, before the NVS area.
     void* mpServices = nullptr;
     EFI_STATUS status =
         firmware.LocateProtocol(&EFI_MP_SERVICES_PROTOCOL_GUID, nullptr, &mpServices);
@@ -43,51 +43,51 @@ EFI_STATUS DriverEntry(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
         return status;
     }
 
-    // 4. Processor counts; the status is not examined.
+    // Processor counts; the status is not examined.
     UINTN numberOfProcessors = 0;
     UINTN numberOfEnabledProcessors = 0;
     firmware.MpGetNumberOfProcessors(mpServices, &numberOfProcessors, &numberOfEnabledProcessors);
 
-    // 5. The NVS area. Without it nothing can be filled or published: return its status.
+    // The NVS area. Without it nothing can be filled or published: return its status.
     status = AllocateGlobalNvsArea(&state.NvsProtocol);
     if (EFI_ERROR(status)) {
         return status;
     }
     UINT8* nvs = GlobalNvsArea();
 
-    // 6. Fill from the configuration records.
+    // Fill from the configuration records.
     FillNvsFromConfiguration(nvs, config.SystemConfig, startup.NorthConfig, startup.CpuConfig,
                              config.ChipsetConfig, config.ZoConfig);
 
-    // 7. Fill from platform data; a missing HOB list ends the entry (early return 2).
+    // Fill from platform data; a missing HOB list ends the entry with the lookup's status.
     status = FillNvsFromPlatformEarly(nvs, numberOfEnabledProcessors, processorSignature);
     if (EFI_ERROR(status)) {
         return status;
     }
 
-    // 8. The End-of-DXE handler; it closes the event it is handed, so the handle is not kept.
+    // The End-of-DXE handler; it closes the event it is handed, so the handle is not kept.
     EFI_EVENT endOfDxeEvent = nullptr;
     firmware.CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnEndOfDxe, nullptr,
                            &EFI_END_OF_DXE_EVENT_GROUP_GUID, &endOfDxeEvent);
 
-    // 9. CPU IO2 for the Super-I/O probe; the status is not examined.
+    // CPU IO2 for the Super-I/O probe; the status is not examined.
     firmware.LocateProtocol(&EFI_CPU_IO2_PROTOCOL_GUID, nullptr, &state.CpuIo2);
 
-    // 10. The rest of the platform data.
+    // The rest of the platform data.
     FillNvsFromPlatformLate(nvs, config.SystemConfig);
 
-    // 11. Publish the area on a new handle, before any table is installed: the DSDT patch
+    // Publish the area on a new handle, before any table is installed: the DSDT patch
     // writes its address.
     EFI_HANDLE nvsHandle = nullptr;
     firmware.InstallMultipleProtocolInterfaces(&nvsHandle, &GLOBAL_NVS_AREA_PROTOCOL_GUID,
                                                &state.NvsProtocol);
 
-    // 12. 64 KiB of ACPI NVS memory below 4 GiB for the platform; nothing here reads it.
+    // 64 KiB of ACPI NVS memory below 4 GiB for the platform; nothing here reads it.
     EFI_PHYSICAL_ADDRESS reserved = 0xFFFFFFFF;
     firmware.AllocatePages(AllocateMaxAddress, EfiACPIMemoryNVS, RESERVED_NVS_PAGES, &reserved);
     state.ReservedNvsBuffer = reserved;
 
-    // 13. The tables of both storage files, each named by a 16-byte copy of its GUID in this
+    // The tables of both storage files, each named by a 16-byte copy of its GUID in this
     // frame, then the board xHCI SSDT.
     EFI_GUID storageFile1 = ACPI_TABLE_STORAGE_FILE1_GUID;
     EFI_GUID storageFile2 = ACPI_TABLE_STORAGE_FILE2_GUID;
@@ -95,7 +95,7 @@ EFI_STATUS DriverEntry(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
     InstallStorageFileTables(&storageFile2);
     InstallBoardXhciSsdt();
 
-    // 14. Where NVS[0x724] lies, for the S3 resume code.
+    // Where NVS[0x724] lies, for the S3 resume code.
     UINT8 s3Address[8];
     Write64(s3Address, 0, state.NvsProtocol.Area + S3_ADDRESS_NVS_OFFSET);
     firmware.SetVariable(S3_ADDRESS_VARIABLE_NAME, &GLOBAL_NVS_AREA_PROTOCOL_GUID,
@@ -103,6 +103,5 @@ EFI_STATUS DriverEntry(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
                              EFI_VARIABLE_RUNTIME_ACCESS,
                          sizeof(s3Address), s3Address);
 
-    // 15.
     return EFI_SUCCESS;
 }

@@ -1,4 +1,4 @@
-// The rows of the configuration fill, group by group, in the order they run: the copy lists
+// The rows of the configuration fill, stage by stage, in the order they run: the copy lists
 // (fields are u8 unless a width is given; Run rows name both byte ranges, Field rows one field
 // each), the fields written by rule, and the steps that the fill walks.
 #include "driver/nvs/nvs_field_tables.h"
@@ -7,7 +7,7 @@ namespace nvs {
 namespace {
 
 // clang-format off
-constexpr CopyRow GROUP1[] = {
+constexpr CopyRow COPIED_FIRST[] = {
     Run(0x12, 0x13, SC, 0x2BC, 0x2BD),
     Field(0x14, SC, 0x2C0),
     Run(0x15, 0x17, SC, 0x2C2, 0x2C4),
@@ -17,8 +17,8 @@ constexpr CopyRow GROUP1[] = {
     Field(0xB8, SC, 0x2D4),
 };
 
-// NVS[0xBF] and NVS[0xC0], the other two fields of the group, depend on MSR 0xCE (below).
-constexpr CopyRow GROUP2[] = {
+// NVS[0xBF] and NVS[0xC0], the other two fields this switch covers, depend on MSR 0xCE (below).
+constexpr CopyRow COPIED_WITH_SC_2D4[] = {
     Run(0x5F, 0x60, SC, 0x2D7, 0x2D8),
     Widen(0xB9, U16, SC, 0x2D5, U8),
     Field(0xBB, SC, 0x2D6),
@@ -99,12 +99,12 @@ constexpr CopyRow GROUP2[] = {
     Field(0x6E0, SC, 0x4BB),
     Field(0x6E2, SC, 0x4BD),
 };
-// The group is 158 fields: these and the two that MSR 0xCE gates.
-static_assert(FieldCount(GROUP2) + 2 == 158);
+// The switch covers 158 fields: these and the two that MSR 0xCE gates.
+static_assert(FieldCount(COPIED_WITH_SC_2D4) + 2 == 158);
 
 // NVS[0xFE], computed from CpuConfig, is written between 0x66F and 0x73; the fields are disjoint,
 // so the order among them does not matter.
-constexpr CopyRow GROUP3[] = {
+constexpr CopyRow COPIED_SECOND[] = {
     Field(0x66F, SC, 0x4A8, U32),
     Field(0x73, SC, 0x14),
     Run(0x320, 0x321, SC, 0x3E5, 0x3E6),
@@ -130,8 +130,8 @@ constexpr CopyRow GROUP3[] = {
     Field(0x353, SC, 0x418),
 };
 
-// The two runs that a switch of their own gates follow (GROUP4_SWITCHED_RUNS).
-constexpr CopyRow GROUP4[] = {
+// The two runs that a switch of their own gates follow (RUNS_SWITCHED_BY_SC_438_AND_4B1).
+constexpr CopyRow COPIED_WITH_SC_418[] = {
     Field(0x354, SC, 0x419),
     Field(0x355, SC, 0x41A, U16),
     Field(0x357, SC, 0x41C, U32),
@@ -150,10 +150,10 @@ constexpr CopyRow GROUP4[] = {
     Field(0x6CF, SC, 0x4B6, U32),
     Field(0x6E1, SC, 0x4BC),
 };
-constexpr CopyRow GROUP4_SC438[] = {Run(0x65E, 0x667, SC, 0x439, 0x442)};
-constexpr CopyRow GROUP4_SC4B1[] = {Run(0x6CB, 0x6CE, SC, 0x4B2, 0x4B5)};
+constexpr CopyRow COPIED_OR_ZEROED_BY_SC_438[] = {Run(0x65E, 0x667, SC, 0x439, 0x442)};
+constexpr CopyRow COPIED_OR_ZEROED_BY_SC_4B1[] = {Run(0x6CB, 0x6CE, SC, 0x4B2, 0x4B5)};
 
-constexpr CopyRow GROUP5[] = {
+constexpr CopyRow COPIED_THIRD[] = {
     Field(0x61A, SC, 0x451),
     Field(0x65C, CC, 0x46),
     Run(0xB5, 0xB7, SC, 0x3BF, 0x3C1),
@@ -173,7 +173,7 @@ constexpr CopyRow GROUP5[] = {
     Field(0x2CD, SC, 0x27),
     Field(0xFC, ZO, 0x6C9),
     Run(0x206, 0x208, NC, 0xCB, 0xCD),
-    Field(0xFD, SC, 0x15),
+    Field(0xFD, SC, SYSTEM_CONFIG_LOW_POWER_S0_IDLE),
     Field(0x69A, SC, 0x4AF),
     Field(0x209, SC, 0x25),
     Field(0x21D, SC, 0x26),
@@ -225,36 +225,38 @@ constexpr CopyRow TAIL_AFTER_GUIDS[] = {
 
 static_assert(CopyRowsFit(TAIL_BEFORE_MASK, GLOBAL_NVS_AREA_SIZE));
 static_assert(CopyRowsFit(TAIL_AFTER_GUIDS, GLOBAL_NVS_AREA_SIZE));
-static_assert(CopyRowsFit(GROUP1, GLOBAL_NVS_AREA_SIZE));
-static_assert(CopyRowsFit(GROUP2, GLOBAL_NVS_AREA_SIZE));
-static_assert(CopyRowsFit(GROUP3, GLOBAL_NVS_AREA_SIZE));
-static_assert(CopyRowsFit(GROUP4, GLOBAL_NVS_AREA_SIZE));
-static_assert(CopyRowsFit(GROUP4_SC438, GLOBAL_NVS_AREA_SIZE));
-static_assert(CopyRowsFit(GROUP4_SC4B1, GLOBAL_NVS_AREA_SIZE));
-static_assert(CopyRowsFit(GROUP5, GLOBAL_NVS_AREA_SIZE));
+static_assert(CopyRowsFit(COPIED_FIRST, GLOBAL_NVS_AREA_SIZE));
+static_assert(CopyRowsFit(COPIED_WITH_SC_2D4, GLOBAL_NVS_AREA_SIZE));
+static_assert(CopyRowsFit(COPIED_SECOND, GLOBAL_NVS_AREA_SIZE));
+static_assert(CopyRowsFit(COPIED_WITH_SC_418, GLOBAL_NVS_AREA_SIZE));
+static_assert(CopyRowsFit(COPIED_OR_ZEROED_BY_SC_438, GLOBAL_NVS_AREA_SIZE));
+static_assert(CopyRowsFit(COPIED_OR_ZEROED_BY_SC_4B1, GLOBAL_NVS_AREA_SIZE));
+static_assert(CopyRowsFit(COPIED_THIRD, GLOBAL_NVS_AREA_SIZE));
 
 // ---- Fields written by rule ---------------------------------------------------------------
 
 constexpr UINT32 MSR_PLATFORM_INFO = 0xCE;
-constexpr Gate GROUP2_ON = RecordIs(SC, 0x2D4, 1);
-constexpr Gate GROUP4_ON = RecordIs(SC, 0x418, 1);
+constexpr Gate SC_2D4_ON = RecordIs(SC, 0x2D4, 1);
+constexpr Gate SC_418_ON = RecordIs(SC, 0x418, 1);
 
-constexpr GatedCopies GROUP1_STEP = {ALWAYS, ALWAYS, RowsOf(GROUP1), false};
-constexpr GatedCopies GROUP2_STEP = {ALWAYS, GROUP2_ON, RowsOf(GROUP2), false};
-constexpr GatedCopies GROUP3_STEP = {ALWAYS, ALWAYS, RowsOf(GROUP3), false};
-constexpr GatedCopies GROUP4_STEP = {ALWAYS, GROUP4_ON, RowsOf(GROUP4), false};
+constexpr GatedCopies COPIED_FIRST_STEP = {ALWAYS, ALWAYS, RowsOf(COPIED_FIRST), false};
+constexpr GatedCopies COPIED_WITH_SC_2D4_STEP = {ALWAYS, SC_2D4_ON, RowsOf(COPIED_WITH_SC_2D4),
+                                                 false};
+constexpr GatedCopies COPIED_SECOND_STEP = {ALWAYS, ALWAYS, RowsOf(COPIED_SECOND), false};
+constexpr GatedCopies COPIED_WITH_SC_418_STEP = {ALWAYS, SC_418_ON, RowsOf(COPIED_WITH_SC_418),
+                                                 false};
 // Each run is copied when its own switch is 1 and zeroed otherwise.
-constexpr GatedCopies GROUP4_SWITCHED_RUNS[] = {
-    {GROUP4_ON, RecordIs(SC, 0x438, 1), RowsOf(GROUP4_SC438), true},
-    {GROUP4_ON, RecordIs(SC, 0x4B1, 1), RowsOf(GROUP4_SC4B1), true},
+constexpr GatedCopies RUNS_SWITCHED_BY_SC_438_AND_4B1[] = {
+    {SC_418_ON, RecordIs(SC, 0x438, 1), RowsOf(COPIED_OR_ZEROED_BY_SC_438), true},
+    {SC_418_ON, RecordIs(SC, 0x4B1, 1), RowsOf(COPIED_OR_ZEROED_BY_SC_4B1), true},
 };
-constexpr GatedCopies GROUP5_STEP = {ALWAYS, ALWAYS, RowsOf(GROUP5), false};
+constexpr GatedCopies COPIED_THIRD_STEP = {ALWAYS, ALWAYS, RowsOf(COPIED_THIRD), false};
 
 // clang-format off
 constexpr SelectRow SELECTED_FIELDS[] = {
     // NVS  width also       when                                            or when                 then           else
-    {0xBF,  U8, GROUP2_ON, MsrBitsOneOf(MSR_PLATFORM_INFO, 33, 34, 0b0110), ALWAYS,                 {SC, 0x2EC},   CONSTANT_ZERO},
-    {0xC0,  U8, GROUP2_ON, MsrBitSet(MSR_PLATFORM_INFO, 32),               ALWAYS,                 {SC, 0x2ED},   CONSTANT_ZERO},
+    {0xBF,  U8, SC_2D4_ON, MsrBitsOneOf(MSR_PLATFORM_INFO, 33, 34, 0b0110), ALWAYS,                 {SC, 0x2EC},   CONSTANT_ZERO},
+    {0xC0,  U8, SC_2D4_ON, MsrBitSet(MSR_PLATFORM_INFO, 32),               ALWAYS,                 {SC, 0x2ED},   CONSTANT_ZERO},
     {0xFE,  U8, ALWAYS,    RecordIs(CPU, 0x529, 1),                         RecordIs(SC, 0x2D4, 1), CONSTANT_ZERO, {CPU, 0x52A}},
     {0x622, U8, ALWAYS,    RecordIs(SC, 0x282, 6),                          ALWAYS,                 {SC, 0x288},   {SC, 0x287}},
 };
@@ -320,23 +322,23 @@ constexpr GatedCopies TAIL_FIRST = {ALWAYS, ALWAYS, RowsOf(TAIL_BEFORE_MASK), fa
 constexpr GatedCopies TAIL_LAST = {ALWAYS, ALWAYS, RowsOf(TAIL_AFTER_GUIDS), false};
 
 constexpr FillStep STEPS[] = {
-    {StepKind::Copies,       FillStage::Group1,       {.Copies = &GROUP1_STEP}},
-    {StepKind::Copies,       FillStage::Group2,       {.Copies = &GROUP2_STEP}},
-    {StepKind::Select,       FillStage::Group2,       {.Select = &SELECTED_FIELDS[0]}},
-    {StepKind::Select,       FillStage::Group2,       {.Select = &SELECTED_FIELDS[1]}},
-    {StepKind::Copies,       FillStage::Group3,       {.Copies = &GROUP3_STEP}},
-    {StepKind::Select,       FillStage::Group3,       {.Select = &SELECTED_FIELDS[2]}},
-    {StepKind::Copies,       FillStage::Group4,       {.Copies = &GROUP4_STEP}},
-    {StepKind::Copies,       FillStage::Group4,       {.Copies = &GROUP4_SWITCHED_RUNS[0]}},
-    {StepKind::Copies,       FillStage::Group4,       {.Copies = &GROUP4_SWITCHED_RUNS[1]}},
-    {StepKind::Copies,       FillStage::Group5,       {.Copies = &GROUP5_STEP}},
-    {StepKind::Packed,       FillStage::Group5,       {.Packed = &PACKED_FIELDS[0]}},
-    {StepKind::Packed,       FillStage::Group5,       {.Packed = &PACKED_FIELDS[1]}},
-    {StepKind::Packed,       FillStage::Group5,       {.Packed = &PACKED_FIELDS[2]}},
-    {StepKind::Packed,       FillStage::Group5,       {.Packed = &PACKED_FIELDS[3]}},
-    {StepKind::Packed,       FillStage::Group5,       {.Packed = &PACKED_FIELDS[4]}},
-    {StepKind::Select,       FillStage::Group5,       {.Select = &SELECTED_FIELDS[3]}},
-    {StepKind::Packed,       FillStage::Group5,       {.Packed = &PACKED_FIELDS[5]}},
+    {StepKind::Copies,       FillStage::CopiedFirst,       {.Copies = &COPIED_FIRST_STEP}},
+    {StepKind::Copies,       FillStage::SwitchedBySc2D4,       {.Copies = &COPIED_WITH_SC_2D4_STEP}},
+    {StepKind::Select,       FillStage::SwitchedBySc2D4,       {.Select = &SELECTED_FIELDS[0]}},
+    {StepKind::Select,       FillStage::SwitchedBySc2D4,       {.Select = &SELECTED_FIELDS[1]}},
+    {StepKind::Copies,       FillStage::CopiedSecond,       {.Copies = &COPIED_SECOND_STEP}},
+    {StepKind::Select,       FillStage::CopiedSecond,       {.Select = &SELECTED_FIELDS[2]}},
+    {StepKind::Copies,       FillStage::SwitchedBySc418,       {.Copies = &COPIED_WITH_SC_418_STEP}},
+    {StepKind::Copies,       FillStage::SwitchedBySc418,       {.Copies = &RUNS_SWITCHED_BY_SC_438_AND_4B1[0]}},
+    {StepKind::Copies,       FillStage::SwitchedBySc418,       {.Copies = &RUNS_SWITCHED_BY_SC_438_AND_4B1[1]}},
+    {StepKind::Copies,       FillStage::CopiedThird,       {.Copies = &COPIED_THIRD_STEP}},
+    {StepKind::Packed,       FillStage::CopiedThird,       {.Packed = &PACKED_FIELDS[0]}},
+    {StepKind::Packed,       FillStage::CopiedThird,       {.Packed = &PACKED_FIELDS[1]}},
+    {StepKind::Packed,       FillStage::CopiedThird,       {.Packed = &PACKED_FIELDS[2]}},
+    {StepKind::Packed,       FillStage::CopiedThird,       {.Packed = &PACKED_FIELDS[3]}},
+    {StepKind::Packed,       FillStage::CopiedThird,       {.Packed = &PACKED_FIELDS[4]}},
+    {StepKind::Select,       FillStage::CopiedThird,       {.Select = &SELECTED_FIELDS[3]}},
+    {StepKind::Packed,       FillStage::CopiedThird,       {.Packed = &PACKED_FIELDS[5]}},
     {StepKind::RootPorts,    FillStage::RootPorts,    {.RootPorts = &ROOT_PORTS}},
     {StepKind::DeviceBlocks, FillStage::DeviceBlocks, {.Blocks = &DEVICE_BLOCKS_ON}},
     {StepKind::Copies,       FillStage::Tail,         {.Copies = &TAIL_FIRST}},

@@ -244,13 +244,15 @@ struct PcdPairRow {
     UINT16 Second;
 };
 
-// The steps of a fill, in the order they run, and the part of the document each belongs to.
+// The stages of the fills, in the order they run: the configuration fill's five copy stages
+// (unconditional, or switched by SystemConfig[0x2D4] or [0x418], with the fields written by rule
+// among them), its root ports, device blocks and tail, and the PCD part of the late platform fill.
 enum class FillStage : UINT8 {
-    Group1,
-    Group2,
-    Group3,
-    Group4,
-    Group5,
+    CopiedFirst,
+    SwitchedBySc2D4,
+    CopiedSecond,
+    SwitchedBySc418,
+    CopiedThird,
     RootPorts,
     DeviceBlocks,
     Tail,

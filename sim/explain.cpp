@@ -27,7 +27,7 @@ ExplainedRun Evaluated(const model::Board& board, SimulationResult result) {
     run.board = &board;
     run.result = std::move(result);
     run.context = ContextFor(board, run.result);
-    run.evaluation = Evaluate(TheNvsMap(), run.context);
+    run.evaluation = Evaluate(TheNvsMap(), run.result, run.context);
     run.amlNames = NvsNamesOf(run.result.installed);
     return run;
 }

@@ -185,42 +185,73 @@ Json MapJson(const NvsMap& map, const AmlNameLookup& names) {
 
 // ---- Evaluation -----------------------------------------------------------------------------
 
-Evaluation Evaluate(const NvsMap& map, const RunContext& context) {
+Evaluation Evaluate(const NvsMap& map, const SimulationResult& result, const RunContext& context) {
     Evaluation e;
     e.outcomes.resize(map.Writers().size());
     if (!context.hasNvs) {
         return e;
     }
+    // The map's writers by the driver row or step they stand for.
+    std::multimap<const void*, size_t> bySubject;
+    for (size_t w = 0; w < map.Writers().size(); ++w) {
+        bySubject.emplace(map.Writers()[w].subject, w);
+    }
     std::vector<uint8_t> nvs(GLOBAL_NVS_AREA_SIZE, 0);
     e.lastWriter.assign(GLOBAL_NVS_AREA_SIZE, -1);
-    bool entryDone = false;
-    for (size_t w = 0; w < map.Writers().size(); ++w) {
-        const Writer& writer = map.Writers()[w];
-        if (writer.kind == WriterKind::EndOfDxe && !entryDone) {
+    for (size_t n = 0; n < result.nvsWrites.size(); ++n) {
+        if (n == result.nvsWritesAtEntry) {
             e.atEntry = nvs;
-            entryDone = true;
         }
+        const model::RunRecord::NvsWrite& write = result.nvsWrites[n];
+        size_t end = write.destination + write.bytes.size();
+        if (end > nvs.size()) {
+            e.unlisted.push_back(FieldTitle(write.destination, write.bytes.size()) +
+                                 " past the end of the area");
+            continue;
+        }
+        std::copy(write.bytes.begin(), write.bytes.end(), nvs.begin() + write.destination);
+        std::vector<bool> covered(write.bytes.size(), false);
+        auto [first, last] = bySubject.equal_range(write.writer);
+        for (auto it = first; it != last; ++it) {
+            const Writer& writer = map.Writers()[it->second];
+            if (writer.offset < write.destination || writer.offset + writer.size > end) {
+                continue;
+            }
+            WriterOutcome& outcome = e.outcomes[it->second];
+            outcome.ran = true;
+            outcome.wrote.assign(nvs.begin() + writer.offset,
+                                 nvs.begin() + writer.offset + writer.size);
+            for (size_t i = writer.offset; i < writer.offset + writer.size; ++i) {
+                e.lastWriter[i] = static_cast<int>(it->second);
+                covered[i - write.destination] = true;
+            }
+        }
+        for (size_t i = 0; i < covered.size(); ++i) {
+            if (!covered[i]) {
+                e.unlisted.push_back(FieldTitle(write.destination + i, 1) +
+                                     " written by a step the map does not list");
+            }
+        }
+    }
+    if (e.atEntry.empty()) {
+        e.atEntry = nvs;
+    }
+    e.atEnd = nvs;
+    // Why each writer that did not write kept still, in the words of its conditions.
+    for (size_t w = 0; w < map.Writers().size(); ++w) {
         WriterOutcome& outcome = e.outcomes[w];
-        for (const Condition& c : writer.conditions) {
+        if (outcome.ran) {
+            continue;
+        }
+        for (const Condition& c : map.Writers()[w].conditions) {
             if (!c.holds(context)) {
                 outcome.unmet.push_back(c.actual(context) + "; it writes only when " + c.text);
             }
         }
-        outcome.ran = outcome.unmet.empty();
-        if (!outcome.ran) {
-            continue;
-        }
-        writer.write(context, nvs.data());
-        outcome.wrote.assign(nvs.begin() + writer.offset,
-                             nvs.begin() + writer.offset + writer.size);
-        for (size_t i = writer.offset; i < writer.offset + writer.size; ++i) {
-            e.lastWriter[i] = static_cast<int>(w);
+        if (outcome.unmet.empty()) {
+            outcome.unmet.push_back("the run's record holds no write by it");
         }
     }
-    if (!entryDone) {
-        e.atEntry = nvs;
-    }
-    e.atEnd = nvs;
     return e;
 }
 

@@ -41,9 +41,10 @@ struct RunContext {
     uint32_t chipsetSeries = 3;
     size_t rootPorts = 0;
     uint8_t ecByte = 0; // the embedded controller's answer, as the driver's request returns it
-    uint8_t superIoIndex = 0xFF, superIoData = 0xFF;
-    uint16_t pciVendor = 0xFFFF; // of the PCI series-byte row's function
-    uint8_t pciBytes[2] = {};    // its register on the H series, and on any other
+    uint8_t superIoIndex = 0xFF, superIoData = 0xFF; // the board's port readings, for the text
+    nvs::SuperIoChip superIoChip = nvs::SuperIoChip::None; // what the driver's probe found
+    uint16_t pciVendor = 0xFFFF;                           // of the PCI series-byte row's function
+    uint8_t pciBytes[2] = {}; // its register on the H series, and on any other
     uint32_t mmioAtPcdAddress = 0, mmioAtPcdAddressPlus12 = 0;
     // The serial-port variables of the board by name; nullopt when the board has none.
     std::map<std::string, std::optional<std::vector<uint8_t>>> serialVariables;
@@ -83,7 +84,8 @@ struct Writer {
     std::string what; // the value it writes, in one line
     std::vector<Input> inputs;
     std::vector<Condition> conditions; // all must hold
-    std::function<void(const RunContext&, uint8_t* nvs)> write;
+    // The driver's row or step whose writes the run's record names (driver/nvs/nvs_notes.h).
+    const void* subject = nullptr;
 };
 
 // Bytes that always share their writers: a field of the area.
@@ -135,13 +137,17 @@ struct WriterOutcome {
     std::vector<uint8_t> wrote;     // the bytes it wrote, when it ran
 };
 
-// The writers played against one run: the area they leave, and who wrote each byte last.
+// One run's record read against the map: which writers wrote and what, the area the recorded
+// writes leave, and who wrote each byte last. A writer that did not write is told why from its
+// conditions.
 struct Evaluation {
-    std::vector<uint8_t> atEntry, atEnd; // as the map predicts them
+    std::vector<uint8_t> atEntry, atEnd; // as the recorded writes leave them
     std::vector<WriterOutcome> outcomes; // by writer
     std::vector<int> lastWriter;         // by byte: the writer that wrote it last, or -1
+    // Recorded writes the map has no writer for, as "NVS[0x38] u8 by an unlisted row".
+    std::vector<std::string> unlisted;
 };
 
-Evaluation Evaluate(const NvsMap& map, const RunContext& context);
+Evaluation Evaluate(const NvsMap& map, const SimulationResult& result, const RunContext& context);
 
 } // namespace sim

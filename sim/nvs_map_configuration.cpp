@@ -162,7 +162,7 @@ void AddGatedCopies(Builder& b, const nvs::GatedCopies& step) {
     }
     for (const CopyRow& row : step.Copies) {
         for (size_t i = 0; i < row.Fields(); ++i) {
-            b.Constant(WriterKind::Computed, row.First + i * row.Width, row.Width, 0,
+            b.Constant(&step, WriterKind::Computed, row.First + i * row.Width, row.Width, 0,
                        With(also, nvs::Negated(step.When)));
         }
     }
@@ -171,10 +171,11 @@ void AddGatedCopies(Builder& b, const nvs::GatedCopies& step) {
 void AddChoice(Builder& b, const nvs::SelectRow& row, const nvs::Choice& choice,
                std::vector<Condition> conditions) {
     if (choice.Source == records::RECORD_COUNT) {
-        b.Constant(WriterKind::Computed, row.Destination, row.Width, 0, std::move(conditions));
+        b.Constant(&choice, WriterKind::Computed, row.Destination, row.Width, 0,
+                   std::move(conditions));
     } else {
-        b.CopyField(WriterKind::Copy, row.Destination, row.Width, choice.Source, choice.Offset,
-                    row.Width, std::move(conditions));
+        b.CopyField(&choice, WriterKind::Copy, row.Destination, row.Width, choice.Source,
+                    choice.Offset, row.Width, std::move(conditions));
     }
 }
 
@@ -272,12 +273,7 @@ void AddPacked(Builder& b, const nvs::PackedRow& row) {
             inputs.push_back(ShiftedInput(part));
         }
     }
-    size_t offset = row.Destination, width = row.Width;
-    b.Add(WriterKind::Computed, offset, width, what, inputs, {},
-          [=](const RunContext& c, uint8_t* nvs) {
-              UINT32 old = static_cast<UINT32>(ReadWidth(nvs, offset, width));
-              WriteWidth(nvs, offset, width, nvs::PackedValue(row, ImagesOf(c), old));
-          });
+    b.Add(&row, WriterKind::Computed, row.Destination, row.Width, what, inputs, {});
 }
 
 void AddDeviceBlocks(Builder& b, const nvs::Gate& gate);
@@ -297,7 +293,7 @@ void AddStep(Builder& b, const nvs::FillStep& step) {
         break;
     case nvs::StepKind::RootPorts:
         for (size_t i = 0; i < step.RootPorts->Room; ++i) {
-            b.CopyField(WriterKind::Copy, step.RootPorts->Destination + i, 1,
+            b.CopyField(step.RootPorts, WriterKind::Copy, step.RootPorts->Destination + i, 1,
                         step.RootPorts->Source, step.RootPorts->SourceOffset + i, 1,
                         {RootPortsAbove(i)});
         }
@@ -338,10 +334,11 @@ void AddDeviceBlocks(Builder& b, const nvs::Gate& gate) {
         size_t block = nvs::SLOT_BLOCK_NVS + nvs::SLOT_BLOCK_SIZE * k;
         size_t source = nvs::SLOT_BLOCK_SOURCE + nvs::SLOT_BLOCK_SIZE * k;
         size_t extension = nvs::SLOT_EXTENSION_NVS + nvs::SLOT_EXTENSION_NVS_SIZE * k;
-        b.Constant(COMPUTED, extension, 1, 1, blocks, "(slot block marker)");
+        b.Constant(&nvs::SLOT_EXTENSION_NVS, COMPUTED, extension, 1, 1, blocks,
+                   "(slot block marker)");
         b.Copies(COPY, nvs::SLOT_BLOCK_COPIES, blocks, block, source);
         for (size_t i = 0; i < nvs::SLOT_EXTENSION_SOURCE_SIZE; ++i) {
-            b.CopyField(COPY, extension + 1 + i, 1, nvs::SC,
+            b.CopyField(&nvs::SLOT_EXTENSION_NVS, COPY, extension + 1 + i, 1, nvs::SC,
                         nvs::SLOT_EXTENSION_SOURCE + nvs::SLOT_EXTENSION_SOURCE_SIZE * k + i, 1,
                         blocks);
         }
@@ -353,10 +350,10 @@ void AddDeviceBlocks(Builder& b, const nvs::Gate& gate) {
                 std::vector<Condition> used = blocks, unused = blocks;
                 used.push_back(RecordGreaterThan(nvs::SC, count, i, countName));
                 unused.push_back(RecordAtMost(nvs::SC, count, i, countName));
-                b.CopyField(COPY, block + nvs::SLOT_ARRAY_NVS + place, 1, nvs::SC,
-                            source + nvs::SLOT_ARRAY_SOURCE + place, 1, used);
-                b.Constant(COMPUTED, block + nvs::SLOT_ARRAY_NVS + place, 1, nvs::EMPTY_SLOT[a],
-                           unused, "(unused slot)");
+                b.CopyField(&nvs::SLOT_ARRAY_SOURCE, COPY, block + nvs::SLOT_ARRAY_NVS + place, 1,
+                            nvs::SC, source + nvs::SLOT_ARRAY_SOURCE + place, 1, used);
+                b.Constant(&nvs::EMPTY_SLOT[a], COMPUTED, block + nvs::SLOT_ARRAY_NVS + place, 1,
+                           nvs::EMPTY_SLOT[a], unused, "(unused slot)");
             }
         }
     }
@@ -364,12 +361,14 @@ void AddDeviceBlocks(Builder& b, const nvs::Gate& gate) {
         size_t block = nvs::NAMED_BLOCK_NVS + nvs::NAMED_BLOCK_NVS_SIZE * k;
         size_t source = nvs::NAMED_BLOCK_SOURCE + nvs::NAMED_BLOCK_SOURCE_SIZE * k;
         b.Copies(COPY, nvs::NAMED_BLOCK_COPIES, blocks, block, source);
-        b.Constant(COMPUTED, block + nvs::NAMED_MARKER, 1, 1, blocks, "(named block marker)");
-        b.Constant(COMPUTED, block + nvs::NAMED_INDEX, 1, k, blocks, "(named block index)");
+        b.Constant(&nvs::NAMED_MARKER, COMPUTED, block + nvs::NAMED_MARKER, 1, 1, blocks,
+                   "(named block marker)");
+        b.Constant(&nvs::NAMED_INDEX, COMPUTED, block + nvs::NAMED_INDEX, 1, k, blocks,
+                   "(named block index)");
         for (size_t i = 0; i < nvs::NAMED_EXTENSION_SIZE; ++i) {
-            b.CopyField(COPY, nvs::NAMED_EXTENSION_NVS + nvs::NAMED_EXTENSION_SIZE * k + i, 1,
-                        nvs::SC, nvs::NAMED_EXTENSION_SOURCE + nvs::NAMED_EXTENSION_SIZE * k + i, 1,
-                        blocks);
+            b.CopyField(&nvs::NAMED_EXTENSION_NVS, COPY,
+                        nvs::NAMED_EXTENSION_NVS + nvs::NAMED_EXTENSION_SIZE * k + i, 1, nvs::SC,
+                        nvs::NAMED_EXTENSION_SOURCE + nvs::NAMED_EXTENSION_SIZE * k + i, 1, blocks);
         }
         for (const nvs::BlockName& name : nvs::BLOCK_NAMES) {
             size_t text = source + name.SourceOffset;
@@ -397,13 +396,10 @@ void AddDeviceBlocks(Builder& b, const nvs::Gate& gate) {
                     return "the name has " + std::to_string(length(c)) + " characters";
                 }));
             size_t destination = block + name.Offset;
-            b.Add(COMPUTED, destination, name.DestMax,
+            b.Add(&name, COMPUTED, destination, name.DestMax,
                   "ASCII of the CHAR16[" + std::to_string(characters) + "] name at " +
                       FieldName(nvs::SC, text) + ", with a terminating 0",
-                  {RecordInput(nvs::SC, text, 2)}, fits, [=](const RunContext& c, uint8_t* nvs) {
-                      std::vector<CHAR16> chars = scratch(c);
-                      ConvertChar16ToAscii(chars.data(), nvs + destination, name.DestMax);
-                  });
+                  {RecordInput(nvs::SC, text, 2)}, fits);
         }
     }
 }
@@ -423,12 +419,8 @@ void AddGuidFields(Builder& b) {
         Condition enabled = RecordNotZero(nvs::CC, CHIPSET_CONFIG_GUID_ENABLE + j);
         std::vector<Input> inputs = {RecordInput(nvs::CC, text, 2)};
         inputs[0].name = "the CHAR16[37] GUID text at " + FieldName(nvs::CC, text);
-        b.Add(COMPUTED, field, 8, "Data1, Data2 and Data3 of the GUID text", inputs, {enabled},
-              [=](const RunContext& c, uint8_t* nvs) {
-                  UINT64 low = 0, high = 0;
-                  parse(c, &low, &high);
-                  Write64(nvs, field, low);
-              });
+        b.Add(&nvs::GUID_NVS, COMPUTED, field, 8, "Data1, Data2 and Data3 of the GUID text", inputs,
+              {enabled});
         Condition parses = Flag(
             "the text holds all five fields of a GUID",
             [=](const RunContext& c) {
@@ -436,12 +428,8 @@ void AddGuidFields(Builder& b) {
                 return !EFI_ERROR(parse(c, &low, &high));
             },
             [](const RunContext&) { return "the text has fewer than four \"-\""; });
-        b.Add(COMPUTED, field + 8, 8, "Data4 of the GUID text", inputs, {enabled, parses},
-              [=](const RunContext& c, uint8_t* nvs) {
-                  UINT64 low = 0, high = 0;
-                  parse(c, &low, &high);
-                  Write64(nvs, field + 8, high);
-              });
+        b.Add(&nvs::GUID_NVS_SIZE, COMPUTED, field + 8, 8, "Data4 of the GUID text", inputs,
+              {enabled, parses});
     }
 }
 

@@ -76,6 +76,11 @@ RunContext ContextFor(const model::Board& board, const SimulationResult& result)
     }
     context.superIoIndex = board.superIoIndex;
     context.superIoData = board.superIoData;
+    for (const model::RunRecord::GateRead& read : result.gateReads) {
+        if (read.gate == &nvs::SUPER_IO_PROBE) {
+            context.superIoChip = static_cast<nvs::SuperIoChip>(read.input);
+        }
+    }
     for (UINTN f = 0; f < SERIAL_PORT_FLAG_VARIABLES.Count; ++f) {
         std::string name = model::Utf8(SERIAL_PORT_FLAG_VARIABLES.Rows[f].Name);
         context.serialVariables[name] = std::nullopt;

@@ -42,44 +42,41 @@ struct Builder {
     std::vector<Condition> common;  // conditions every writer of the stage adds
     std::optional<WriterKind> kind; // the kind every writer of the stage has, when one is set
 
-    Writer& Add(WriterKind kind, size_t offset, size_t size, std::string what,
-                std::vector<Input> inputs, std::vector<Condition> conditions,
-                std::function<void(const RunContext&, uint8_t*)> write) {
+    // Each writer names the driver row or step whose recorded writes are its own.
+    Writer& Add(const void* subject, WriterKind kind, size_t offset, size_t size, std::string what,
+                std::vector<Input> inputs, std::vector<Condition> conditions) {
         std::vector<Condition> all = common;
         all.insert(all.end(), conditions.begin(), conditions.end());
         writers.push_back({this->kind.value_or(kind), stage, static_cast<uint16_t>(offset),
                            static_cast<uint16_t>(size), std::move(what), std::move(inputs),
-                           std::move(all), std::move(write)});
+                           std::move(all), subject});
         return writers.back();
     }
 
-    void Constant(WriterKind kind, size_t offset, size_t width, uint64_t value,
+    void Constant(const void* subject, WriterKind kind, size_t offset, size_t width, uint64_t value,
                   std::vector<Condition> conditions = {}, std::string note = "") {
         std::string what = "constant " + std::to_string(value) + (note.empty() ? "" : " " + note);
-        Add(kind, offset, width, what, {}, std::move(conditions),
-            [=](const RunContext&, uint8_t* nvs) { WriteWidth(nvs, offset, width, value); });
+        Add(subject, kind, offset, width, what, {}, std::move(conditions));
     }
 
     void Constants(WriterKind kind, const RowList<ValueRow>& list,
                    std::vector<Condition> conditions = {}) {
         for (const ValueRow& row : list) {
             for (size_t offset = row.First; offset <= row.Last(); offset += row.Width) {
-                Constant(kind, offset, row.Width, row.Value, conditions);
+                Constant(&row, kind, offset, row.Width, row.Value, conditions);
             }
         }
     }
 
-    void CopyField(WriterKind kind, size_t destination, size_t width, Rec source,
-                   size_t sourceOffset, size_t sourceWidth,
+    void CopyField(const void* subject, WriterKind kind, size_t destination, size_t width,
+                   Rec source, size_t sourceOffset, size_t sourceWidth,
                    std::vector<Condition> conditions = {}) {
         std::string what = FieldName(source, sourceOffset, sourceWidth);
         if (sourceWidth != width) {
             what += ", zero-extended";
         }
-        Add(kind, destination, width, what, {RecordInput(source, sourceOffset, sourceWidth)},
-            std::move(conditions), [=](const RunContext& c, uint8_t* nvs) {
-                WriteWidth(nvs, destination, width, c.Field(source, sourceOffset, sourceWidth));
-            });
+        Add(subject, kind, destination, width, what,
+            {RecordInput(source, sourceOffset, sourceWidth)}, std::move(conditions));
     }
 
     void Copies(WriterKind kind, const RowList<CopyRow>& list,
@@ -88,9 +85,9 @@ struct Builder {
         for (UINTN r = 0; r < list.Count; ++r) {
             const CopyRow& row = list.Rows[r];
             for (size_t i = 0; i < row.Fields(); ++i) {
-                CopyField(kind, destinationBase + row.First + i * row.Width, row.Width, row.Source,
-                          sourceBase + row.SourceFirst + i * row.SourceWidth, row.SourceWidth,
-                          conditions);
+                CopyField(&row, kind, destinationBase + row.First + i * row.Width, row.Width,
+                          row.Source, sourceBase + row.SourceFirst + i * row.SourceWidth,
+                          row.SourceWidth, conditions);
             }
         }
     }

@@ -144,26 +144,23 @@ void AddPlatformSource(Builder& b, const nvs::PlatformSourceRow& row) {
         conditions.push_back(PLATFORM_INFO);
     }
     conditions = With(conditions, row.When);
-    size_t offset = row.Destination, width = row.Width;
-    uint64_t mask = row.Mask;
-    b.Add(WriterKind::Platform, offset, width, what,
+    b.Add(&row, WriterKind::Platform, row.Destination, row.Width, what,
           {TextInput(name.Input,
                      [=](const RunContext& c) {
                          return decimal ? std::to_string(reading(c)) : Hex(reading(c));
                      })},
-          conditions, [=](const RunContext& c, uint8_t* nvs) {
-              WriteWidth(nvs, offset, width, reading(c) & mask);
-          });
+          conditions);
 }
 
-// What the Super-I/O probe finds, from the board's two port readings.
+// What the driver's Super-I/O probe found, as its record tells; the text gives the board's two
+// port readings.
 Condition FirstChip() {
     const nvs::SuperIoProbe& p = nvs::SUPER_IO_PROBE;
     std::string data = "port " + Hex(p.DataPort);
     uint8_t first = p.FirstChipId;
     return Flag(
         "the Super-I/O data " + data + " reads " + Hex(first),
-        [=](const RunContext& c) { return c.superIoData == first; },
+        [](const RunContext& c) { return c.superIoChip == nvs::SuperIoChip::First; },
         [=](const RunContext& c) { return data + " reads " + Hex(c.superIoData); });
 }
 Condition SecondChip() {
@@ -172,10 +169,7 @@ Condition SecondChip() {
     return Flag(
         "the first probe found nothing, " + index + " does not read " + Hex(p.NoChip) + " and " +
             data + " reads " + Hex(p.SecondChipIds[0]) + " or " + Hex(p.SecondChipIds[1]),
-        [=](const RunContext& c) {
-            return c.superIoData != p.FirstChipId && c.superIoIndex != p.NoChip &&
-                   (c.superIoData == p.SecondChipIds[0] || c.superIoData == p.SecondChipIds[1]);
-        },
+        [](const RunContext& c) { return c.superIoChip == nvs::SuperIoChip::Second; },
         [=](const RunContext& c) {
             return index + " reads " + Hex(c.superIoIndex) + ", " + data + " reads " +
                    Hex(c.superIoData);
@@ -201,12 +195,10 @@ void AddPciSeriesByte(Builder& b, const nvs::PciSeriesByteRow& row) {
         std::vector<Condition> conditions = With({}, row.When);
         conditions.push_back(present);
         conditions.push_back(SeriesIsH(i == 0));
-        size_t offset = row.Destination;
-        uint8_t mask = row.Mask[i];
-        b.Add(
-            WriterKind::Platform, offset, 1, what,
-            {TextInput(byte, [=](const RunContext& c) { return Hex(c.pciBytes[i]); })}, conditions,
-            [=](const RunContext& c, uint8_t* nvs) { Write8(nvs, offset, c.pciBytes[i] & mask); });
+        // The driver names the write by the register it read.
+        b.Add(&row.Register[i], WriterKind::Platform, row.Destination, 1, what,
+              {TextInput(byte, [=](const RunContext& c) { return Hex(c.pciBytes[i]); })},
+              conditions);
     }
 }
 
@@ -228,7 +220,7 @@ void AddPlatformFill(Builder& b) {
     b.Constants(PLATFORM, nvs::PLATFORM_LATE_CONSTANTS);
     std::vector<Condition> chipFound[] = {{}, {CPU_IO2, FirstChip()}, {CPU_IO2, SecondChip()}};
     for (const nvs::SuperIoRow& row : nvs::SUPER_IO_FIELDS) {
-        b.Constant(PLATFORM, row.Destination, 1, row.Value,
+        b.Constant(&row, PLATFORM, row.Destination, 1, row.Value,
                    chipFound[static_cast<size_t>(row.When)], "(Super-I/O probe)");
     }
 
@@ -254,11 +246,8 @@ void AddPcdFields(Builder& b, const RowList<nvs::PcdRow>& rows) {
         size_t destination = row.Destination;
         for (size_t token = row.FirstToken; token <= row.LastToken; ++token, destination += width) {
             nvs::PcdMember member = row.Member;
-            b.Add(WriterKind::Platform, destination, width,
-                  PcdName(token) + " (" + MemberName(member) + ")", {PcdInput(token, member)}, {},
-                  [=](const RunContext& c, uint8_t* nvs) {
-                      WriteWidth(nvs, destination, width, PcdAs(c, token, member));
-                  });
+            b.Add(&row, WriterKind::Platform, destination, width,
+                  PcdName(token) + " (" + MemberName(member) + ")", {PcdInput(token, member)}, {});
         }
     }
 }
@@ -266,33 +255,25 @@ void AddPcdFields(Builder& b, const RowList<nvs::PcdRow>& rows) {
 void AddMmioDwords(Builder& b, const nvs::MmioDwordsRow& row) {
     Condition enabled = PcdNotZero(row.EnableToken, nvs::GET16);
     std::string address = "the address " + PcdName(row.AddressToken) + " (Get32) holds";
-    size_t first = row.First, second = row.Second;
-    b.Add(WriterKind::Platform, first, 4, "the u32 at " + address,
+    b.Add(&row, WriterKind::Platform, row.First, 4, "the u32 at " + address,
           {PcdInput(row.AddressToken, nvs::GET32),
            TextInput("memory at that address",
                      [](const RunContext& c) { return Hex(c.mmioAtPcdAddress); })},
-          {enabled},
-          [=](const RunContext& c, uint8_t* nvs) { Write32(nvs, first, c.mmioAtPcdAddress); });
+          {enabled});
     std::string above = std::to_string(row.SecondOffset);
-    b.Add(WriterKind::Platform, second, 4, "the u32 " + above + " bytes above " + address,
+    b.Add(&row, WriterKind::Platform, row.Second, 4, "the u32 " + above + " bytes above " + address,
           {PcdInput(row.AddressToken, nvs::GET32),
            TextInput("memory at that address + " + above,
                      [](const RunContext& c) { return Hex(c.mmioAtPcdAddressPlus12); })},
-          {enabled}, [=](const RunContext& c, uint8_t* nvs) {
-              Write32(nvs, second, c.mmioAtPcdAddressPlus12);
-          });
+          {enabled});
 }
 
 void AddPcdPair(Builder& b, const nvs::PcdPairRow& row) {
     Condition optional = PcdNotZero(row.FirstToken, nvs::GET8);
     for (auto [offset, token] : {std::pair<size_t, uint64_t>{row.First, row.FirstToken},
                                  std::pair<size_t, uint64_t>{row.Second, row.SecondToken}}) {
-        b.Add(WriterKind::Platform, offset, 1, PcdName(token) + " (Get8)",
-              {PcdInput(token, nvs::GET8)}, {optional},
-              // Structured bindings are named in the capture: clang 14 cannot capture them.
-              [=, offset = offset, token = token](const RunContext& c, uint8_t* nvs) {
-                  Write8(nvs, offset, static_cast<UINT8>(PcdAs(c, token, nvs::GET8)));
-              });
+        b.Add(&row, WriterKind::Platform, offset, 1, PcdName(token) + " (Get8)",
+              {PcdInput(token, nvs::GET8)}, {optional});
     }
 }
 
@@ -306,13 +287,7 @@ void AddEndOfDxe(Builder& b) {
         std::string name = model::Utf8(flag.Name);
         size_t bufferSize = flag.BufferSize;
         size_t offset = flag.NvsOffset;
-        auto value = [=](const RunContext& c) {
-            auto it = c.serialVariables.find(name);
-            bool read =
-                it != c.serialVariables.end() && it->second && it->second->size() <= bufferSize;
-            return read && !it->second->empty() && (*it->second)[0] != 0 ? 1 : 0;
-        };
-        b.Add(WriterKind::EndOfDxe, offset, 1,
+        b.Add(&flag, WriterKind::EndOfDxe, offset, 1,
               "1 when the variable \"" + name + "\" reads into " + std::to_string(bufferSize) +
                   " bytes and its first byte is not 0, else 0",
               {TextInput("variable \"" + name + "\"",
@@ -324,7 +299,7 @@ void AddEndOfDxe(Builder& b) {
                              return std::to_string(it->second->size()) + " bytes, first " +
                                     (it->second->empty() ? "none" : Hex((*it->second)[0]));
                          })},
-              {}, [=](const RunContext& c, uint8_t* nvs) { Write8(nvs, offset, value(c)); });
+              {});
     }
 }
 

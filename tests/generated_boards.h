@@ -67,6 +67,9 @@ inline const Variant VARIANTS[] = {
      1, true, false, true, {"pcd", "cpu_io2"}, {0, 4, 0, 4}, 0},
     {"no HOB list", 1, 1, 1, 1, 1, 1, "LP", 0x20, 0xEA, 1, true, true, false, {},
      {4, 1, 3, 4}, 6},
+    // The second chip's id on the data port, but the index port reads back as nothing decodes it.
+    {"no Super-I/O chip behind a second chip's id, H", 0, 1, 0, 1, 0, 1, "H", 0xFF, 0xF4, 0, true,
+     true, true, {}, {4, 1, 0, 3}, 5},
 };
 // clang-format on
 

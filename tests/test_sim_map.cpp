@@ -1,7 +1,8 @@
-// The NVS map against the driver: on generated boards whose inputs are all distinct random
-// values, the writers the map names, played against the run's inputs, leave exactly the area the
-// run leaves; and changing the one "Setup" byte that the map says a field comes from changes
-// that field in a fresh run.
+// The NVS map against the driver's record: on generated boards whose inputs are all distinct
+// random values, every recorded write belongs to a writer the map lists, the recorded writes
+// leave exactly the area the run leaves, and each writer's conditions hold exactly when the
+// record has it write; and changing the one "Setup" byte that the map says a field comes from
+// changes that field in a fresh run.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -49,6 +50,23 @@ TEST_P(NvsMapAgreement, TheWritersItNamesLeaveTheAreaTheRunLeaves) {
     EXPECT_EQ(Disagreements(run.result.nvsAtEntry, run.evaluation.atEntry),
               std::vector<std::string>{});
     EXPECT_EQ(Disagreements(run.result.nvsAtEnd, run.evaluation.atEnd), std::vector<std::string>{});
+    EXPECT_EQ(run.evaluation.unlisted, std::vector<std::string>{});
+    // The conditions the map shows for each writer hold exactly when the driver's record has it
+    // write: explain's reasons never contradict what the driver did.
+    const sim::NvsMap& map = sim::TheNvsMap();
+    std::vector<std::string> contradicted;
+    for (size_t w = 0; w < map.Writers().size(); ++w) {
+        bool hold = true;
+        for (const sim::Condition& c : map.Writers()[w].conditions) {
+            hold = hold && c.holds(run.context);
+        }
+        if (hold != run.evaluation.outcomes[w].ran) {
+            contradicted.push_back(sim::Hex(map.Writers()[w].offset) + " " +
+                                   sim::WriterLine(map.Writers()[w]) +
+                                   (hold ? ": did not write" : ": wrote"));
+        }
+    }
+    EXPECT_EQ(contradicted, std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(GeneratedBoards, NvsMapAgreement,

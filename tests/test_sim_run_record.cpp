@@ -10,6 +10,7 @@
 #include "driver/nvs/global_nvs_area.h"
 #include "driver/nvs/nvs_field_tables.h"
 #include "generated_boards.h"
+#include "sim/explain.h"
 #include "sim/simulation.h"
 #include "sim_command_support.h"
 
@@ -58,6 +59,9 @@ TEST(RunRecord, AGateNotesTheByteItRead) {
     ASSERT_NE(systemConfig, nullptr);
     size_t recordGates = 0;
     for (const model::RunRecord::GateRead& read : result.gateReads) {
+        if (read.gate == &nvs::SUPER_IO_PROBE) {
+            continue;
+        }
         const auto& gate = *static_cast<const nvs::Gate*>(read.gate);
         if (gate.Reads == nvs::Probe::RecordByte && gate.Source == records::SC) {
             ++recordGates;
@@ -67,6 +71,43 @@ TEST(RunRecord, AGateNotesTheByteItRead) {
         }
     }
     EXPECT_GT(recordGates, 5u);
+}
+
+} // namespace
+
+namespace {
+
+model::Board BoardOfText(const std::string& text) {
+    model::BoardSource source;
+    source.name = "test board";
+    source.text = text;
+    return model::ParseBoard(source);
+}
+
+// explain tells what the driver's probe found: a second chip's id behind an index port that reads
+// back 0xFF is no chip, so the late constant stays; the same id behind a decoded index port is.
+TEST(RunRecord, ExplainTellsTheSuperIoChipTheDriverFound) {
+    struct Case {
+        const char* superio;
+        const char* value; // NVS[0x38]
+        const char* givenBy;
+    };
+    const Case cases[] = {
+        {R"({"index": "0xFF", "data": "0xF4"})", "= 0x0", "given by 1. platform"},
+        {R"({"index": "0x20", "data": "0xF4"})", "= 0x1", "given by 2. platform"},
+        {R"({"index": "0x20", "data": "0xF1"})", "= 0x1", "given by 2. platform"},
+        {R"({"index": "0x20", "data": "0xEA"})", "= 0x0", "given by 1. platform"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.superio);
+        sim::ExplainedRun run =
+            sim::RunAndEvaluate(BoardOfText(std::string(R"({"superio": )") + c.superio + "}"));
+        std::string text = sim::ExplainNvs(run, 0x38);
+        EXPECT_TRUE(sim_report_test::Has(text, c.value)) << text;
+        EXPECT_TRUE(sim_report_test::Has(text, c.givenBy)) << text;
+        EXPECT_FALSE(sim_report_test::Has(text, "warning")) << text;
+        EXPECT_FALSE(sim_report_test::Has(text, "holds no write by it")) << text;
+    }
 }
 
 } // namespace

@@ -65,10 +65,11 @@ void FillSlotBlock(UINT8* nvs, const UINT8* sc, UINTN k) {
             UINTN place = SLOTS_PER_BLOCK * a + i;
             UINT8 value = i < slotCount ? Read8(source, SLOT_ARRAY_SOURCE + place) : EMPTY_SLOT[a];
             Write8(block, SLOT_ARRAY_NVS + place, value);
+            // A used slot's byte is named by where it came from, an unused one's by its constant.
+            NoteWrite(i < slotCount ? static_cast<const void*>(&SLOT_ARRAY_SOURCE) : &EMPTY_SLOT[a],
+                      nvs, SLOT_BLOCK_NVS + SLOT_BLOCK_SIZE * k + SLOT_ARRAY_NVS + place, 1);
         }
     }
-    NoteWrite(EMPTY_SLOT, nvs, SLOT_BLOCK_NVS + SLOT_BLOCK_SIZE * k + SLOT_ARRAY_NVS,
-              SLOTS_PER_BLOCK * SLOT_ARRAYS);
 }
 
 void FillNamedBlock(UINT8* nvs, const UINT8* sc, UINTN k) {

@@ -49,7 +49,7 @@ constexpr PlatformSourceRow nvs::PROCESSOR_SIGNATURE_FIELD =
     {0x61, U32, PlatformSource::ProcessorSignature, 0xFFFFF, ALWAYS};
 constexpr PciSeriesByteRow nvs::PCI_SERIES_BYTE_FIELD =
     // NVS  device  register H, other  mask H, other  when
-    {0x2B2, 23,     {0x96, 0x93},      {0xFF, 0x0F},  RecordIs(SC, 0x15, 1)};
+    {0x2B2, 23,     {0x96, 0x93},      {0xFF, 0x0F},  RecordIs(SC, SYSTEM_CONFIG_LOW_POWER_S0_IDLE, 1)};
 // clang-format on
 
 namespace {
@@ -169,6 +169,7 @@ void ProbeSuperIo(UINT8* nvs) {
         return;
     }
     SuperIoChip chip = FindSuperIoChip(cpuIo);
+    NoteGate(&SUPER_IO_PROBE, static_cast<UINT64>(chip), chip != SuperIoChip::None, false);
     for (const SuperIoRow& row : SUPER_IO_FIELDS) {
         if (row.When == chip) {
             Write8(nvs, row.Destination, row.Value);
@@ -198,7 +199,7 @@ void nvs::ApplyPciSeriesByte(UINT8* Nvs, const PciSeriesByteRow& Row, const Reco
     UINTN other = GetChipsetSeries() == CHIPSET_SERIES_H ? 0 : 1;
     Write8(Nvs, Row.Destination,
            Hardware().ReadPciConfig8(0, Row.Device, 0, Row.Register[other]) & Row.Mask[other]);
-    NoteWrite(&Row, Nvs, Row.Destination, 1);
+    NoteWrite(&Row.Register[other], Nvs, Row.Destination, 1);
 }
 
 void nvs::ApplyPlatformSource(UINT8* Nvs, const PlatformSourceRow& Row,

@@ -30,10 +30,10 @@ void nvs::NoteCopies(const UINT8* Nvs, RowList<CopyRow> Rows, const RecordImages
     }
 }
 
-void nvs::NoteGate(const Gate& G, UINT64 Input, bool Holds, bool Missing) {
+void nvs::NoteGate(const void* G, UINT64 Input, bool Holds, bool Missing) {
     if (!NotesKept()) {
         return;
     }
     NvsGateNote note = {Input, Holds, Missing};
-    Firmware().Recorder().Note(RunNoteKind::NvsGate, &G, &note);
+    Firmware().Recorder().Note(RunNoteKind::NvsGate, G, &note);
 }

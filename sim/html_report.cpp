@@ -288,17 +288,9 @@ std::string RunSection(const ExplainedRun& run, const std::string& boardName,
 
     html += "<h2>Skipped tables</h2>\n<table id=\"" + idPrefix + "skipped\" class=\"skipped\">\n";
     html += Row({"signature", "OEM table id", "source", "why"}, "th");
-    // The run's reason, and the values the rule decided on.
-    std::map<std::string, std::vector<std::string>> values;
-    for (const TableDecision& d : DecideTables(run)) {
-        values[d.source] = d.reasons;
-    }
+    // The run's reason: the rule and the values it decided on.
     for (const SkippedTable& t : r.skipped) {
-        std::string why = t.reason;
-        for (const std::string& value : values[t.source]) {
-            why += "; " + value;
-        }
-        html += Row({t.signature, t.oemTableId, t.source, why});
+        html += Row({t.signature, t.oemTableId, t.source, t.reason});
     }
     html += "</table>\n";
     html +=

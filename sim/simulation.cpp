@@ -1,5 +1,7 @@
 #include "sim/simulation.h"
 
+#include "sim/table_rules.h"
+
 #include <algorithm>
 #include <cctype>
 #include <map>
@@ -77,49 +79,20 @@ TableOut TableOutOf(std::vector<uint8_t> bytes, const std::string& source) {
 
 namespace {
 
-// Why a section the driver read was not installed, from the rule the driver recorded.
-std::string SkipReason(const model::FirmwareModel::SectionRead& read) {
+// Why a section the driver read was not installed: the rule the driver recorded, in the words
+// explain and the page use, and the values it read.
+std::string SkipReason(const model::FirmwareModel::SectionRead& read, bool pcdProtocol) {
     if (!read.decision) {
         return "version mask none";
     }
-    const TableDecision& d = *read.decision;
-    // The field a rule reads, as its record names it.
-    auto where = [&](DecisionInputKind kind, UINTN field) {
-        const DecisionInput* input = FindDecisionInput(d, kind);
-        return input != nullptr ? UINTN{input->Where} : field;
-    };
-    switch (d.Rule) {
-    case TableRule::NotWholeTable:
-        return "the section holds " + std::to_string(read.sectionSize) +
-               " bytes and the table's Length is " + std::to_string(read.storedLength) +
-               ": not a whole table";
-    case TableRule::StorageDsdt: {
-        const DecisionInput* patch = FindDecisionInput(d, DecisionInputKind::DsdtPatch);
-        return "a stored DSDT is never installed; " +
-               (patch == nullptr ? std::string("its pass recorded no patch")
-                                 : DsdtPatchText(patch->Value));
+    std::string id = HeaderText(reinterpret_cast<const uint8_t*>(read.oemTableId.data()),
+                                read.oemTableId.size());
+    id = id.substr(0, id.find_last_not_of(' ') + 1); // blanks pad an id; they are not part of it
+    std::string reason = RuleSentence(*read.decision, read.signature, id);
+    for (const std::string& value : DecisionValues(*read.decision, pcdProtocol)) {
+        reason += "; " + value;
     }
-    case TableRule::HpetSwitch:
-        return "HPET disabled: ChipsetConfig[" +
-               model::Hex(where(DecisionInputKind::ChipsetConfig, CHIPSET_CONFIG_HPET_ENABLE)) +
-               "] is 0";
-    case TableRule::XhciSsdt:
-        return "an xHCI SSDT is installed only as the board's own, named by PCD token " +
-               std::to_string(PCD_BOARD_XHCI_SSDT_ID);
-    case TableRule::ThermalMtq:
-    case TableRule::ThermalGhx:
-        return "the other thermal table is chosen by PCD token " +
-               std::to_string(where(DecisionInputKind::PcdBool, PCD_THERMAL_TABLE_MTQ));
-    case TableRule::Rtd3Switch:
-    case TableRule::Rtd3Token:
-    case TableRule::Rtd3Board:
-    case TableRule::Rtd3Never:
-        return "not chosen by the SSDT selection (RTD3 setting SystemConfig[" +
-               model::Hex(where(DecisionInputKind::SystemConfig, SYSTEM_CONFIG_RTD3)) +
-               "], its PCD token or the board)";
-    default:
-        return "version mask none";
-    }
+    return reason;
 }
 } // namespace
 
@@ -199,6 +172,8 @@ SimulationResult RunBoard(const model::Board& board, const RunSettings& settings
         result.installed[rootOrder[place]].xsdtPlace = place;
     }
 
+    bool pcdProtocol =
+        std::find(board.missing.begin(), board.missing.end(), "pcd") == board.missing.end();
     for (const model::FirmwareModel::SectionRead& read : firmware.SectionsRead()) {
         if (read.decision) {
             result.decisions[read.source] = *read.decision;
@@ -208,7 +183,7 @@ SimulationResult RunBoard(const model::Board& board, const RunSettings& settings
                              ""};
         bool xhciWalk = read.source.rfind(std::string(model::BOARD_XHCI_WALK) + "#", 0) == 0;
         if (!read.installCalled && !xhciWalk) {
-            skipped.reason = SkipReason(read);
+            skipped.reason = SkipReason(read, pcdProtocol);
         } else if (read.installCalled && read.installStatus != EFI_SUCCESS) {
             skipped.reason = "install returned " + model::StatusName(read.installStatus);
         } else {

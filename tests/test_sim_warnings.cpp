@@ -200,12 +200,17 @@ TEST(Warnings, TheStorageDsdtsPassTellsWhatItFound) {
         R"({"acpi": {"preinstalled": ["dsdt.aml"]}, "storage": {"file1": ["dsdt_storage.aml"]}})");
     ASSERT_EQ(result.skipped.size(), 1u);
     EXPECT_EQ(result.skipped[0].reason,
-              "a stored DSDT is never installed; its pass found no installed FADT to name the "
-              "installed DSDT, so no DSDT was patched");
+              "a storage DSDT is never installed: its pass patches the DSDT the installed FADT "
+              "names; its pass found no installed FADT to name the installed DSDT, so no DSDT "
+              "was patched");
     CommandResult explain = Acpipub("explain --board board.json --table dsdt", scratch.path());
     EXPECT_EQ(explain.exitStatus, 0) << explain.err;
     EXPECT_TRUE(Has(explain.out, "    its pass found no installed FADT")) << explain.out;
     EXPECT_TRUE(Has(explain.out, "  dsdt-not-patched: the installed DSDT")) << explain.out;
+    // run and explain say the rule in the same words.
+    EXPECT_TRUE(Has(explain.out, "  rule: a storage DSDT is never installed: its pass patches the "
+                                 "DSDT the installed FADT names\n"))
+        << explain.out;
 }
 
 } // namespace

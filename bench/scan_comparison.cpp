@@ -67,8 +67,6 @@ void UseSwitches(const Form& form) {
 }
 
 enum Kernel { FAST, EVERY_RULE, SCALAR, SSE2_READ, AVX2_READ, KERNELS };
-const char* const KERNEL_NAMES[KERNELS] = {"fast", "every-rule", "scalar", "SSE2 read",
-                                           "AVX2 read"};
 
 // Time-stamp counter ticks, fenced so that the work between two reads stays between them.
 inline uint64_t Ticks() {

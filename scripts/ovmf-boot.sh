@@ -6,6 +6,10 @@
 #       goes to OUT/serial.log, the firmware's debug port 0x402 to OUT/debug.log. qemu runs until
 #       the guest powers off or resets, a CPU exception is dumped or TIMEOUT seconds pass, and
 #       is then ended by its own pid. OUT/outcome gets "exited|exception|timeout SECONDS".
+#   ovmf_kernel_boot OUT SMP TIMEOUT CODE VARS KERNEL INITRD APPEND
+#       the same, from the flash images CODE and VARS (copied to OUT/vars.fd, which the boot
+#       writes) with no disk: OVMF's boot manager starts KERNEL itself (qemu's direct kernel boot,
+#       -kernel, -initrd and -append), as a machine starts its operating system.
 ovmf_find() {
   OVMF_CODE=""
   local name
@@ -37,11 +41,27 @@ ovmf_boot() {
     *) mcopy -i "$out/disk.img" "$file" ::/ || return 1 ;;
     esac
   done
+  ovmf_run "$out" "$timeout_s" -smp "$smp" -drive if=pflash,format=raw,readonly=on,file="$OVMF_CODE" \
+    -drive if=pflash,format=raw,file="$out/vars.fd" -drive format=raw,file="$out/disk.img",if=virtio
+}
+
+ovmf_kernel_boot() {
+  local out=$1 smp=$2 timeout_s=$3 code=$4 vars=$5 kernel=$6 initrd=$7 append=$8
+  mkdir -p "$out"
+  cp "$vars" "$out/vars.fd"
+  ovmf_run "$out" "$timeout_s" -smp "$smp" -drive if=pflash,format=raw,readonly=on,file="$code" \
+    -drive if=pflash,format=raw,file="$out/vars.fd" -kernel "$kernel" -initrd "$initrd" \
+    -append "$append"
+}
+
+# ovmf_run OUT TIMEOUT QEMU-ARGUMENT...: q35 under TCG with 512 MiB, the console and the debug
+# port logged, watched until it ends.
+ovmf_run() {
+  local out=$1 timeout_s=$2
+  shift 2
   : >"$out/serial.log"
   : >"$out/debug.log"
-  qemu-system-x86_64 -machine q35 -accel tcg -smp "$smp" -m 512 -nodefaults -display none \
-    -no-reboot -drive if=pflash,format=raw,readonly=on,file="$OVMF_CODE" \
-    -drive if=pflash,format=raw,file="$out/vars.fd" -drive format=raw,file="$out/disk.img",if=virtio \
+  qemu-system-x86_64 -machine q35 -accel tcg -m 512 -nodefaults -display none -no-reboot "$@" \
     -serial file:"$out/serial.log" -debugcon file:"$out/debug.log" -global isa-debugcon.iobase=0x402 \
     >"$out/qemu.log" 2>&1 &
   local pid=$! start=$SECONDS outcome=timeout

@@ -72,10 +72,10 @@ void UseFirmwareImages(model::Board& board, const std::optional<std::string>& im
     std::optional<ReadImageFile> flash;
     if (image) {
         flash = Read(*image, inputs);
-        board.storageFile1 = StorageFile(*flash, *image, ACPI_TABLE_STORAGE_FILE1_GUID,
-                                         model::STORAGE_FILE1_WALK);
-        board.storageFile2 = StorageFile(*flash, *image, ACPI_TABLE_STORAGE_FILE2_GUID,
-                                         model::STORAGE_FILE2_WALK);
+        board.storageFile1 =
+            StorageFile(*flash, *image, ACPI_TABLE_STORAGE_FILE1_GUID, model::STORAGE_FILE1_WALK);
+        board.storageFile2 =
+            StorageFile(*flash, *image, ACPI_TABLE_STORAGE_FILE2_GUID, model::STORAGE_FILE2_WALK);
     }
     std::optional<ReadImageFile> store;
     if (vars) {
@@ -87,7 +87,7 @@ void UseFirmwareImages(model::Board& board, const std::optional<std::string>& im
         store = std::move(flash);
     } else {
         throw std::runtime_error(*image + ": the image holds no variable store; give the "
-                                 "variables image with --vars VARS");
+                                          "variables image with --vars VARS");
     }
     board.variables.clear();
     for (const fwimage::StoredVariable& v : fwimage::VariablesOf(store->volumes)) {

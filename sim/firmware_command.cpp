@@ -166,7 +166,9 @@ CommandAction DefineFirmwareCommand(CLI::App& command) {
     variables->add_option("VARS", *image, "the variables image")->required();
     variables->add_option("--board", *board, "the board file; default: the built-in board")
         ->type_name("FILE");
-    variables->add_option("--out", *out, "the variables image to write")->required()->type_name("NEW");
+    variables->add_option("--out", *out, "the variables image to write")
+        ->required()
+        ->type_name("NEW");
     variables->footer(SET_VARIABLES_HELP);
     return [list, insert, image, files, out, board] {
         return list->parsed()     ? List(*image)

@@ -254,9 +254,9 @@ void NoDsdtWarning(const model::FirmwareModel& firmware, const SimulationResult&
                    "the operating system would find no DSDT: none was installed before the "
                    "driver ran (the board's \"acpi\" tables hold none), and the driver never "
                    "installs a stored DSDT" +
-                       (stored.empty() ? std::string(" (no storage file holds one)")
-                                       : " (the storage DSDT " + stored +
-                                             " only patches an installed one)")});
+                       (stored.empty()
+                            ? std::string(" (no storage file holds one)")
+                            : " (the storage DSDT " + stored + " only patches an installed one)")});
 }
 
 // The FADT the operating system reads (ACPI 6.5, 5.2.9): FIRMWARE_CTRL at 36 and X_FIRMWARE_CTRL

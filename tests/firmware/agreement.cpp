@@ -20,6 +20,7 @@
 #include "driver/module/driver_entry.h"
 #include "driver/nvs/global_nvs_area.h"
 #include "model/hex_bytes.h"
+#include "sim/firmware_image/image_reader.h"
 #include "tests/firmware/boot_log.h"
 #include "tests/firmware/gnvs_region.h"
 
@@ -983,6 +984,98 @@ int RunAgreementCheck(const AgreementInputs& inputs) {
         CompareHardwareSignature(checks, log, final->tables, predicted);
     } catch (const std::exception& e) {
         std::printf("FAIL: the agreement check: %s\n", e.what());
+        return 2;
+    }
+    return checks.Status();
+}
+
+int RunNaturalPlaceChecks(const std::string& folderText, const std::string& runText) {
+    Checks checks;
+    const fs::path folder(folderText), run(runText);
+    const std::string phase = folder.filename().string() + ": ";
+    try {
+        // The DXE core ran the driver: its S3 variable went to the flash the boot wrote.
+        std::vector<uint8_t> vars =
+            model::ReadInputFile((folder / "vars.fd").string(), fwimage::FIRMWARE_IMAGE_LIMIT);
+        bool found = false;
+        for (const fwimage::StoredVariable& v : fwimage::VariablesOf(fwimage::ReadImage(vars))) {
+            found =
+                found || (v.name == "ZubEntryS3Addr" && v.data.size() == 8 && v.attributes == 7);
+        }
+        checks.Expect(found,
+                      phase + "the DXE core dispatched the driver from the image "
+                              "(\"ZubEntryS3Addr\" is in the variables it left)",
+                      "no such variable in " + (folder / "vars.fd").string());
+
+        LinuxReport linux = ReadLinuxReport(ReadText(folder / "serial.log"));
+        if (!linux.whole) {
+            checks.Fail(phase + "Linux printed its report", "no \"linux:end\" line");
+            return checks.Status();
+        }
+        checks.Pass(phase + "Linux printed its report");
+        std::string complaints;
+        for (const std::string& line : linux.log) {
+            for (const char* complaint : LINUX_COMPLAINTS) {
+                complaints += line.find(complaint) != std::string::npos ? " | " + line : "";
+            }
+        }
+        checks.Expect(complaints.empty(),
+                      phase + "Linux: no ACPI error, ACPI warning or firmware bug",
+                      complaints.empty() ? "" : complaints.substr(3));
+
+        struct Named {
+            std::string signature;
+            Bytes bytes;
+        };
+        std::vector<Named> read;
+        for (const auto& [name, bytes] : linux.tables) {
+            read.push_back(
+                {std::string(bytes.begin(), bytes.begin() + std::min<size_t>(4, bytes.size())),
+                 bytes});
+        }
+        std::vector<PredictedTable> predicted = PredictedTables(run);
+        std::vector<const Named*> readList;
+        for (const Named& t : read) {
+            readList.push_back(&t);
+        }
+        std::vector<const PredictedTable*> predictedList;
+        for (const PredictedTable& t : predicted) {
+            predictedList.push_back(&t);
+        }
+        std::vector<std::string> readIds = Identities(readList),
+                                 predictedIds = Identities(predictedList);
+        std::string against;
+        for (size_t i = 0; i < readList.size(); ++i) {
+            auto p = std::find(predictedIds.begin(), predictedIds.end(), readIds[i]);
+            if (p == predictedIds.end()) {
+                against += "; " + readIds[i] + " not installed by acpipub run";
+                continue;
+            }
+            const PredictedTable& t = predicted[static_cast<size_t>(p - predictedIds.begin())];
+            std::string diff =
+                Differences(readList[i]->bytes, t.bytes, ChosenBytes(t.signature, t.bytes));
+            against += diff.empty() ? "" : "; " + readIds[i] + ": " + diff;
+        }
+        for (const std::string& id : predictedIds) {
+            if (std::find(readIds.begin(), readIds.end(), id) == readIds.end()) {
+                against += "; " + id + " of acpipub run not read";
+            }
+        }
+        checks.Expect(against.empty(),
+                      phase + "Linux read the " + std::to_string(readList.size()) +
+                          " tables acpipub run --firmware predicts, apart from the bytes each side "
+                          "chooses",
+                      against.empty() ? "" : against.substr(2));
+
+        Bytes nvs = ReadBinary(run / "nvs.bin");
+        bool set = nvs.size() > LID_NVS_OFFSET && nvs[LID_NVS_OFFSET] != 0;
+        bool present = Present(DeviceAt(linux, LID_DEVICE));
+        checks.Expect(present == set,
+                      phase + "Linux: the lid is " + (set ? "present" : "absent") +
+                          ", as the run's NVS[" + Hex(LID_NVS_OFFSET) + "] from \"Setup\" says",
+                      std::string("it is ") + (present ? "present" : "absent"));
+    } catch (const std::exception& e) {
+        std::printf("FAIL: %sthe natural-place checks: %s\n", phase.c_str(), e.what());
         return 2;
     }
     return checks.Status();

@@ -25,3 +25,11 @@ int RunAgreementCheck(const AgreementInputs& inputs);
 // present in the first only, and the DSDT's bytes are the same in both. Prints and returns as
 // RunAgreementCheck does.
 int RunLinuxChecks(const std::vector<std::string>& boots);
+
+// The natural-place boot (the driver inside OVMF's own image, Linux by OVMF's direct kernel
+// boot) held to `acpipub run --firmware` on the same image and variables: the DXE core
+// dispatched the driver (its variable is in the variables image the boot left), Linux reports
+// no ACPI error, reads the run's tables apart from the bytes each side chooses, and finds the
+// lid present exactly when the run's NVS byte behind it is set. folder holds the boot's
+// serial.log and vars.fd; run is the run's --out folder.
+int RunNaturalPlaceChecks(const std::string& folder, const std::string& run);

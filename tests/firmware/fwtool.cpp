@@ -1,5 +1,12 @@
 // acpipub_fwtool: the host side of the firmware test.
 //   ffs --image EFI --out FFS          the driver as a PI FFS file of type DRIVER
+//   platform --image EFI --table FILE... --out FFS
+//                                      the test platform's ACPI driver with the tables it
+//                                      installs (platform/platform_tables.h)
+//   platform-board --board JSON --table FILE... --out JSON
+//                                      the board with the platform driver's tables preinstalled
+//                                      (copied beside the board written)
+//   natural --boot DIR --run DIR       the natural-place boot against acpipub run --firmware
 //   module --board JSON --dir DIR      beside it, for a firmware build: the board's storage files
 //                                      as FFS files, the dependency expression and the binary
 //                                      module description
@@ -22,15 +29,19 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 
 #include "driver/core/efi_guids.h"
 #include "model/board.h"
 #include "model/efi_names.h"
 #include "sim/firmware_image/ffs_writer.h"
 #include "tests/firmware/agreement.h"
+#include "tests/firmware/boot_log.h"
 #include "tests/firmware/depex_markers.h"
+#include "tests/firmware/platform/platform_tables.h"
 #include "tests/firmware/q35_board.h"
 #include "tests/firmware/uefiextract_agreement.h"
 
@@ -96,8 +107,12 @@ std::string ModuleDescription() {
            "# ([Components.X64]) and in the FDF volume of DXE drivers (INF).\n"
            "[Defines]\n"
            "  INF_VERSION    = 0x00010005\n"
-           "  BASE_NAME      = " + std::string(ACPIPUB_DRIVER_NAME) + "\n"
-           "  FILE_GUID      = " + model::GuidText(ACPIPUB_DRIVER_FILE_GUID) + "\n"
+           "  BASE_NAME      = " +
+           std::string(ACPIPUB_DRIVER_NAME) +
+           "\n"
+           "  FILE_GUID      = " +
+           model::GuidText(ACPIPUB_DRIVER_FILE_GUID) +
+           "\n"
            "  MODULE_TYPE    = DXE_DRIVER\n"
            "  VERSION_STRING = 1.0\n"
            "\n"
@@ -138,6 +153,27 @@ int main(int argc, char** argv) {
     CLI::App* ffs = app.add_subcommand("ffs", "the driver image as an FFS file of type DRIVER");
     ffs->add_option("--image", image, "the PE32+ driver image")->required();
     ffs->add_option("--out", out, "the FFS file to write")->required();
+
+    std::vector<std::string> tableFiles;
+    CLI::App* platform =
+        app.add_subcommand("platform", "the test platform's ACPI driver and its tables");
+    platform->add_option("--image", image, "the driver's PE32+ image")->required();
+    platform->add_option("--table", tableFiles, "a table it installs, in order")->required();
+    platform->add_option("--out", out, "the FFS file to write")->required();
+
+    CLI::App* platformBoard = app.add_subcommand(
+        "platform-board", "a board whose preinstalled tables are the platform driver's");
+    platformBoard->add_option("--board", board, "the board")->required();
+    platformBoard->add_option("--table", tableFiles, "a table it installs, in order")->required();
+    platformBoard->add_option("--out", out, "the board file to write, beside the board")
+        ->required();
+    platformBoard->add_option("--log", log, "a log of the platform driver's PCD answers");
+
+    std::string bootFolder, runFolder;
+    CLI::App* natural =
+        app.add_subcommand("natural", "the natural-place boot against acpipub run --firmware");
+    natural->add_option("--boot", bootFolder, "the boot's folder: serial.log, vars.fd")->required();
+    natural->add_option("--run", runFolder, "the run's --out folder")->required();
 
     std::string dir;
     CLI::App* module = app.add_subcommand("module", "the files a firmware build lists");
@@ -199,6 +235,51 @@ int main(int argc, char** argv) {
                 fwimage::UserInterfaceSection(ACPIPUB_DRIVER_NAME)};
             WriteFile(out, fwimage::FfsFile(ACPIPUB_DRIVER_FILE_GUID,
                                             fwimage::EFI_FV_FILETYPE_DRIVER, sections));
+        } else if (*platform) {
+            // Dispatched with the driver, once the ACPI Table protocol is there too.
+            std::vector<EFI_GUID> dependencies = DRIVER_DEPENDENCIES;
+            dependencies.push_back(EFI_ACPI_TABLE_PROTOCOL_GUID);
+            std::vector<fwimage::Bytes> sections = {
+                fwimage::DependencyExpressionSection(dependencies),
+                fwimage::Section(fwimage::EFI_SECTION_PE32, ReadFile(image)),
+                fwimage::UserInterfaceSection("AcpiPubTestPlatform")};
+            for (const std::string& table : tableFiles) {
+                sections.push_back(fwimage::Section(EFI_SECTION_RAW, ReadFile(table)));
+            }
+            WriteFile(out, fwimage::FfsFile(FIRMWARE_TEST_PLATFORM_FILE_GUID,
+                                            fwimage::EFI_FV_FILETYPE_DRIVER, sections));
+        } else if (*platformBoard) {
+            nlohmann::json json = nlohmann::json::parse(ReadFile(board));
+            nlohmann::json preinstalled = nlohmann::json::array();
+            std::filesystem::path folder = std::filesystem::path(out).parent_path();
+            for (const std::string& table : tableFiles) {
+                std::string name = "platform_" + std::filesystem::path(table).filename().string();
+                WriteFile((folder / name).string(), ReadFile(table));
+                preinstalled.push_back(name);
+            }
+            json["acpi"]["preinstalled"] = preinstalled;
+            if (!log.empty()) {
+                fwimage::Bytes text = ReadFile(log);
+                fwtest::BootLog answers =
+                    fwtest::ReadBootLog(std::string(text.begin(), text.end()));
+                if (answers.pcd.empty() || !answers.errors.empty()) {
+                    throw std::runtime_error(
+                        log + ": " +
+                        (answers.errors.empty() ? "no PCD answers" : answers.errors[0]));
+                }
+                nlohmann::json pcd = nlohmann::json::object();
+                for (const auto& [token, a] : answers.pcd) {
+                    char value[24];
+                    std::snprintf(value, sizeof(value), "0x%llX",
+                                  static_cast<unsigned long long>(a[3]));
+                    pcd[std::to_string(token)] = value;
+                }
+                json["pcd"] = pcd;
+            }
+            std::string text = json.dump(2) + "\n";
+            WriteFile(out, fwimage::Bytes(text.begin(), text.end()));
+        } else if (*natural) {
+            return RunNaturalPlaceChecks(bootFolder, runFolder);
         } else if (*module) {
             model::Board b = ReadBoard(board);
             if (!b.storageFile1 || !b.storageFile2) {

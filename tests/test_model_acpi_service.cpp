@@ -91,6 +91,29 @@ TEST(SingleInstanceTableService, TheEndOfDxeReinstallIsRefusedButTheFadtKeepsIts
     EXPECT_EQ(0, Sum(fadt->bytes)) << "the driver's own checksum holds without a reinstall";
 }
 
+// The XSDT lists the FADT first whatever the order of installs, as OVMF's table service does,
+// then the rest in install order; the FACS and the DSDT are in neither root table. The
+// installed list keeps install order.
+TEST(RootTables, TheFadtComesFirstAndTheFacsAndDsdtAreNotListed) {
+    model::Board board = DefaultBoard();
+    auto& file1 = *board.storageFile1;
+    std::iter_swap(file1.begin(), file1.begin() + 1); // the MADT before the FADT
+    sim::SimulationResult run = sim::RunBoard(board);
+    std::vector<std::string> installOrder, xsdt(run.installed.size());
+    for (const sim::TableOut& t : run.installed) {
+        installOrder.push_back(t.signature);
+        if (t.xsdtPlace) {
+            xsdt.at(*t.xsdtPlace) = t.signature;
+        }
+        EXPECT_EQ(t.xsdtPlace.has_value(), t.signature != "FACS" && t.signature != "DSDT")
+            << t.signature;
+    }
+    EXPECT_EQ(std::vector<std::string>(installOrder.begin(), installOrder.begin() + 3),
+              (std::vector<std::string>{"DSDT", "APIC", "FACP"}));
+    EXPECT_EQ(std::vector<std::string>(xsdt.begin(), xsdt.begin() + 3),
+              (std::vector<std::string>{"FACP", "APIC", "HPET"}));
+}
+
 TEST(PcdBoolean, OnlyTheLowByteOfAWiderValueCounts) {
     // PCD 290 chooses the thermal table: TRUE installs "Ther_Mtq", FALSE "Ther_Ghx".
     struct Case {

@@ -193,10 +193,6 @@ int Diff(const CLI::App& command, const std::vector<std::string>& boards,
                                  "it was given " +
                                  std::to_string(order.size()));
     }
-    if (html && boards.size() != 2) {
-        throw std::runtime_error("diff --html shows two board runs side by side: give --board "
-                                 "FILE twice");
-    }
     // Everything is read first, then the page's target checked against what was read, then the
     // boards run. The page explains each run, so it needs the boards themselves; they outlive
     // their runs.
@@ -223,11 +219,13 @@ int Diff(const CLI::App& command, const std::vector<std::string>& boards,
         page.emplace(std::nullopt, std::vector<OutputTargets::FileTarget>{{"--html", *html}},
                      inputs);
     }
-    std::vector<ExplainedRun> explained;
+    std::deque<ExplainedRun> explained;
     std::vector<RunOutputs> runs;
+    std::vector<const ExplainedRun*> explainedOf; // by side; null for a received folder or dump
     for (size_t i = 0, board = 0; i < received.size(); ++i) {
         if (received[i]) {
             runs.push_back(std::move(*received[i]));
+            explainedOf.push_back(nullptr);
             if (!runs.back().warnings.empty()) {
                 std::fputs(
                     ("of " + runs.back().name + ", " + WarningsText(runs.back().warnings)).c_str(),
@@ -236,6 +234,7 @@ int Diff(const CLI::App& command, const std::vector<std::string>& boards,
         } else {
             explained.push_back(RunAndEvaluate(parsed[board]));
             runs.push_back(OutputsOf(explained.back().result, boardNames[board], &parsed[board]));
+            explainedOf.push_back(&explained.back());
             ++board;
         }
     }
@@ -243,7 +242,7 @@ int Diff(const CLI::App& command, const std::vector<std::string>& boards,
     FILE* text = page && page->HasStandardOutput() ? stderr : stdout;
     std::fputs(diff.text.c_str(), text);
     if (page) {
-        page->Write({}, {HtmlDiffReport(explained[0], runs[0].name, explained[1], runs[1].name,
+        page->Write({}, {HtmlDiffReport({&runs[0], explainedOf[0]}, {&runs[1], explainedOf[1]},
                                         diff.text)});
         std::fprintf(text, "report: %s\n", html->c_str());
     }

@@ -12,6 +12,7 @@
 #include "driver/nvs/global_nvs_area.h"
 #include "model/firmware_model.h"
 #include "sim/aml_fields.h"
+#include "sim/diff.h"
 
 namespace sim {
 
@@ -54,7 +55,7 @@ body { font: 14px/1.4 sans-serif; margin: 1.5em; color: #222; }
 h1 { font-size: 1.4em; } h2 { font-size: 1.15em; margin-top: 1.6em; }
 table { border-collapse: collapse; } td, th { border: 1px solid #ccc; padding: 2px 8px; text-align: left; }
 th { background: #eee; } code, .mono { font-family: monospace; }
-.nvs-grid { display: grid; grid-template-columns: 4.5em repeat(32, 1.9em); gap: 1px; font: 11px monospace; }
+.nvs-grid { display: grid; gap: 1px; font: 11px monospace; }
 .nvs-grid .row { color: #666; text-align: right; padding-right: 4px; }
 .nvs-grid .b { text-align: center; padding: 2px 0; border-radius: 2px; cursor: default; }
 .nvs-grid .b:hover { outline: 2px solid #000; }
@@ -75,11 +76,16 @@ std::string Row(std::initializer_list<std::string> cells, const char* tag = "td"
     return row + "</tr>\n";
 }
 
-std::string Tooltip(const ExplainedRun& run, size_t offset) {
+// A byte's hover text: its value, the field and AML name it belongs to, and the field's writers in
+// the order they run, the one that gave the value marked (when the run is known).
+std::string Tooltip(const std::vector<uint8_t>& nvs, const ExplainedRun* run,
+                    const AmlNameLookup& names, size_t offset) {
     const NvsMap& map = TheNvsMap();
-    const std::vector<uint8_t>& nvs = run.result.nvsAtEnd;
-    std::string tip = "NVS[" + Hex(offset) + "] = 0x" + ByteHex(nvs[offset]);
     const NvsField* field = map.FieldAt(offset);
+    size_t start = field != nullptr ? field->offset : offset;
+    std::string name = names ? names(start, field != nullptr ? field->size : 1) : "";
+    std::string tip = "NVS[" + Hex(offset) + "]" + (name.empty() ? "" : " " + name) + " = 0x" +
+                      ByteHex(nvs[offset]);
     if (field == nullptr) {
         return tip + "\nwritten by no step of the driver";
     }
@@ -87,7 +93,9 @@ std::string Tooltip(const ExplainedRun& run, size_t offset) {
         tip += "\nbyte " + std::to_string(offset - field->offset) + " of NVS[" +
                Hex(field->offset) + "] " + WidthName(field->size);
     }
-    int giver = run.evaluation.lastWriter.empty() ? -1 : run.evaluation.lastWriter[offset];
+    int giver = run == nullptr || run->evaluation.lastWriter.empty()
+                    ? -1
+                    : run->evaluation.lastWriter[offset];
     for (size_t n = 0; n < field->writers.size(); ++n) {
         size_t w = field->writers[n];
         tip += "\n" + std::string(static_cast<int>(w) == giver ? "> " : "  ") +
@@ -102,8 +110,14 @@ namespace {
 
 // The page's one stylesheet: the run's sections, and two runs side by side for diff.
 const char PAGE_STYLE[] = R"(
-.runs { display: grid; grid-template-columns: 1fr 1fr; gap: 2em; }
+.runs { display: grid; grid-template-columns: minmax(0, 1fr) minmax(0, 1fr); gap: 2em; }
 .run { min-width: 0; }
+.run table { max-width: 100%; } .run td { overflow-wrap: anywhere; }
+pre { white-space: pre-wrap; overflow-wrap: anywhere; }
+.nvs-grid a.b { color: inherit; text-decoration: none; }
+.nvs-grid .b.d { box-shadow: inset 0 -3px 0 #c00; font-weight: bold; color: #900; }
+.nvs-grid .g .name { display: none; }
+#version { color: #555; font-size: 12px; margin: 0 0 0.5em 0; }
 .nvs-grid .col { color: #666; text-align: center; font-size: 10px; }
 .nvs-grid .g { display: flex; gap: 1px; border-radius: 2px; }
 .nvs-grid .g .b { flex: 1; }
@@ -165,42 +179,68 @@ std::string MmioTable(const SimulationResult& r) {
     return html + "</table>\n";
 }
 
-// The grid: a header row of column offsets, then 32 bytes a row; the bytes of one field form one
-// cell group (split where the field runs into the next row), coloured by the writer that gave
-// its first byte its value and named by the board's AML where its DSDT names it.
-std::string NvsGrid(const ExplainedRun& run, const std::string& idPrefix) {
-    const SimulationResult& r = run.result;
+// What one grid shows: a run's area, coloured by the writer that gave each byte its value when
+// the run is known, its bytes linked to their explanations when the page prints them, and on a
+// diff page the bytes that differ from the other run's marked.
+struct GridView {
+    const std::vector<uint8_t>* nvs = nullptr;
+    const ExplainedRun* run = nullptr; // null: a received folder, uncoloured and unexplained
+    AmlNameLookup names;
+    const std::vector<uint8_t>* other = nullptr; // the other run's area on a diff page
+    size_t columns = 32;
+    std::string idPrefix;
+};
+
+// The grid: a header row of column offsets, then `columns` bytes a row; the bytes of one field
+// form one cell group (split where the field runs into the next row), coloured by the writer
+// that gave its first byte its value and named by the board's AML where its DSDT names it.
+std::string NvsGrid(const GridView& view) {
+    const std::vector<uint8_t>& nvs = *view.nvs;
     const NvsMap& map = TheNvsMap();
+    const size_t columns = view.columns;
     std::string html =
-        "<div id=\"" + idPrefix + "nvs-grid\" class=\"nvs-grid\">\n<div class=\"col\"></div>";
-    for (size_t column = 0; column < 32; ++column) {
+        "<div id=\"" + view.idPrefix +
+        "nvs-grid\" class=\"nvs-grid\" style=\"grid-template-columns: 4.5em repeat(" +
+        std::to_string(columns) + ", 1.9em)\">\n<div class=\"col\"></div>";
+    for (size_t column = 0; column < columns; ++column) {
         html += "<div class=\"col\">+" + ByteHex(static_cast<uint8_t>(column)) + "</div>";
     }
     html += "\n";
-    for (size_t offset = 0; offset < r.nvsAtEnd.size();) {
-        if (offset % 32 == 0) {
+    const ExplainedRun* run = view.run;
+    for (size_t offset = 0; offset < nvs.size();) {
+        if (offset % columns == 0) {
             html += "<div class=\"row\">" + Hex(offset) + "</div>";
         }
         const NvsField* field = map.FieldAt(offset);
-        size_t end = field != nullptr ? field->offset + field->size : offset + 1;
-        size_t span = std::min(end, (offset / 32 + 1) * 32) - offset;
-        int giver = run.evaluation.lastWriter.empty() ? -1 : run.evaluation.lastWriter[offset];
+        size_t end =
+            std::min(field != nullptr ? field->offset + field->size : offset + 1, nvs.size());
+        size_t span = std::min(end, (offset / columns + 1) * columns) - offset;
+        int giver = run == nullptr || run->evaluation.lastWriter.empty()
+                        ? -1
+                        : run->evaluation.lastWriter[offset];
         std::string kind = giver < 0 ? "none" : WriterKindName(map.Writers()[giver].kind);
         size_t start = field != nullptr ? field->offset : offset;
-        std::string name =
-            run.amlNames ? run.amlNames(start, field != nullptr ? field->size : 1) : "";
+        std::string name = view.names ? view.names(start, field != nullptr ? field->size : 1) : "";
         html += "<div class=\"g k-" + kind + (span > 1 || end - start > 1 ? " wide" : "") +
                 "\" style=\"grid-column: span " + std::to_string(span) + "\" data-field=\"" +
                 Hex(start) + "\"" + (name.empty() ? "" : " data-aml=\"" + Escape(name) + "\"") +
                 ">";
+        // A byte of a field the page explains links to its explanation.
+        std::string link = run != nullptr && field != nullptr && run->context.hasNvs
+                               ? " href=\"#" + view.idPrefix + "f-" + Hex(start) + "\""
+                               : "";
+        const char* tag = link.empty() ? "div" : "a";
         for (size_t i = offset; i < offset + span; ++i) {
-            html += "<div class=\"b k-" + kind + "\" data-offset=\"" + std::to_string(i) +
-                    "\" title=\"" + Escape(Tooltip(run, i)) + "\">" + ByteHex(r.nvsAtEnd[i]) +
-                    "</div>";
+            bool differs =
+                view.other != nullptr && (i >= view.other->size() || (*view.other)[i] != nvs[i]);
+            html += std::string("<") + tag + " class=\"b k-" + kind + (differs ? " d" : "") +
+                    "\" data-offset=\"" + std::to_string(i) + "\"" + link + " title=\"" +
+                    Escape(Tooltip(nvs, run, view.names, i)) + "\">" + ByteHex(nvs[i]) + "</" +
+                    tag + ">";
         }
         html += "</div>";
         offset += span;
-        if (offset % 32 == 0) {
+        if (offset % columns == 0) {
             html += "\n";
         }
     }
@@ -208,9 +248,9 @@ std::string NvsGrid(const ExplainedRun& run, const std::string& idPrefix) {
 }
 
 // The names the board's DSDT gives the NVS bytes in its GNVS Field lists, offset by offset.
-std::string AmlNamesLine(const ExplainedRun& run, const std::string& idPrefix) {
+std::string AmlNamesLine(const std::vector<TableOut>& installed, const std::string& idPrefix) {
     std::string names;
-    for (const AmlField& f : NvsFieldsOf(run.result.installed)) {
+    for (const AmlField& f : NvsFieldsOf(installed)) {
         names += (names.empty() ? "" : ", ") + std::string("NVS[") + Hex(f.bitOffset / 8) + "] " +
                  f.name +
                  (f.bitOffset % 8 != 0 || f.bitWidth % 8 != 0
@@ -238,8 +278,17 @@ std::string ExplainSection(const ExplainedRun& run, const std::string& idPrefix)
 }
 
 // One run's sections.
+// How a run is shown on its page: alone, or beside another on a diff page (narrower grid, the
+// bytes that differ from the other's marked).
+struct Layout {
+    std::string idPrefix;
+    const std::vector<uint8_t>* other = nullptr;
+    size_t columns = 32;
+};
+
 std::string RunSection(const ExplainedRun& run, const std::string& boardName,
-                       const std::string& idPrefix) {
+                       const Layout& layout) {
+    const std::string& idPrefix = layout.idPrefix;
     const SimulationResult& r = run.result;
     std::string html = "<div class=\"run\">\n<h1>acpipub run: " + Escape(boardName) + "</h1>\n";
     if (run.board != nullptr && !run.board->description.empty()) {
@@ -267,14 +316,20 @@ std::string RunSection(const ExplainedRun& run, const std::string& boardName,
     if (r.nvsAtEnd.empty()) {
         html += "<p>The run has no NVS area.</p>\n";
     } else {
-        html += "<p class=\"legend\">Coloured by the writer that gave each byte its value: "
-                "<span class=\"k-default\">default</span><span class=\"k-copy\">copy</span>"
-                "<span class=\"k-computed\">computed</span><span "
-                "class=\"k-platform\">platform</span><span class=\"k-end-of-dxe\">End-of-DXE</span>"
-                "<span class=\"k-none\">not written</span> A field of several bytes is one "
-                "outlined group; hover over a byte for its map entry. Each field's explanation is "
-                "printed at the end of the page.</p>\n";
-        html += NvsGrid(run, idPrefix) + AmlNamesLine(run, idPrefix);
+        html +=
+            "<p class=\"legend\">Coloured by the writer that gave each byte its value: "
+            "<span class=\"k-default\">default</span><span class=\"k-copy\">copy</span>"
+            "<span class=\"k-computed\">computed</span><span "
+            "class=\"k-platform\">platform</span><span class=\"k-end-of-dxe\">End-of-DXE</span>"
+            "<span class=\"k-none\">not written</span> A field of several bytes is one "
+            "outlined group; hover over a byte for its AML name and map entry, follow it to its "
+            "explanation, printed at the end of the page." +
+            std::string(layout.other != nullptr ? " A byte that differs from the other run's "
+                                                  "is underlined in red."
+                                                : "") +
+            "</p>\n";
+        html += NvsGrid({&r.nvsAtEnd, &run, run.amlNames, layout.other, layout.columns, idPrefix}) +
+                AmlNamesLine(r.installed, idPrefix);
     }
 
     html +=
@@ -304,24 +359,83 @@ std::string RunSection(const ExplainedRun& run, const std::string& boardName,
     return html + "</div>\n";
 }
 
-std::string Page(const std::string& title, const std::string& body) {
+// A received run: an earlier run's output folder (its NVS area, tables and variables, with no
+// board to colour or explain them) or a machine's tables.
+std::string ReceivedSection(const RunOutputs& run, const std::string& title, const Layout& layout) {
+    const std::string& idPrefix = layout.idPrefix;
+    std::string html =
+        "<div class=\"run\">\n<h1>" + Escape(title) + "</h1>\n<p id=\"" + idPrefix +
+        "description\" class=\"description\">" +
+        Escape(run.tablesOnly ? "A machine's tables (an acpidump file or an acpixtract "
+                                "folder): only its tables are compared."
+                              : "An earlier run's output folder: its NVS area, "
+                                "tables and variables as that run wrote them; "
+                                "there is no board here to colour or explain them.") +
+        "</p>\n";
+    if (!run.nvs.empty()) {
+        html += "<h2>NVS area</h2>\n<p class=\"legend\">Hover over a byte for its AML name and "
+                "map entry." +
+                std::string(layout.other != nullptr
+                                ? " A byte that differs from the other run's is underlined in red."
+                                : "") +
+                "</p>\n" +
+                NvsGrid({&run.nvs, nullptr, NvsNamesOf(run.installed), layout.other, layout.columns,
+                         idPrefix}) +
+                AmlNamesLine(run.installed, idPrefix);
+    }
+    html +=
+        "<h2>Installed tables</h2>\n<table id=\"" + idPrefix + "installed\" class=\"installed\">\n";
+    html += Row({"signature", "OEM id", "OEM table id", "length", "source", "file"}, "th");
+    for (const TableOut& t : run.installed) {
+        html += Row(
+            {t.signature, t.oemId, t.oemTableId, std::to_string(t.bytes.size()), t.source, t.file});
+    }
+    html += "</table>\n";
+    if (!run.tablesOnly) {
+        html += "<h2>Variables written</h2>\n<table class=\"variables\">\n" +
+                Row({"name", "GUID", "attributes", "value"}, "th");
+        for (const VariableOut& v : run.variables) {
+            std::string hex;
+            for (uint8_t b : v.data) {
+                hex += (hex.empty() ? "" : " ") + ByteHex(b);
+            }
+            html += Row({v.name, v.guid, Hex(v.attributes), hex});
+        }
+        html += "</table>\n";
+    }
+    return html + "</div>\n";
+}
+
+// The page, with the version of acpipub that made it and what it shows named first.
+std::string Page(const std::string& title, const std::string& what, const std::string& body) {
     return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>" +
-           Escape(title) + "</title>\n<style>" + STYLE + PAGE_STYLE + "</style></head><body>\n" +
-           body + "</body></html>\n";
+           Escape(title) + "</title>\n<style>" + STYLE + PAGE_STYLE +
+           "</style></head><body>\n<p id=\"version\">acpipub " + ACPIPUB_VERSION + " &middot; " +
+           Escape(what) + "</p>\n" + body + "</body></html>\n";
 }
 
 } // namespace
 
 std::string HtmlReport(const ExplainedRun& run, const std::string& boardName) {
-    return Page("acpipub run: " + boardName, RunSection(run, boardName, ""));
+    return Page("acpipub run: " + boardName, "board: " + boardName,
+                RunSection(run, boardName, {"", nullptr, 32}));
 }
 
-std::string HtmlDiffReport(const ExplainedRun& a, const std::string& nameA, const ExplainedRun& b,
-                           const std::string& nameB, const std::string& diffText) {
-    return Page("acpipub diff: " + nameA + " and " + nameB,
+std::string HtmlDiffReport(const PageRun& a, const PageRun& b, const std::string& diffText) {
+    // Side by side, each grid 16 bytes a row, so that both fit a 1280-pixel window.
+    constexpr size_t COLUMNS = 16;
+    auto section = [&](const PageRun& run, const PageRun& other, const std::string& side) {
+        Layout layout{side == "A" ? "a-" : "b-", &other.outputs->nvs, COLUMNS};
+        std::string title = side + ": " + run.outputs->name;
+        return run.explained != nullptr ? RunSection(*run.explained, title, layout)
+                                        : ReceivedSection(*run.outputs, title, layout);
+    };
+    const std::string& nameA = a.outputs->name;
+    const std::string& nameB = b.outputs->name;
+    return Page("acpipub diff: " + nameA + " and " + nameB, "A: " + nameA + " · B: " + nameB,
                 "<h1>acpipub diff</h1>\n<pre id=\"diff\">" + Escape(diffText) +
-                    "</pre>\n<div class=\"runs\">\n" + RunSection(a, "A: " + nameA, "a-") +
-                    RunSection(b, "B: " + nameB, "b-") + "</div>\n");
+                    "</pre>\n<div class=\"runs\">\n" + section(a, b, "A") + section(b, a, "B") +
+                    "</div>\n");
 }
 
 void WriteHtmlReport(const ExplainedRun& run, const std::string& boardName,

@@ -8,14 +8,21 @@
 
 #include <string>
 
+#include "sim/diff.h"
 #include "sim/explain.h"
 
 namespace sim {
 
 std::string HtmlReport(const ExplainedRun& run, const std::string& boardName);
-// The same page for two runs side by side, under the text of their diff.
-std::string HtmlDiffReport(const ExplainedRun& a, const std::string& nameA, const ExplainedRun& b,
-                           const std::string& nameB, const std::string& diffText);
+// One side of a diff page: its outputs, and the board run behind them when there is one (null
+// for an output folder or a machine's tables).
+struct PageRun {
+    const RunOutputs* outputs = nullptr;
+    const ExplainedRun* explained = nullptr;
+};
+// The same page for two runs side by side, under the text of their diff; the bytes of the NVS
+// areas that differ are marked.
+std::string HtmlDiffReport(const PageRun& a, const PageRun& b, const std::string& diffText);
 
 // Writes the page as every output file is written (sim/output_targets.h). Throws OutputError.
 void WriteHtmlReport(const ExplainedRun& run, const std::string& boardName,

@@ -3,6 +3,7 @@
 // table's rule and hidden names, each field's explanation on the page; the screenshot checked by
 // its size and by the colours of its pixels; and diff --html with two runs side by side.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <zlib.h>
 
 #include <array>
@@ -30,6 +31,48 @@ std::string RenderedDom(const fs::path& page, const fs::path& scratch) {
         CHROMIUM + "--dump-dom 'file://" + page.string() + "' >'" + dom.string() + "' 2>/dev/null";
     EXPECT_EQ(std::system(line.c_str()), 0);
     return ReadText(dom);
+}
+
+// The boxes of a diff page as Chromium lays it out in a window of that width: a copy of the page
+// with a script that measures each run's section, its grid and its cells and prints them into
+// the page, read back from the rendered DOM.
+nlohmann::json DiffPageBoxes(const fs::path& page, const fs::path& scratch, int width) {
+    const char PROBE[] = R"(<script>
+(function () {
+  function box(e) { var r = e.getBoundingClientRect(); return {left: r.left, right: r.right}; }
+  var out = {width: window.innerWidth, scrollWidth: document.documentElement.scrollWidth, runs: []};
+  document.querySelectorAll('.runs > .run').forEach(function (run) {
+    var grid = run.querySelector('.nvs-grid'), left = 1e9, right = -1e9, content = -1e9;
+    grid.querySelectorAll('.b, .row, .col').forEach(function (c) {
+      var b = box(c); left = Math.min(left, b.left); right = Math.max(right, b.right);
+    });
+    run.querySelectorAll('*').forEach(function (e) { content = Math.max(content, box(e).right); });
+    out.runs.push({run: box(run), grid: box(grid), cellsLeft: left, cellsRight: right,
+                   contentRight: content, marked: grid.querySelectorAll('.b.d').length});
+  });
+  var pre = document.createElement('pre');
+  pre.id = 'boxes';
+  pre.textContent = JSON.stringify(out);
+  document.body.appendChild(pre);
+})();
+</script>)";
+    std::string html = ReadText(page);
+    html.insert(html.rfind("</body>"), PROBE);
+    fs::path probed = scratch / ("probed-" + std::to_string(width) + ".html");
+    sim_report_test::WriteText(probed, html);
+    fs::path dom = scratch / ("probed-" + std::to_string(width) + "-dom.html");
+    std::string line = CHROMIUM + "--window-size=" + std::to_string(width) +
+                       ",900 --dump-dom 'file://" + probed.string() + "' >'" + dom.string() +
+                       "' 2>/dev/null";
+    EXPECT_EQ(std::system(line.c_str()), 0);
+    std::string text = ReadText(dom);
+    size_t at = text.find("<pre id=\"boxes\">");
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "the probe printed nothing";
+        return {};
+    }
+    at += std::string("<pre id=\"boxes\">").size();
+    return nlohmann::json::parse(text.substr(at, text.find("</pre>", at) - at));
 }
 
 // An 8-bit RGB or RGBA PNG as rows of RGB pixels (PNG 1.2: IHDR, IDAT, the five filters).
@@ -112,6 +155,10 @@ TEST(HtmlPage, TheReviewPartsAreOnTheRenderedPageAndInTheScreenshot) {
         "installed by the platform before the driver started", // and the rule that decided
         "id=\"f-0xFD\">NVS[0xFD] LIDS u8 = 0x1</h3>",          // explain text on the page
         "SystemConfig[0x15] = 0x1 (Setup[0x13])",
+        "<p id=\"version\">acpipub ", // what made the page, first
+        "· board: default board</p>",
+        // A byte names its AML field on hover and leads to its field's explanation.
+        "href=\"#f-0xFD\" title=\"NVS[0xFD] LIDS = 0x01",
     };
     for (const char* part : parts) {
         EXPECT_TRUE(Has(dom, part)) << part;
@@ -152,24 +199,78 @@ TEST(HtmlPage, DiffWritesBothRunsSideBySide) {
         GTEST_SKIP() << "chromium is not installed; scripts/setup --browser installs it";
     }
     ScratchFolder scratch;
-    CommandResult diff =
-        Acpipub("diff --board '" + sim_report_test::BoardPath("default") + "' --board '" +
-                    sim_report_test::BoardPath("h_series") + "' --html diff.html",
-                scratch.path());
+    const std::string boards = "--board '" + sim_report_test::BoardPath("default") + "' --board '" +
+                               sim_report_test::BoardPath("h_series") + "'";
+    CommandResult diff = Acpipub("diff " + boards + " --html diff.html", scratch.path());
     ASSERT_EQ(diff.exitStatus, 1) << diff.err;
     std::string dom = RenderedDom(scratch.path() / "diff.html", scratch.path());
     for (const char* part :
-         {"<pre id=\"diff\">", "installed in A only: SSDT Ther_Mtq", "<div class=\"runs\">",
-          "id=\"a-nvs-grid\"", "id=\"b-nvs-grid\"", "Small H-series board, second generation"}) {
+         {"<p id=\"version\">acpipub ", "<pre id=\"diff\">", "installed in A only: SSDT Ther_Mtq",
+          "<div class=\"runs\">", "id=\"a-nvs-grid\"", "id=\"b-nvs-grid\"",
+          "Small H-series board, second generation",
+          // A differing byte is marked and leads to its explanation, which names it by AML.
+          "<a class=\"b k-platform d\" data-offset=\"39\" href=\"#a-f-0x27\" title=\"NVS[0x27] "
+          "NPRC "
+          "= 0x04",
+          "id=\"a-f-0x27\">NVS[0x27] NPRC u8 = 0x4</h3>"}) {
         EXPECT_TRUE(Has(dom, part)) << part;
     }
-    CommandResult folder = Acpipub("run --out out", scratch.path());
-    CommandResult refused =
-        Acpipub("diff out --board '" + sim_report_test::BoardPath("default") + "' --html d.html",
-                scratch.path());
-    EXPECT_EQ(refused.exitStatus, 2);
-    EXPECT_TRUE(Has(refused.err, "give --board FILE twice")) << refused.err;
-    EXPECT_FALSE(fs::exists(scratch.path() / "d.html"));
+
+    // The NVS bytes that differ, from the two runs' own areas.
+    ASSERT_EQ(Acpipub("run --board '" + sim_report_test::BoardPath("default") + "' --out a",
+                      scratch.path())
+                  .exitStatus,
+              0);
+    ASSERT_EQ(Acpipub("run --board '" + sim_report_test::BoardPath("h_series") + "' --out b",
+                      scratch.path())
+                  .exitStatus,
+              0);
+    std::string nvsA = ReadText(scratch.path() / "a" / "nvs.bin");
+    std::string nvsB = ReadText(scratch.path() / "b" / "nvs.bin");
+    ASSERT_EQ(nvsA.size(), nvsB.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < nvsA.size(); ++i) {
+        differing += nvsA[i] != nvsB[i] ? 1 : 0;
+    }
+    ASSERT_GT(differing, 0u);
+
+    // Laid out by Chromium at both widths: each run's grid and everything else of it within its
+    // own column, the columns apart, nothing past the window.
+    for (int width : {1280, 1920}) {
+        SCOPED_TRACE(width);
+        nlohmann::json boxes = DiffPageBoxes(scratch.path() / "diff.html", scratch.path(), width);
+        ASSERT_EQ(boxes["runs"].size(), 2u) << boxes;
+        EXPECT_LE(boxes["scrollWidth"].get<double>(), width) << boxes;
+        const nlohmann::json& a = boxes["runs"][0];
+        const nlohmann::json& b = boxes["runs"][1];
+        EXPECT_LE(a["run"]["right"].get<double>(), b["run"]["left"].get<double>()) << boxes;
+        for (const nlohmann::json& run : {a, b}) {
+            EXPECT_GE(run["cellsLeft"].get<double>(), run["run"]["left"].get<double>()) << boxes;
+            EXPECT_LE(run["cellsRight"].get<double>(), run["run"]["right"].get<double>()) << boxes;
+            EXPECT_LE(run["contentRight"].get<double>(), run["run"]["right"].get<double>() + 0.5)
+                << boxes;
+            EXPECT_LE(run["run"]["right"].get<double>(), width) << boxes;
+            EXPECT_EQ(run["marked"].get<size_t>(), differing) << boxes;
+        }
+    }
+
+    // An output folder and a machine's tables (an acpixtract folder) have pages too.
+    struct Received {
+        std::string arguments, part;
+    };
+    const Received received[] = {
+        {"a --board '" + sim_report_test::BoardPath("h_series") + "'",
+         "An earlier run's output folder"},
+        {"b/tables --board '" + sim_report_test::BoardPath("default") + "'", "A machine's tables"},
+    };
+    for (const Received& r : received) {
+        SCOPED_TRACE(r.arguments);
+        CommandResult page = Acpipub("diff " + r.arguments + " --html r.html", scratch.path());
+        EXPECT_EQ(page.exitStatus, 1) << page.err;
+        std::string rendered = RenderedDom(scratch.path() / "r.html", scratch.path());
+        EXPECT_TRUE(Has(rendered, r.part)) << r.part;
+        EXPECT_TRUE(Has(rendered, "id=\"b-nvs-grid\"")) << r.part;
+    }
 }
 
 } // namespace

@@ -267,8 +267,13 @@ TEST(HtmlReport, RendersInHeadlessChromiumWithTheWholeGrid) {
     CommandResult run = Acpipub("run --html report.html", scratch.path());
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     std::string page = ReadText(scratch.path() / "report.html");
-    for (const char* external : {"<script", "src=", "href=", "@import", "url(", "http"}) {
+    for (const char* external : {"<script", "src=", "@import", "url(", "http"}) {
         EXPECT_FALSE(Has(page, external)) << external;
+    }
+    // Links only lead within the page.
+    for (size_t at = page.find("href=\""); at != std::string::npos;
+         at = page.find("href=\"", at + 1)) {
+        ASSERT_EQ(page[at + 6], '#') << page.substr(at, 40);
     }
 
     std::string chromium = "chromium --headless --no-sandbox --disable-gpu ";
@@ -289,7 +294,7 @@ TEST(HtmlReport, RendersInHeadlessChromiumWithTheWholeGrid) {
     size_t cell = dom.find("data-offset=\"690\""); // NVS[0x2B2]
     ASSERT_NE(cell, std::string::npos);
     std::string tip = dom.substr(cell, dom.find("</div>", cell) - cell);
-    EXPECT_TRUE(Has(tip, "NVS[0x2B2] = 0x05")) << tip;
+    EXPECT_TRUE(Has(tip, "NVS[0x2B2] LTRB = 0x05")) << tip;
     // "> " marks the writer that gave the value.
     EXPECT_TRUE(
         Has(tip, "&gt; 2. platform (platform fill, late): PCI 0:23.0 configuration byte 0x93"))

@@ -163,16 +163,16 @@ int Explain(const ExplainOptions& options) {
         std::fputs((ExplainNvs(run, *offset) + warnings).c_str(), stdout);
         return 0;
     }
-    std::vector<TableDecision> found = FindTables(run, *table);
+    std::vector<TableExplanation> found = FindTables(run, *table);
     if (found.empty()) {
         std::string known;
-        for (const TableDecision& d : DecideTables(run)) {
+        for (const TableExplanation& d : ExplainTables(run)) {
             known += " " + d.signature + ":" + d.oemTableId;
         }
         throw std::runtime_error("the board has no table " + *table + "; it has" + known);
     }
-    for (const TableDecision& d : found) {
-        std::fputs(TableDecisionText(d).c_str(), stdout);
+    for (const TableExplanation& d : found) {
+        std::fputs(TableExplanationText(d).c_str(), stdout);
     }
     std::fputs(warnings.c_str(), stdout);
     return 0;

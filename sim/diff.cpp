@@ -21,6 +21,7 @@
 #include "sim/fadt_rules.h"
 #include "sim/madt_diff.h"
 #include "sim/nvs_map.h"
+#include "sim/table_changes.h"
 
 namespace sim {
 

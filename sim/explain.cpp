@@ -3,6 +3,7 @@
 #include "sim/aml_fields.h"
 #include "sim/fadt_rules.h"
 #include "sim/run_warnings.h"
+#include "sim/table_changes.h"
 #include "sim/table_rules.h"
 
 #include <algorithm>
@@ -146,128 +147,6 @@ std::string ExplainNvs(const ExplainedRun& run, size_t offset) {
 
 namespace {
 
-// The MADT interrupt controller structure that holds byte p (ACPI 6.5, 5.2.12), walked from the
-// first structure by each one's own Length.
-std::optional<ByteChange> MadtStructureAt(const std::vector<uint8_t>& table, size_t p) {
-    size_t length = 0;
-    for (size_t at = MADT_FIRST_STRUCTURE;
-         (length = MadtStructureLength(table.data(), table.size(), at)) != 0; at += length) {
-        if (p < at + length) {
-            uint8_t type = table[at + MADT_STRUCTURE_TYPE];
-            std::string what =
-                type == MADT_PROCESSOR_LOCAL_APIC
-                    ? "Processor Local APIC structure"
-                    : "interrupt controller structure of type " + std::to_string(type);
-            return ByteChange{what, at, length};
-        }
-    }
-    return std::nullopt;
-}
-
-std::string Text4(const std::vector<uint8_t>& bytes, size_t offset) {
-    std::string text;
-    for (size_t i = 0; i < 4; ++i) {
-        uint8_t c = offset + i < bytes.size() ? bytes[offset + i] : 0;
-        text += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
-    }
-    return text;
-}
-
-bool NameChar(uint8_t c, bool first) {
-    return (c >= 'A' && c <= 'Z') || c == '_' || (!first && c >= '0' && c <= '9');
-}
-
-bool IsName(const std::vector<uint8_t>& bytes, size_t offset) {
-    if (offset + 4 > bytes.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < 4; ++i) {
-        if (!NameChar(bytes[offset + i], i == 0)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-ByteChange Classify(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
-                    size_t p) {
-    std::string signature = Text4(after.size() >= 4 ? after : before, 0);
-    auto named = [](const AcpiField* f, const char* prefix) {
-        return ByteChange{std::string(prefix) + f->Name, f->Offset, f->Width};
-    };
-    if (signature == "FACS") {
-        if (const AcpiField* f = AcpiFieldAt(FACS_FIELDS, p)) {
-            return named(f, "");
-        }
-    } else if (p < ACPI_HEADER_SIZE) {
-        if (const AcpiField* f = AcpiFieldAt(ACPI_HEADER_FIELDS, p)) {
-            return named(f, "header ");
-        }
-    } else if (signature == "FACP") {
-        if (const AcpiField* f = AcpiFieldAt(FADT_FIELDS, p)) {
-            return named(f, "");
-        }
-    } else if (signature == "HPET") {
-        if (const AcpiField* f = AcpiFieldAt(HPET_FIELDS, p)) {
-            return named(f, "");
-        }
-    } else if (signature == "APIC") {
-        if (std::optional<ByteChange> structure = MadtStructureAt(after, p)) {
-            return *structure;
-        }
-    } else if (signature == "DSDT" || signature == "SSDT") {
-        // A hidden name: its first character changed between '_' and 'X', the rest kept.
-        if (IsName(before, p) && IsName(after, p) &&
-            std::equal(before.begin() + p + 1, before.begin() + p + 4, after.begin() + p + 1)) {
-            return {"name " + Text4(before, p) + " -> " + Text4(after, p), p, 4};
-        }
-        // OperationRegion (GNVS, SystemMemory, DWordConst offset, WordConst length), as the
-        // DSDT patch finds it: the name right after the opcode.
-        constexpr size_t REGION_END = NVS_REGION_LENGTH + 2;
-        for (size_t q = p >= REGION_END - 1 ? p - (REGION_END - 1) : 0; q <= p; ++q) {
-            if (q >= 1 && q + REGION_END <= after.size() && q + REGION_END <= before.size() &&
-                Text4(after, q) == "GNVS" && after[q - 1] == rename_rows::OP_REGION_OP) {
-                if (p >= q + NVS_REGION_OFFSET && p < q + NVS_REGION_OFFSET + 4) {
-                    return {"GNVS region offset", q + NVS_REGION_OFFSET, 4};
-                }
-                if (p >= q + NVS_REGION_LENGTH && p < q + NVS_REGION_LENGTH + 2) {
-                    return {"GNVS region length", q + NVS_REGION_LENGTH, 2};
-                }
-            }
-        }
-    }
-    return {"bytes", p, 1};
-}
-
-} // namespace
-
-std::vector<ByteChange> ClassifyChanges(const std::vector<uint8_t>& before,
-                                        const std::vector<uint8_t>& after) {
-    std::vector<ByteChange> changes;
-    size_t common = std::min(before.size(), after.size());
-    for (size_t p = 0; p < common; ++p) {
-        if (before[p] == after[p]) {
-            continue;
-        }
-        ByteChange change = Classify(before, after, p);
-        if (change.what == "bytes" && !changes.empty() && changes.back().what == "bytes" &&
-            changes.back().offset + changes.back().size == p) {
-            changes.back().size += 1;
-        } else {
-            changes.push_back(change);
-        }
-        p = std::max(p, change.offset + change.size - 1);
-    }
-    if (before.size() != after.size()) {
-        changes.push_back(
-            {"length " + std::to_string(before.size()) + " -> " + std::to_string(after.size()),
-             common, std::max(before.size(), after.size()) - common});
-    }
-    return changes;
-}
-
-namespace {
-
 // Trailing blanks pad an id; they are not part of it.
 std::string Trimmed(const std::string& id) {
     return id.substr(0, id.find_last_not_of(' ') + 1);
@@ -281,7 +160,7 @@ std::string IdText(const std::vector<uint8_t>& table) {
 }
 
 // The driver's recorded decision for one section, in words.
-void DescribeDecision(const ::TableDecision& recorded, const RunContext& c, TableDecision& d) {
+void DescribeDecision(const ::TableDecision& recorded, const RunContext& c, TableExplanation& d) {
     d.version = recorded.Version;
     d.rule = RuleSentence(recorded, d.signature, d.oemTableId);
     d.reasons = DecisionValues(recorded, c.pcdProtocol);
@@ -318,7 +197,7 @@ std::string FadtUpdateText(const std::vector<uint8_t>& stored, const TableOut& i
 }
 
 void DescribeChanges(const std::vector<uint8_t>& stored, const TableOut& installed,
-                     TableDecision& d) {
+                     TableExplanation& d) {
     d.installedId = Trimmed(installed.oemTableId);
     for (const ByteChange& change : ClassifyChanges(stored, installed.bytes)) {
         if (change.what.rfind("name ", 0) == 0) {
@@ -332,13 +211,13 @@ void DescribeChanges(const std::vector<uint8_t>& stored, const TableOut& install
 
 } // namespace
 
-std::vector<TableDecision> DecideTables(const ExplainedRun& run) {
+std::vector<TableExplanation> ExplainTables(const ExplainedRun& run) {
     const model::Board& board = *run.board;
     const SimulationResult& result = run.result;
-    std::vector<TableDecision> decisions;
+    std::vector<TableExplanation> decisions;
 
     for (size_t i = 0; i < board.preinstalled.size(); ++i) {
-        TableDecision d;
+        TableExplanation d;
         d.source = "preinstalled#" + std::to_string(i);
         const std::vector<uint8_t>& stored = board.preinstalled[i].bytes;
         d.signature = Text4(stored, 0);
@@ -370,7 +249,7 @@ std::vector<TableDecision> DecideTables(const ExplainedRun& run) {
         }
         for (size_t i = 0; i < walk.tables->size(); ++i) {
             const std::vector<uint8_t>& stored = (*walk.tables)[i].bytes;
-            TableDecision d;
+            TableExplanation d;
             d.source = std::string(walk.name) + "#" + std::to_string(i);
             d.signature = Text4(stored, 0);
             d.oemTableId = IdText(stored);
@@ -417,7 +296,7 @@ std::vector<TableDecision> DecideTables(const ExplainedRun& run) {
         if (t.source.rfind(std::string(model::BOARD_XHCI_WALK) + "#", 0) != 0) {
             continue;
         }
-        TableDecision d;
+        TableExplanation d;
         d.source = t.source;
         d.signature = t.signature;
         d.oemTableId = Trimmed(t.oemTableId);
@@ -444,12 +323,12 @@ bool SameText(const std::string& a, const std::string& b) {
 
 } // namespace
 
-std::vector<TableDecision> FindTables(const ExplainedRun& run, const std::string& selector) {
+std::vector<TableExplanation> FindTables(const ExplainedRun& run, const std::string& selector) {
     size_t colon = selector.find(':');
     std::string signature = selector.substr(0, colon);
     std::string id = colon == std::string::npos ? "" : selector.substr(colon + 1);
-    std::vector<TableDecision> found;
-    for (TableDecision& d : DecideTables(run)) {
+    std::vector<TableExplanation> found;
+    for (TableExplanation& d : ExplainTables(run)) {
         std::string installedId;
         if (const TableOut* t = InstalledFrom(run.result, d.source)) {
             installedId = Trimmed(t->oemTableId);
@@ -463,7 +342,7 @@ std::vector<TableDecision> FindTables(const ExplainedRun& run, const std::string
     return found;
 }
 
-std::string TableDecisionText(const TableDecision& d) {
+std::string TableExplanationText(const TableExplanation& d) {
     // The installed id, as run and diff name the table, with the stored one beside it.
     bool renamed = d.installed && d.installedId != d.oemTableId;
     std::string name =

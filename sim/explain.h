@@ -33,7 +33,8 @@ struct HiddenName {
     size_t offset = 0;
 };
 
-struct TableDecision {
+// What the run did with one table and why, from the driver's record of it.
+struct TableExplanation {
     std::string source;                // file1#3, preinstalled#0, xhci#5
     std::string signature, oemTableId; // as stored
     std::string installedId;           // the installed copy's OEM table id; "" when not installed
@@ -50,18 +51,9 @@ struct TableDecision {
 
 // Every table of the board: the preinstalled ones, each section of the two storage files and
 // the sections the board xHCI walk read.
-std::vector<TableDecision> DecideTables(const ExplainedRun& run);
+std::vector<TableExplanation> ExplainTables(const ExplainedRun& run);
 // The decisions for SIG or SIG:OEMTABLEID (either id, as stored or as installed).
-std::vector<TableDecision> FindTables(const ExplainedRun& run, const std::string& selector);
-std::string TableDecisionText(const TableDecision& decision);
-
-// Bytes of an installed table that differ from the stored ones, by what they are: header fields
-// by name, the FADT's fields by name, AML names that were hidden, the GNVS region.
-struct ByteChange {
-    std::string what;
-    size_t offset = 0, size = 0;
-};
-std::vector<ByteChange> ClassifyChanges(const std::vector<uint8_t>& before,
-                                        const std::vector<uint8_t>& after);
+std::vector<TableExplanation> FindTables(const ExplainedRun& run, const std::string& selector);
+std::string TableExplanationText(const TableExplanation& decision);
 
 } // namespace sim

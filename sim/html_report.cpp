@@ -138,7 +138,7 @@ std::string DecisionsTable(const ExplainedRun& run) {
     std::string html = "<table class=\"decisions\">\n<tr>" + Cell("signature", "th") +
                        Cell("OEM table id", "th") + Cell("source", "th") + Cell("installed", "th") +
                        Cell("rule that decided", "th") + Cell("names hidden", "th") + "</tr>\n";
-    for (const TableDecision& d : DecideTables(run)) {
+    for (const TableExplanation& d : ExplainTables(run)) {
         std::string rule = d.rule;
         for (const std::string& value : d.reasons) {
             rule += "; " + value;

@@ -64,9 +64,9 @@ TEST_F(DefaultBoardExplained, AWriterOverwrittenLaterSaysSo) {
 }
 
 TEST_F(DefaultBoardExplained, ASkippedSsdtNamesItsMaskRuleAndToken) {
-    std::vector<sim::TableDecision> found = sim::FindTables(*run_, "SSDT:Ther_Ghx");
+    std::vector<sim::TableExplanation> found = sim::FindTables(*run_, "SSDT:Ther_Ghx");
     ASSERT_EQ(found.size(), 1u);
-    const sim::TableDecision& ghx = found[0];
+    const sim::TableExplanation& ghx = found[0];
     EXPECT_FALSE(ghx.installed);
     EXPECT_TRUE(ghx.read);
     EXPECT_EQ(ghx.version, 1u);
@@ -81,7 +81,7 @@ TEST_F(DefaultBoardExplained, ASkippedSsdtNamesItsMaskRuleAndToken) {
 
 TEST_F(DefaultBoardExplained, TheChosenThermalSsdtAndTheDsdtListTheNamesTheScanHid) {
     // SystemConfig[0x2C5] is 0 on the default board: active cooling is hidden.
-    std::vector<sim::TableDecision> found = sim::FindTables(*run_, "SSDT:Ther_Mtq");
+    std::vector<sim::TableExplanation> found = sim::FindTables(*run_, "SSDT:Ther_Mtq");
     ASSERT_EQ(found.size(), 1u);
     EXPECT_TRUE(found[0].installed);
     EXPECT_EQ(found[0].version, 14u);
@@ -95,7 +95,7 @@ TEST_F(DefaultBoardExplained, TheChosenThermalSsdtAndTheDsdtListTheNamesTheScanH
 
     found = sim::FindTables(*run_, "DSDT");
     ASSERT_EQ(found.size(), 2u); // the installed one and the storage section that patched it
-    std::string installed = sim::TableDecisionText(found[0]);
+    std::string installed = sim::TableExplanationText(found[0]);
     EXPECT_TRUE(Has(installed, "_EJ0 -> XEJ0")) << installed;
     EXPECT_TRUE(Has(installed, "GNVS region offset")) << installed;
     EXPECT_TRUE(Has(installed, "GNVS region length")) << installed;
@@ -109,15 +109,15 @@ TEST(TableDecisions, EverySectionReadCarriesTheDecisionTheRunShows) {
     for (const char* name : {"default", "h_series"}) {
         model::Board board = LoadBoard(name);
         sim::ExplainedRun run = sim::RunAndEvaluate(board);
-        std::vector<sim::TableDecision> decisions = sim::DecideTables(run);
+        std::vector<sim::TableExplanation> decisions = sim::ExplainTables(run);
         EXPECT_GT(decisions.size(), 5u) << name;
-        for (const sim::TableDecision& d : decisions) {
+        for (const sim::TableExplanation& d : decisions) {
             if (d.source.rfind("preinstalled#", 0) == 0) {
                 continue;
             }
             ASSERT_TRUE(run.result.decisions.count(d.source)) << name << ": " << d.source;
             EXPECT_EQ(d.installed, d.version != EFI_ACPI_TABLE_VERSION_NONE)
-                << name << ": " << sim::TableDecisionText(d);
+                << name << ": " << sim::TableExplanationText(d);
         }
     }
 }
@@ -129,11 +129,11 @@ TEST(TableDecisions, ASectionTheDriverNeverReadHasNoDecisionToTell) {
     board.missing.push_back("mp_services");
     sim::ExplainedRun run = sim::RunAndEvaluate(board);
     EXPECT_TRUE(run.result.decisions.empty());
-    std::vector<sim::TableDecision> found = sim::FindTables(run, "SSDT:Ther_Ghx");
+    std::vector<sim::TableExplanation> found = sim::FindTables(run, "SSDT:Ther_Ghx");
     ASSERT_EQ(found.size(), 1u);
     EXPECT_FALSE(found[0].read);
     EXPECT_EQ(found[0].version, 0u);
-    std::string text = sim::TableDecisionText(found[0]);
+    std::string text = sim::TableExplanationText(found[0]);
     EXPECT_TRUE(Has(text, "rule: none: the driver did not read this section")) << text;
     EXPECT_TRUE(Has(text, "before it installed any table")) << text;
     EXPECT_FALSE(Has(text, "version mask")) << text;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "driver/acpi/rename_scan_plan.h"
 #include "tests/aml_generator.h"
 #include "tests/rename_scan_reference.h"
 
@@ -38,7 +39,8 @@ constexpr RenameRule WIDE_SET_FIRST_RULES[] = {
     {"_PSV", "_PSV", 0x14, 3, RuleGate::Always, 0, RuleAction::Rename},
     {"_TC1", "_TC2", 0x14, 2, RuleGate::Always, 0, RuleAction::Rename},
 };
-constexpr RenameRuleTable WIDE_SET_FIRST = {WIDE_SET_FIRST_RULES, 4};
+constexpr RenameScanPlan WIDE_SET_FIRST_PLAN = PlanRenameScan(WIDE_SET_FIRST_RULES);
+constexpr RenameRuleTable WIDE_SET_FIRST = RuleTableOf(WIDE_SET_FIRST_RULES, WIDE_SET_FIRST_PLAN);
 
 // One prefix under two gates: a closed rule between two open ones, so that its names lie within
 // the range the open ones span; they decide (and do nothing) although the prefix is open.
@@ -49,11 +51,12 @@ constexpr RenameRule MIXED_GATES_RULES[] = {
     {"_STA", "_STA", 0x14, 2, RuleGate::Always, 0, RuleAction::RenameIfPendingAndClear},
     {"_HID", "_HID", 0x08, 1, RuleGate::Always, 0, RuleAction::RenameAndSetPending},
 };
-constexpr RenameRuleTable MIXED_GATES = {MIXED_GATES_RULES, 5};
+constexpr RenameScanPlan MIXED_GATES_PLAN = PlanRenameScan(MIXED_GATES_RULES);
+constexpr RenameRuleTable MIXED_GATES = RuleTableOf(MIXED_GATES_RULES, MIXED_GATES_PLAN);
 
 // Rules on the common names of the generated AML, always open, with the three opcode distances
 // in turn: the first `count` distinct prefixes. With a dozen the prefix table's hash factor has
-// to be searched for; with all of them no factor gives each its own slot.
+// to be searched for; all of them are too many rules for a plan.
 std::vector<RenameRule> CommonNameRules(size_t count) {
     std::vector<RenameRule> rules;
     for (const char* name : aml_generator::detail::COMMON_NAMES) {
@@ -77,8 +80,13 @@ std::vector<RenameRule> CommonNameRules(size_t count) {
 }
 const std::vector<RenameRule> TWELVE_COMMON = CommonNameRules(12);
 const std::vector<RenameRule> ALL_COMMON = CommonNameRules(64);
-const RenameRuleTable TWELVE_COMMON_NAMES = {TWELVE_COMMON.data(), TWELVE_COMMON.size()};
-const RenameRuleTable ALL_COMMON_NAMES = {ALL_COMMON.data(), ALL_COMMON.size()};
+// Planned when the test starts, as the compiler plans the driver's tables.
+const RenameScanPlan TWELVE_COMMON_PLAN =
+    PlanRenameScan(TWELVE_COMMON.data(), TWELVE_COMMON.size());
+const RenameScanPlan ALL_COMMON_PLAN = PlanRenameScan(ALL_COMMON.data(), ALL_COMMON.size());
+const RenameRuleTable TWELVE_COMMON_NAMES = {TWELVE_COMMON.data(), TWELVE_COMMON.size(),
+                                             &TWELVE_COMMON_PLAN};
+const RenameRuleTable ALL_COMMON_NAMES = {ALL_COMMON.data(), ALL_COMMON.size(), &ALL_COMMON_PLAN};
 
 const RenameRuleTable* const RULE_TABLES[] = {
     &DSDT_RENAME_RULES, &THERMAL_MTQ_RENAME_RULES, &THERMAL_GHX_RENAME_RULES, &WIDE_SET_FIRST,

@@ -76,7 +76,17 @@ struct RenameRule {
     UINT16 GateOffset;
     RuleAction Action;
 };
-using RenameRuleTable = RowList<RenameRule>;
+struct RenameScanPlan; // driver/acpi/rename_scan_plan.h
+// A rule table and the scan's plan of it, made at compile time (PlanRenameScan); a table without
+// one is scanned position by position.
+struct RenameRuleTable {
+    const RenameRule* Rows;
+    UINTN Count;
+    const RenameScanPlan* Plan;
+
+    constexpr const RenameRule* begin() const { return Rows; }
+    constexpr const RenameRule* end() const { return Rows + Count; }
+};
 constexpr UINTN PROCESSOR_DEPENDENCY_WINDOW = 20;
 constexpr UINTN NVS_REGION_OFFSET = 6;  // DWord constant after the region space and 0x0C
 constexpr UINTN NVS_REGION_LENGTH = 11; // Word constant after 0x0B

@@ -3,6 +3,7 @@
 #include "driver/acpi/acpi_state.h"
 #include "driver/acpi/acpi_tables.h"
 #include "driver/acpi/rename_rule_rows.h"
+#include "driver/acpi/rename_scan_plan.h"
 #include "driver/core/bytes.h"
 #include "driver/core/driver_state.h"
 #include "driver/core/firmware_services.h"
@@ -31,10 +32,12 @@ constexpr RenameRule DSDT_RULES[] = {
     {"GNVS", "GNVS", OP_REGION_OP, 1, NONE,     0,                               RuleAction::FixNvsRegion},
 };
 // clang-format on
+constexpr RenameScanPlan DSDT_SCAN_PLAN = PlanRenameScan(DSDT_RULES);
+static_assert(DSDT_SCAN_PLAN.Planned, "the DSDT rules must fit the scan's plan");
 
 } // namespace
 
-constinit const RenameRuleTable DSDT_RENAME_RULES = RowsOf(DSDT_RULES);
+constinit const RenameRuleTable DSDT_RENAME_RULES = RuleTableOf(DSDT_RULES, DSDT_SCAN_PLAN);
 
 DsdtPatchOutcome PatchInstalledDsdt() {
     UINT8* fadt = nullptr;

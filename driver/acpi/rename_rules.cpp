@@ -11,20 +11,22 @@
 // of a rule whose gate is open and one more byte fits that rule (its opcode at the rule's distance
 // before, or the name's second character after).
 //
-// Real AML has a candidate every 30 to 60 bytes (the "_" names of Name and Method declarations),
-// so about half the blocks hold one, in no pattern a branch predictor can learn. A block's first
-// two candidates are therefore tested without a branch each: the open rules' prefixes are hashed
-// into a table where each has a slot of its own (the hash factor is searched for when the pass is
-// prepared), and one probe with one compare tells whether the name there may be an open rule's.
-// Only a block where one may be, or with more than two candidates, takes a branch to the full
-// check of its candidates one by one, in order. An action's writes can make or unmake matches
+// Real AML has a candidate every 100 to 150 bytes (the "_" names of Name and Method declarations),
+// so about a quarter of the blocks hold one, in no pattern a branch predictor can learn. A block
+// without one is passed at once; a block's first two candidates are tested without a branch
+// each: the rules' prefixes are hashed into a table where each has a slot of its own (the hash
+// factor is searched for when the rule table is compiled: rename_scan_plan.h), and one probe with
+// one compare tells whether the name there may be an open rule's. Only a block where one may be,
+// or with more than two candidates, takes a branch to the full check of its candidates one by
+// one, in order. An action's writes can make or unmake matches
 // further on, so after any write the filter starts again at the next position, on the bytes as
 // they now stand.
 //
-// The filter comes in two forms. The exact one tests each rule's pair of bytes. The loose one
-// tests the first byte against all the rules' first characters at once, as one masked compare
-// (the bits they share), and likewise the byte at each distance against all the values wanted
-// there: it lets through more candidates, which the probe turns away, for fewer instructions
+// The plan holds a form for each combination of the gates, so a pass reads its gate bytes and
+// prepares nothing. The filter comes in two forms. The exact one tests each rule's pair of bytes.
+// The loose one tests the first byte against all the rules' first characters at once, as one masked
+// compare (the bits they share), and likewise the byte at each distance against all the values
+// wanted there: it lets through more candidates, which the probe turns away, for fewer instructions
 // per byte. A pass takes the loose form when its open rules fit it, and the exact one otherwise;
 // of the shipped tables' gate combinations only the DSDT's with the processor rule open need the
 // exact form. Each form is one copy of the filter loop in the image, sized for the widest plan
@@ -33,6 +35,7 @@
 
 #include "driver/acpi/acpi_state.h"
 #include "driver/acpi/acpi_tables.h"
+#include "driver/acpi/rename_scan_plan.h"
 #include "driver/config/config_records.h"
 #include "driver/core/bytes.h"
 #include "driver/core/driver_state.h"
@@ -49,81 +52,19 @@ namespace {
 #define SIZE_OVER_SPEED __attribute__((noinline))
 #endif
 
-constexpr UINTN NAME_SIZE = 4;
-constexpr UINT8 HIDDEN_MARK = 'X';
+using namespace rename_scan;
 
-// Sizes of the filter; a rule table beyond them is scanned position by position instead.
-constexpr UINTN MAX_PLAN_RULES = 64;
-constexpr UINTN MAX_TERMS = 8;
-constexpr UINTN MAX_PRIMARY = 3;    // conditions that share the primary first byte
-constexpr UINTN MAX_SINGLES = 2;    // other (first byte, condition) pairs
-constexpr UINTN MAX_NEAR = 3;       // distinct distances the loose filter tests
-constexpr UINTN MAX_LOOSE_BITS = 2; // bits a masked compare may leave out: four values pass
-constexpr UINTN SLOT_BITS = 6;
-constexpr UINTN PREFIX_SLOTS = UINTN{1} << SLOT_BITS; // a slot for each open prefix, no probing
-constexpr UINT32 HASH_TRIES = 64; // factors tried before the table is scanned without a plan
+constexpr UINT8 HIDDEN_MARK = 'X';
 constexpr UINTN BLOCK = 64;
 
-// A byte that must stand at Offset from a candidate position.
-struct ByteAt {
-    int64_t Offset;
-    UINT8 Value;
-};
-// One way a position can be a candidate: its own byte, and one more byte near it.
-struct Term {
-    UINT8 First;
-    ByteAt Other;
-};
-// Bytes v with (v & Mask) == Value: a set of byte values that agree on the bits of Mask.
-struct MaskedByte {
-    int64_t Offset;
-    UINT8 Mask;
-    UINT8 Value;
-};
-
-// The rule table prepared for one pass: gates evaluated (the configuration does not change during
-// a scan), the rules of each prefix that has an open one in a slot of their own, and the filter's
-// terms. Most rules of a table begin with the same character, so the terms of the commonest first
-// byte share its comparison (the primary group); the few others are tested pair by pair (the
-// singles).
-struct ScanPlan {
+// A pass: the table's plan and the form its gates pick.
+struct Pass {
     const RenameRule* Rules;
-    bool Open[MAX_PLAN_RULES];
-    // The rules of each slot's prefix, one bit a rule: in table order from the lowest bit.
-    UINT64 SlotRules[PREFIX_SLOTS];
-    // A slot's prefix with the least last character of its open rules' names above it, and how
-    // far the greatest lies above that one (see NameMayMatch).
-    UINT32 SlotKey[PREFIX_SLOTS];
-    UINT8 SlotSpan[PREFIX_SLOTS];
-    UINT32 HashFactor;
-    Term Terms[MAX_TERMS];
-    UINTN TermCount;
-    UINT8 PrimaryByte;
-    ByteAt Primary[MAX_PRIMARY];
-    UINTN PrimaryCount;
-    Term Singles[MAX_SINGLES];
-    UINTN SingleCount;
-    // The loose form: the first byte, and the bytes at each distance; at most the last of those
-    // sets is wider than one value.
-    MaskedByte LooseFirst;
-    MaskedByte Near[MAX_NEAR];
-    UINTN NearCount;
-    bool Loose;
-    UINTN Behind; // bytes the filter reads before a position
-    bool Filtered;
+    const RenameScanPlan& Plan;
+    const ScanForm& Form;
+    UINT16 OpenRules;
+    UINT32 OpenSlots;
 };
-
-UINT32 PrefixOf(const char* name) {
-    return static_cast<UINT32>(static_cast<UINT8>(name[0])) |
-           (static_cast<UINT32>(static_cast<UINT8>(name[1])) << 8) |
-           (static_cast<UINT32>(static_cast<UINT8>(name[2])) << 16);
-}
-
-// The slot of the name that a 4-byte word begins, from its first three bytes: the factor is a
-// multiple of 256, so the fourth byte drops out of the product.
-inline UINTN SlotOf(const ScanPlan& plan, UINT32 word) {
-    return (word * plan.HashFactor) >> (32 - SLOT_BITS);
-}
 
 bool GateHolds(const RenameRule& rule) {
     if (rule.Gate == RuleGate::Always) {
@@ -131,192 +72,6 @@ bool GateHolds(const RenameRule& rule) {
     }
     UINT8 value = Read8(Config().SystemConfig, rule.GateOffset);
     return rule.Gate == RuleGate::WhenZero ? value == 0 : value != 0;
-}
-
-bool SameTerm(const Term& a, const Term& b) {
-    return a.First == b.First && a.Other.Offset == b.Other.Offset && a.Other.Value == b.Other.Value;
-}
-
-// Splits the terms into the primary group and the singles; false when they do not fit.
-bool GroupTerms(ScanPlan& plan) {
-    UINTN best = 0;
-    plan.PrimaryByte = plan.Terms[0].First; // called with at least one term
-    for (UINTN t = 0; t < plan.TermCount; ++t) {
-        UINTN count = 0;
-        for (UINTN u = 0; u < plan.TermCount; ++u) {
-            count += plan.Terms[u].First == plan.Terms[t].First ? 1 : 0;
-        }
-        if (count > best) {
-            best = count;
-            plan.PrimaryByte = plan.Terms[t].First;
-        }
-    }
-    plan.PrimaryCount = 0;
-    plan.SingleCount = 0;
-    for (UINTN t = 0; t < plan.TermCount; ++t) {
-        const Term& term = plan.Terms[t];
-        if (term.First == plan.PrimaryByte) {
-            if (plan.PrimaryCount == MAX_PRIMARY) {
-                return false;
-            }
-            plan.Primary[plan.PrimaryCount++] = term.Other;
-        } else {
-            if (plan.SingleCount == MAX_SINGLES) {
-                return false;
-            }
-            plan.Singles[plan.SingleCount++] = term;
-        }
-    }
-    return true;
-}
-
-// Widens set to admit value as well; false when it would then admit more than four values.
-bool Admit(MaskedByte& set, UINT8 value) {
-    set.Mask = static_cast<UINT8>(set.Mask & ~(set.Value ^ value));
-    set.Value = static_cast<UINT8>(set.Value & set.Mask);
-    UINTN free = 0;
-    for (UINT8 bit = 1; bit != 0; bit = static_cast<UINT8>(bit << 1)) {
-        free += (set.Mask & bit) == 0 ? 1 : 0;
-    }
-    return free <= MAX_LOOSE_BITS;
-}
-
-// The loose form of the terms; false when a set of values would be too wide or there are too
-// many distances.
-bool LoosenTerms(ScanPlan& plan) {
-    plan.LooseFirst = {0, 0xFF, plan.Terms[0].First};
-    plan.NearCount = 0;
-    for (UINTN t = 0; t < plan.TermCount; ++t) {
-        const Term& term = plan.Terms[t];
-        if (!Admit(plan.LooseFirst, term.First)) {
-            return false;
-        }
-        UINTN n = 0;
-        while (n < plan.NearCount && plan.Near[n].Offset != term.Other.Offset) {
-            ++n;
-        }
-        if (n == plan.NearCount) {
-            if (n == MAX_NEAR) {
-                return false;
-            }
-            plan.Near[plan.NearCount++] = {term.Other.Offset, 0xFF, term.Other.Value};
-        } else if (!Admit(plan.Near[n], term.Other.Value)) {
-            return false;
-        }
-    }
-    // The loop masks only the last set: a wider one goes there, and two wider ones do not fit.
-    UINTN wide = plan.NearCount;
-    for (UINTN n = 0; n < plan.NearCount; ++n) {
-        if (plan.Near[n].Mask != 0xFF) {
-            if (wide != plan.NearCount) {
-                return false;
-            }
-            wide = n;
-        }
-    }
-    if (wide != plan.NearCount) {
-        MaskedByte swap = plan.Near[wide];
-        plan.Near[wide] = plan.Near[plan.NearCount - 1];
-        plan.Near[plan.NearCount - 1] = swap;
-    }
-    return true;
-}
-
-// False when the rule table does not fit a plan; the caller then uses the plain scan.
-SIZE_OVER_SPEED bool Prepare(const RenameRuleTable& rules, ScanPlan& plan) {
-    if (rules.Count > MAX_PLAN_RULES) {
-        return false;
-    }
-    plan.Rules = rules.Rows;
-    plan.TermCount = 0;
-    plan.Behind = 0;
-    plan.Filtered = true;
-    plan.Loose = false;
-    for (UINTN r = 0; r < rules.Count; ++r) {
-        plan.Open[r] = GateHolds(rules.Rows[r]);
-    }
-    // A hash factor that gives each prefix with an open rule a slot of its own, so that a look-up
-    // is one probe; a prefix with no open rule is left out, since no name of it can lead to an
-    // action in this pass. While searching, a slot's key holds the prefix that took it.
-    static_assert(PREFIX_SLOTS <= 64 && MAX_PLAN_RULES <= 64, "slots and rules are 64-bit masks");
-    UINT64 used = 0;
-    plan.HashFactor = 0;
-    for (UINT32 attempt = 0; attempt < HASH_TRIES && plan.HashFactor == 0; ++attempt) {
-        plan.HashFactor = ((0x9E3779B1u + attempt * 0x6A09E668u) | 1) << 8;
-        used = 0;
-        for (UINTN r = 0; r < rules.Count; ++r) {
-            UINT32 prefix = PrefixOf(rules.Rows[r].Name);
-            UINTN slot = SlotOf(plan, prefix);
-            if (!plan.Open[r]) {
-                continue;
-            }
-            if ((used >> slot & 1) != 0 && plan.SlotKey[slot] != prefix) {
-                plan.HashFactor = 0;
-            }
-            plan.SlotKey[slot] = prefix;
-            used |= UINT64{1} << slot;
-        }
-    }
-    if (plan.HashFactor == 0) {
-        return false;
-    }
-    // Each slot's rules, and its key: the prefix with the least last character of its open rules
-    // above it, and how far their greatest lies above that one (see NameMayMatch). An empty slot
-    // gets the prefix of one in use, which no word that hashes to it can equal (with no slot in
-    // use the pass ends before a look-up).
-    UINT8 low[PREFIX_SLOTS];
-    for (UINTN s = 0; s < PREFIX_SLOTS; ++s) {
-        plan.SlotRules[s] = 0;
-        low[s] = 0xFF;
-        plan.SlotSpan[s] = 0;
-    }
-    for (UINTN r = 0; r < rules.Count; ++r) {
-        const RenameRule& rule = rules.Rows[r];
-        UINTN slot = SlotOf(plan, PrefixOf(rule.Name));
-        if ((used >> slot & 1) == 0 || plan.SlotKey[slot] != PrefixOf(rule.Name)) {
-            continue;
-        }
-        plan.SlotRules[slot] |= UINT64{1} << r;
-        UINT8 first = static_cast<UINT8>(rule.Name[3]);
-        UINT8 last = static_cast<UINT8>(rule.LastName[3]);
-        low[slot] = plan.Open[r] && first < low[slot] ? first : low[slot];
-        // The greatest last character for now; the span once the least is known.
-        plan.SlotSpan[slot] =
-            plan.Open[r] && last > plan.SlotSpan[slot] ? last : plan.SlotSpan[slot];
-    }
-    UINT32 spare = used != 0 ? plan.SlotKey[__builtin_ctzll(used)] : 0;
-    for (UINTN s = 0; s < PREFIX_SLOTS; ++s) {
-        bool inUse = (used >> s & 1) != 0;
-        plan.SlotKey[s] = inUse ? plan.SlotKey[s] | (static_cast<UINT32>(low[s]) << 24) : spare;
-        plan.SlotSpan[s] = inUse ? static_cast<UINT8>(plan.SlotSpan[s] - low[s]) : 0;
-    }
-    for (UINTN r = 0; r < rules.Count; ++r) {
-        const RenameRule& rule = rules.Rows[r];
-        if (!plan.Open[r]) {
-            continue; // this rule cannot act anywhere in this pass
-        }
-        // The opcode the rule tests, or else the name's second character.
-        Term term = {static_cast<UINT8>(rule.Name[0]),
-                     rule.Distance != 0 ? ByteAt{-static_cast<int64_t>(rule.Distance), rule.Opcode}
-                                        : ByteAt{1, static_cast<UINT8>(rule.Name[1])}};
-        bool known = false;
-        for (UINTN t = 0; t < plan.TermCount; ++t) {
-            known = known || SameTerm(plan.Terms[t], term);
-        }
-        if (!known && plan.TermCount == MAX_TERMS) {
-            plan.Filtered = false;
-        } else if (!known) {
-            plan.Terms[plan.TermCount++] = term;
-        }
-        if (rule.Distance > plan.Behind) {
-            plan.Behind = rule.Distance;
-        }
-    }
-    if (plan.Filtered && plan.TermCount != 0) {
-        plan.Loose = LoosenTerms(plan);
-        plan.Filtered = plan.Loose || GroupTerms(plan);
-    }
-    return true;
 }
 
 // Renames every "_DEP" that begins within the window after a processor name.
@@ -372,29 +127,31 @@ SIZE_OVER_SPEED bool ApplyAction(const RenameRule& rule, UINT8* table, UINTN len
     return false;
 }
 
-// Whether the name at p (p + 4 <= length) may be one of an open rule's: its prefix is a slot's
-// and its last character lies in the range of the slot's open rules. Without a branch: word - key
-// is 0 in its low three bytes only for the slot's own prefix, and then holds in its top byte how
-// far the last character lies above the group's least; rotated, it is at most the span only then.
-inline bool NameMayMatch(const ScanPlan& plan, const UINT8* table, UINTN p) {
+// Whether the name at p (p + 4 <= length) may be one of an open rule's: its prefix is an open
+// slot's and its last character lies in the range of the slot's rules. Without a branch: word -
+// key is 0 in its low three bytes only for the slot's own prefix, and then holds in its top byte
+// how far the last character lies above the group's least; rotated, it is at most the span only
+// then.
+inline bool NameMayMatch(const Pass& pass, const UINT8* table, UINTN p) {
     UINT32 word = Read32(table, p);
-    UINTN slot = SlotOf(plan, word);
-    UINT32 distance = word - plan.SlotKey[slot];
-    return ((distance << 8) | (distance >> 24)) <= plan.SlotSpan[slot];
+    UINTN slot = SlotOf(pass.Plan.HashFactor, word);
+    UINT32 distance = word - pass.Plan.SlotKey[slot];
+    bool inRange = ((distance << 8) | (distance >> 24)) <= pass.Plan.SlotSpan[slot];
+    return inRange & ((pass.OpenSlots >> slot & 1) != 0);
 }
 
 // The full check of one position (p + 4 <= length): the first rule in table order whose name
 // stands at p decides; its opcode test and gate must hold. True when the table was written.
-inline __attribute__((always_inline)) bool CheckPosition(const ScanPlan& plan, UINT8* table,
+inline __attribute__((always_inline)) bool CheckPosition(const Pass& pass, UINT8* table,
                                                          UINTN length, UINTN p, bool& pending) {
-    if (!NameMayMatch(plan, table, p)) {
+    if (!NameMayMatch(pass, table, p)) {
         return false;
     }
     UINT8 last = table[p + NAME_SIZE - 1];
-    for (UINT64 group = plan.SlotRules[SlotOf(plan, Read32(table, p))]; group != 0;
-         group &= group - 1) {
+    for (UINTN group = pass.Plan.SlotRules[SlotOf(pass.Plan.HashFactor, Read32(table, p))];
+         group != 0; group &= group - 1) {
         UINTN r = __builtin_ctzll(group);
-        const RenameRule& rule = plan.Rules[r];
+        const RenameRule& rule = pass.Rules[r];
         if (last < static_cast<UINT8>(rule.Name[3]) ||
             last > static_cast<UINT8>(rule.LastName[3])) {
             continue;
@@ -402,7 +159,8 @@ inline __attribute__((always_inline)) bool CheckPosition(const ScanPlan& plan, U
         // Names of one table are distinct, so the first match is the only one.
         bool opcodeHolds =
             rule.Distance == 0 || (p >= rule.Distance && table[p - rule.Distance] == rule.Opcode);
-        return opcodeHolds && plan.Open[r] && ApplyAction(rule, table, length, p, pending);
+        bool open = (pass.OpenRules >> r & 1) != 0;
+        return opcodeHolds && open && ApplyAction(rule, table, length, p, pending);
     }
     return false;
 }
@@ -410,11 +168,11 @@ inline __attribute__((always_inline)) bool CheckPosition(const ScanPlan& plan, U
 // The full check of a block's candidates in ascending order; out of line, as few blocks need it.
 // Returns where the scan goes on: after the block, or right after a position whose action wrote to
 // the table, since the filter's view of what follows may then be out of date.
-SIZE_OVER_SPEED UINTN CheckCandidates(const ScanPlan& plan, UINT8* table, UINTN length, UINTN block,
+SIZE_OVER_SPEED UINTN CheckCandidates(const Pass& pass, UINT8* table, UINTN length, UINTN block,
                                       UINT64 mask, bool& pending) {
     for (; mask != 0; mask &= mask - 1) {
         UINTN candidate = block + __builtin_ctzll(mask);
-        if (CheckPosition(plan, table, length, candidate, pending)) {
+        if (CheckPosition(pass, table, length, candidate, pending)) {
             return candidate + 1;
         }
     }
@@ -436,7 +194,7 @@ struct Filter {
     __m128i singleWant[MAX_SINGLES];
     int64_t singleOffset[MAX_SINGLES];
 
-    explicit Filter(const ScanPlan& plan) {
+    explicit Filter(const ScanForm& plan) {
         primaryByte = _mm_set1_epi8(static_cast<char>(plan.PrimaryByte));
         for (UINTN i = 0; i < MAX_PRIMARY; ++i) {
             const ByteAt& near = plan.Primary[i < plan.PrimaryCount ? i : 0];
@@ -482,7 +240,7 @@ struct LooseFilter {
     __m128i nearWant[MAX_NEAR];
     int64_t nearOffset[MAX_NEAR];
 
-    explicit LooseFilter(const ScanPlan& plan) {
+    explicit LooseFilter(const ScanForm& plan) {
         firstMask = _mm_set1_epi8(static_cast<char>(plan.LooseFirst.Mask));
         firstWant = _mm_set1_epi8(static_cast<char>(plan.LooseFirst.Value));
         UINTN missing = MAX_NEAR - plan.NearCount;
@@ -524,12 +282,12 @@ inline UINT64 Mask16(__m128i v) {
 // where a block and the name that starts at its last position would no longer lie below the
 // table's end (which also covers the one byte read after a position), and returns that position.
 template <typename FilterForm>
-UINTN ScanFiltered(const ScanPlan& plan, UINT8* table, UINTN length, UINTN from, bool& pending) {
+UINTN ScanFiltered(const Pass& pass, UINT8* table, UINTN length, UINTN from, bool& pending) {
     constexpr UINTN REACH = BLOCK + NAME_SIZE - 1; // bytes a block's positions read from its start
     if (length < REACH || from > length - REACH) {
         return from;
     }
-    const FilterForm filter(plan);
+    const FilterForm filter(pass.Form);
     const UINT8* at = table + from;
     const UINT8* const last = table + (length - REACH); // the last block that fits
     while (at <= last) {
@@ -540,6 +298,10 @@ UINTN ScanFiltered(const ScanPlan& plan, UINT8* table, UINTN length, UINTN from,
         // The block's mask at once: a block has candidates often enough that testing for any
         // first and building the mask after costs more.
         UINT64 mask = Mask16(c0) | (Mask16(c1) << 16) | (Mask16(c2) << 32) | (Mask16(c3) << 48);
+        if (mask == 0) {
+            at += BLOCK;
+            continue;
+        }
         // The first two candidates at once, without a branch each; the block's last position
         // stands in for a missing one (a position that is no candidate may be tested: it only
         // sends the block to the full check, which tests the candidates alone). The full check
@@ -548,13 +310,13 @@ UINTN ScanFiltered(const ScanPlan& plan, UINT8* table, UINTN length, UINTN from,
         UINT64 second = mask & (mask - 1);
         UINT64 third = second & (second - 1);
         UINTN block = static_cast<UINTN>(at - table);
-        bool firstMay = NameMayMatch(plan, table, block + __builtin_ctzll(mask | STAND_IN));
-        bool secondMay = NameMayMatch(plan, table, block + __builtin_ctzll(second | STAND_IN));
+        bool firstMay = NameMayMatch(pass, table, block + __builtin_ctzll(mask | STAND_IN));
+        bool secondMay = NameMayMatch(pass, table, block + __builtin_ctzll(second | STAND_IN));
         UINTN attention = static_cast<UINTN>(firstMay) | static_cast<UINTN>(secondMay) |
                           static_cast<UINTN>(third != 0);
         at = __builtin_expect(attention == 0, 1)
                  ? at + BLOCK
-                 : table + CheckCandidates(plan, table, length, block,
+                 : table + CheckCandidates(pass, table, length, block,
                                            firstMay    ? mask
                                            : secondMay ? second
                                                        : third,
@@ -589,14 +351,14 @@ SIZE_OVER_SPEED void ScanEveryPosition(UINT8* table, UINTN length, const RenameR
 
 // The positions the filter does not cover, checked one by one: those of a table no plan fits, or
 // whose look-behind would start before the table, or too near its end for a block.
-SIZE_OVER_SPEED void CheckEachPosition(const ScanPlan& plan, UINT8* table, UINTN length, UINTN from,
+SIZE_OVER_SPEED void CheckEachPosition(const Pass& pass, UINT8* table, UINTN length, UINTN from,
                                        UINTN to, bool& pending) {
     UINTN end = length < NAME_SIZE ? 0 : length - NAME_SIZE + 1; // positions whose name fits
     end = to < end ? to : end;
     for (UINTN p = from; p < end;) {
         UINTN count = end - p < BLOCK ? end - p : BLOCK;
         UINTN next =
-            CheckCandidates(plan, table, length, p, ~UINT64{0} >> (BLOCK - count), pending);
+            CheckCandidates(pass, table, length, p, ~UINT64{0} >> (BLOCK - count), pending);
         p = next < p + count ? next : p + count;
     }
 }
@@ -605,22 +367,31 @@ SIZE_OVER_SPEED void CheckEachPosition(const ScanPlan& plan, UINT8* table, UINTN
 
 void ApplyRenameRules(UINT8* Table, const RenameRuleTable& Rules) {
     UINTN length = Read32(Table, ACPI_HEADER_LENGTH);
-    ScanPlan plan;
-    if (!Prepare(Rules, plan)) {
+    if (Rules.Plan == nullptr || !Rules.Plan->Planned) {
         ScanEveryPosition(Table, length, Rules);
         return;
     }
-    if (plan.TermCount == 0) {
+    // The gates as the configuration holds them for the whole pass: bit i of the form's index is
+    // set when the plan's gate byte i is not 0.
+    const RenameScanPlan& plan = *Rules.Plan;
+    UINTN combination = 0;
+    for (UINTN gate = 0; gate < plan.GateCount; ++gate) {
+        combination |= static_cast<UINTN>(Read8(Config().SystemConfig, plan.GateOffset[gate]) != 0)
+                       << gate;
+    }
+    const Pass pass = {Rules.Rows, plan, plan.Forms[plan.FormIndex[combination]],
+                       plan.OpenRules[combination], plan.OpenSlots[combination]};
+    if (pass.Form.TermCount == 0) {
         return; // every gate is closed: no rule can act
     }
     // Set when "_EJ0" is hidden, used up by the next hidden "_STA"; lives for one pass.
     bool pending = false;
     UINTN p = 0;
-    if (plan.Filtered) {
-        CheckEachPosition(plan, Table, length, 0, plan.Behind, pending);
-        p = plan.Behind;
-        p = plan.Loose ? ScanFiltered<LooseFilter>(plan, Table, length, p, pending)
-                       : ScanFiltered<Filter>(plan, Table, length, p, pending);
+    if (pass.Form.Filtered) {
+        CheckEachPosition(pass, Table, length, 0, pass.Form.Behind, pending);
+        p = pass.Form.Behind;
+        p = pass.Form.Loose ? ScanFiltered<LooseFilter>(pass, Table, length, p, pending)
+                            : ScanFiltered<Filter>(pass, Table, length, p, pending);
     }
-    CheckEachPosition(plan, Table, length, p, length, pending);
+    CheckEachPosition(pass, Table, length, p, length, pending);
 }

@@ -2,6 +2,7 @@
 // hiding of switched-off cooling objects in the chosen thermal SSDT.
 #include "driver/acpi/acpi_tables.h"
 #include "driver/acpi/rename_rule_rows.h"
+#include "driver/acpi/rename_scan_plan.h"
 #include "driver/config/config_records.h"
 #include "driver/core/bytes.h"
 #include "driver/core/driver_state.h"
@@ -35,6 +36,11 @@ constexpr RenameRule THERMAL_GHX_RULES[] = {
     {"_PSV", "_PSV", METHOD_OP, 3, ZERO, SYSTEM_CONFIG_PASSIVE_COOLING,  RENAME},
     {"_CRT", "_CRT", METHOD_OP, 3, ZERO, SYSTEM_CONFIG_CRITICAL_TRIP,    RENAME},
 };
+
+constexpr RenameScanPlan THERMAL_MTQ_SCAN_PLAN = PlanRenameScan(THERMAL_MTQ_RULES);
+constexpr RenameScanPlan THERMAL_GHX_SCAN_PLAN = PlanRenameScan(THERMAL_GHX_RULES);
+static_assert(THERMAL_MTQ_SCAN_PLAN.Planned && THERMAL_GHX_SCAN_PLAN.Planned,
+              "the thermal rules must fit the scan's plan");
 
 constexpr Rtd3Rule RTD3_RULES[] = {
     // OemTableId  installed when              token
@@ -120,8 +126,10 @@ bool Rtd3Wanted(const Rtd3Rule& rule, TableDecision* decision) {
 constinit const RowList<Rtd3Rule> RTD3_SSDT_RULES = RowsOf(RTD3_RULES);
 constinit const RowList<UINT16> BOARDS_WITHOUT_OEM_RTD3_SSDT = RowsOf(BOARDS_WITHOUT_OEM_RTD3);
 
-constinit const RenameRuleTable THERMAL_MTQ_RENAME_RULES = RowsOf(THERMAL_MTQ_RULES);
-constinit const RenameRuleTable THERMAL_GHX_RENAME_RULES = RowsOf(THERMAL_GHX_RULES);
+constinit const RenameRuleTable THERMAL_MTQ_RENAME_RULES =
+    RuleTableOf(THERMAL_MTQ_RULES, THERMAL_MTQ_SCAN_PLAN);
+constinit const RenameRuleTable THERMAL_GHX_RENAME_RULES =
+    RuleTableOf(THERMAL_GHX_RULES, THERMAL_GHX_SCAN_PLAN);
 
 namespace {
 

@@ -92,6 +92,15 @@ const RenameRuleTable* const RULE_TABLES[] = {
     &DSDT_RENAME_RULES, &THERMAL_MTQ_RENAME_RULES, &THERMAL_GHX_RENAME_RULES, &WIDE_SET_FIRST,
     &MIXED_GATES,       &TWELVE_COMMON_NAMES,      &ALL_COMMON_NAMES};
 
+// The tables above reach the paths their comments name only while the planner makes of them what
+// they were written for.
+static_assert(WIDE_SET_FIRST_PLAN.Planned && WIDE_SET_FIRST_PLAN.Forms[0].Loose);
+static_assert(MIXED_GATES_PLAN.Planned && MIXED_GATES_PLAN.GateCount == 1);
+TEST(RenameScanPlanTest, CommonNameTablesArePlannedAndLeftToThePlainScan) {
+    EXPECT_TRUE(TWELVE_COMMON_PLAN.Planned);
+    EXPECT_FALSE(ALL_COMMON_PLAN.Planned);
+}
+
 class RenameEquivalenceTest : public ::testing::Test {
 protected:
     void SetUp() override { rig.Attach(); }

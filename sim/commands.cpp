@@ -235,6 +235,7 @@ int Diff(const CLI::App& command, const std::vector<std::string>& boards,
             explained.push_back(RunAndEvaluate(parsed[board]));
             runs.push_back(OutputsOf(explained.back().result, boardNames[board], &parsed[board]));
             explainedOf.push_back(&explained.back());
+            runs.back().explained = &explained.back();
             ++board;
         }
     }

@@ -429,6 +429,8 @@ RunDiff DiffRuns(const RunOutputs& a, const RunOutputs& b, const DiffOptions& op
                            Bytes(a.nvs, start, size) + " -> " + Bytes(b.nvs, start, size) + "\n";
                 if (field == nullptr) {
                     nvsText += "      " + UnwrittenText(start) + "\n";
+                } else if (a.explained != nullptr || b.explained != nullptr) {
+                    nvsText += NvsWritersCompared(*field, a.explained, b.explained);
                 } else {
                     // The field's map entry, without its title line.
                     std::string entry = FieldText(map, *field);

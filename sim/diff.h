@@ -13,6 +13,8 @@
 
 namespace sim {
 
+struct ExplainedRun;
+
 struct RunOutputs {
     std::string name;
     std::vector<uint8_t> nvs; // after End-of-DXE; empty when there is none
@@ -26,6 +28,9 @@ struct RunOutputs {
     // checks warned of (a table longer than its Length, a checksum that does not sum to 0).
     std::vector<model::FileIdentity> filesRead;
     std::vector<model::Warning> warnings;
+    // The board run behind the outputs, whose record tells who wrote each NVS byte; null for a
+    // received folder or dump.
+    const ExplainedRun* explained = nullptr;
 };
 
 // board: the board of the run, for the FADT update's chipset and policy inputs (null: unknown).

@@ -143,6 +143,72 @@ std::string ExplainNvs(const ExplainedRun& run, size_t offset) {
     return text;
 }
 
+namespace {
+
+std::set<int> GiversOf(const ExplainedRun& run, const NvsField& field) {
+    std::set<int> givers;
+    for (size_t i = field.offset; i < field.offset + field.size; ++i) {
+        givers.insert(run.evaluation.lastWriter.empty() ? -1 : run.evaluation.lastWriter[i]);
+    }
+    return givers;
+}
+
+std::string SideText(const std::string& side, const ExplainedRun& run, const NvsField& field,
+                     const std::set<int>& otherGivers) {
+    const NvsMap& map = TheNvsMap();
+    if (!run.context.hasNvs) {
+        return "    " + side + ": the run has no NVS area\n";
+    }
+    std::set<int> givers = GiversOf(run, field);
+    std::string text;
+    for (int giver : givers) {
+        if (giver < 0) {
+            text += "    " + side + ": no writer ran: it keeps the 0 of the allocation\n";
+            continue;
+        }
+        text += "    " + side + ": written by " +
+                WriterHeading(map, static_cast<size_t>(giver), field) + "\n";
+        for (const Input& input : map.Writers()[static_cast<size_t>(giver)].inputs) {
+            text += "         " + input.name + " = " + input.value(run.context) +
+                    (input.origin.empty() ? "" : " (" + input.origin + ")") + "\n";
+        }
+    }
+    // Why the writers that gave the other run its value did not give this one.
+    for (int other : otherGivers) {
+        if (other < 0 || givers.count(other) > 0) {
+            continue;
+        }
+        const WriterOutcome& outcome = run.evaluation.outcomes[static_cast<size_t>(other)];
+        std::string heading = WriterHeading(map, static_cast<size_t>(other), field);
+        heading = heading.substr(0, heading.find(' ')); // "2."
+        if (!outcome.ran) {
+            for (const std::string& why : outcome.unmet) {
+                text += "         " + heading + " did not write here: " + why + "\n";
+            }
+        } else {
+            text += "         " + heading + " wrote " +
+                    ValueText(outcome.wrote, 0, outcome.wrote.size()) +
+                    " here, and a later writer wrote over it\n";
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+std::string NvsWritersCompared(const NvsField& field, const ExplainedRun* a,
+                               const ExplainedRun* b) {
+    std::set<int> none;
+    std::set<int> giversA = a != nullptr && a->context.hasNvs ? GiversOf(*a, field) : none;
+    std::set<int> giversB = b != nullptr && b->context.hasNvs ? GiversOf(*b, field) : none;
+    std::string text;
+    text += a != nullptr ? SideText("A", *a, field, giversB)
+                         : "    A: an output folder: its writers are not recorded\n";
+    text += b != nullptr ? SideText("B", *b, field, giversA)
+                         : "    B: an output folder: its writers are not recorded\n";
+    return text;
+}
+
 // ---- Tables -----------------------------------------------------------------------------------
 
 namespace {

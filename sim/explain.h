@@ -27,6 +27,12 @@ ExplainedRun Evaluated(const model::Board& board, SimulationResult result);
 // The field that holds the byte at offset, explained; "" when offset is outside the area.
 std::string ExplainNvs(const ExplainedRun& run, size_t offset);
 
+// For a field that differs between two runs: on each side the run knows (a null side is a
+// received folder, whose writers are not recorded), the writer whose write the run's record
+// leaves in it, and why each writer that gave the other side its value did not give this one.
+// Lines indented by four blanks, each side as "A:" or "B:".
+std::string NvsWritersCompared(const NvsField& field, const ExplainedRun* a, const ExplainedRun* b);
+
 // A renamed object: the AML name as stored, as installed, and where.
 struct HiddenName {
     std::string stored, installed;

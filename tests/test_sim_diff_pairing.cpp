@@ -7,6 +7,7 @@
 
 #include "sim/asl_diff.h"
 #include "sim/diff.h"
+#include "sim/explain.h"
 #include "sim/madt_diff.h"
 #include "tests/acpi_fixtures.h"
 #include "tests/sim_command_support.h"
@@ -54,6 +55,37 @@ TEST(DiffPairing, TheTwoBoardsFadtAndMadtAreComparedFieldByField) {
     for (const char* absent : {"installed in A only: FACP", "installed in B only: APIC"}) {
         EXPECT_FALSE(Has(text, absent)) << absent;
     }
+}
+
+// An NVS field that differs is told on each side by the writer the driver's record shows, with
+// the values it read, and why the writer that gave the other side its value did not give this one.
+TEST(DiffPairing, EachNvsDifferenceNamesTheWriterOfEachSide) {
+    model::Board boardA = LoadBoard("default"), boardB = LoadBoard("h_series");
+    sim::ExplainedRun runA = sim::RunAndEvaluate(boardA), runB = sim::RunAndEvaluate(boardB);
+    sim::RunOutputs a = sim::OutputsOf(runA.result, "default", &boardA);
+    sim::RunOutputs b = sim::OutputsOf(runB.result, "h_series", &boardB);
+    a.explained = &runA;
+    b.explained = &runB;
+    std::string text = sim::DiffRuns(a, b).text;
+    for (const char* part : {
+             "  NVS[0x27] NPRC u8: 0x4 -> 0x2\n"
+             "    A: written by 1. platform (platform fill, early): the number of enabled "
+             "processors, low byte\n"
+             "         MP services: enabled processors = 4\n",
+             "    B: written by 1. platform (platform fill, late): constant 0, when there is a HOB "
+             "list\n"
+             "         2. did not write here: port 0x2F reads 0xF1; it writes only when the "
+             "Super-I/O data port 0x2F reads 0xEA\n",
+             "         1. wrote 0x0 here, and a later writer wrote over it\n",
+             "    B: no writer ran: it keeps the 0 of the allocation\n"
+             "         1. did not write here: PlatformInfo[0x9] is 0x0",
+         }) {
+        EXPECT_TRUE(Has(text, part)) << part << " in:\n" << text;
+    }
+    // A received folder's writers are not recorded: its side says so.
+    b.explained = nullptr;
+    EXPECT_TRUE(
+        Has(sim::DiffRuns(a, b).text, "    B: an output folder: its writers are not recorded\n"));
 }
 
 // The ASL difference: hunks with their context, the first line of each side, only the lines that

@@ -21,6 +21,7 @@
 #include "driver/nvs/global_nvs_area.h"
 #include "model/hex_bytes.h"
 #include "sim/firmware_image/image_reader.h"
+#include "tests/firmware/binary_file.h"
 #include "tests/firmware/boot_log.h"
 #include "tests/firmware/gnvs_region.h"
 
@@ -28,6 +29,8 @@ namespace fs = std::filesystem;
 using fwtest::BootLog;
 using fwtest::Bytes;
 using fwtest::LoggedTable;
+using fwtest::ReadBinary;
+using fwtest::WriteBinary;
 using nlohmann::json;
 
 namespace {
@@ -57,23 +60,6 @@ std::string Hex(uint64_t value, int digits = 0) {
     char text[24];
     std::snprintf(text, sizeof(text), "0x%0*llX", digits, static_cast<unsigned long long>(value));
     return text;
-}
-
-Bytes ReadBinary(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw CheckError(path.string() + ": cannot be read");
-    }
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBinary(const fs::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) {
-        throw CheckError(path.string() + ": cannot be written");
-    }
 }
 
 std::string ReadText(const fs::path& path) {

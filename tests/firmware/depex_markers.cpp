@@ -10,6 +10,7 @@
 
 #include "driver/core/efi_guids.h"
 #include "sim/firmware_image/ffs_writer.h"
+#include "tests/firmware/binary_file.h"
 
 namespace fs = std::filesystem;
 
@@ -39,23 +40,6 @@ constexpr EFI_GUID MARKER_FILE_BASE = {
     0x0b7f21c4, 0x6e3a, 0x4d15, {0x8f, 0x20, 0x5a, 0x91, 0xc3, 0x47, 0xe6, 0x00}};
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes ReadBinary(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error(path + ": cannot be read");
-    }
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBinary(const fs::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) {
-        throw std::runtime_error(path.string() + ": cannot be written");
-    }
-}
 
 std::string GuidText(const EFI_GUID& g) {
     char text[40];

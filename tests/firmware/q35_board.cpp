@@ -10,6 +10,7 @@
 
 #include "driver/acpi/acpi_header.h"
 #include "driver/core/bytes.h"
+#include "tests/firmware/binary_file.h"
 #include "tests/firmware/boot_log.h"
 
 namespace fs = std::filesystem;
@@ -31,23 +32,6 @@ struct SetupVariant {
 constexpr SetupVariant SETUP_VARIANTS[] = {
     {"lid-off", "0x013", 0}, // SystemConfig[0x15], the NVS byte the DSDT's lid reads
 };
-
-Bytes ReadBinary(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error(path.string() + ": cannot be read");
-    }
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBinary(const fs::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) {
-        throw std::runtime_error(path.string() + ": cannot be written");
-    }
-}
 
 void WriteJson(const fs::path& path, const json& value) {
     std::ofstream out(path, std::ios::trunc);

@@ -67,13 +67,7 @@ bool AcpiTableService::IsSingleInstance(const std::string& signature) const {
 }
 
 bool AcpiTableService::Installed(const std::string& signature) const {
-    // A preinstalled scrap of fewer than four bytes has no signature.
-    for (size_t i = 0; i < tables_.size(); ++i) {
-        if (tables_[i].length >= 4 && Signature(tableBytes_[i]) == signature) {
-            return true;
-        }
-    }
-    return false;
+    return signatures_.count(signature) != 0;
 }
 
 UINTN AcpiTableService::InstallTableCopy(const uint8_t* table, UINTN size,
@@ -87,8 +81,28 @@ UINTN AcpiTableService::InstallTableCopy(const uint8_t* table, UINTN size,
     SetChecksum(copy, length);
     tables_.push_back({address, length, nextTableKey_, source});
     tableBytes_.push_back(copy);
-    LinkFadts();
+    TableAdded(tables_.size() - 1);
     return nextTableKey_++;
+}
+
+void AcpiTableService::TableAdded(size_t index) {
+    const InstalledTable& t = tables_[index];
+    indexAt_.emplace(t.address, index);
+    if (t.length < 4) {
+        return; // a preinstalled scrap without a signature
+    }
+    signatures_.insert(Signature(tableBytes_[index]));
+    uint32_t sig = Read32(tableBytes_[index], 0);
+    if (sig == FADT_SIGNATURE) {
+        fadts_.push_back(index);
+        LinkFadt(index);
+    } else if ((sig == FACS_SIGNATURE && firstFacs_ == 0) ||
+               (sig == DSDT_SIGNATURE && firstDsdt_ == 0)) {
+        (sig == FACS_SIGNATURE ? firstFacs_ : firstDsdt_) = t.address;
+        for (size_t fadt : fadts_) {
+            LinkFadt(fadt);
+        }
+    }
 }
 
 std::vector<size_t> AcpiTableService::RootTableOrder() const {
@@ -105,36 +119,16 @@ std::vector<size_t> AcpiTableService::RootTableOrder() const {
     return fadts;
 }
 
-void AcpiTableService::LinkFadts() {
-    uint64_t facs = 0, dsdt = 0;
-    bool anyFadt = false;
-    for (size_t i = 0; i < tables_.size(); ++i) {
-        if (tables_[i].length < 4) {
-            continue; // a preinstalled scrap without a signature
-        }
-        uint32_t sig = Read32(tableBytes_[i], 0);
-        if (sig == FACS_SIGNATURE && facs == 0) {
-            facs = tables_[i].address;
-        } else if (sig == DSDT_SIGNATURE && dsdt == 0) {
-            dsdt = tables_[i].address;
-        } else if (sig == FADT_SIGNATURE) {
-            anyFadt = true;
-        }
-    }
-    for (size_t i = 0; anyFadt && i < tables_.size(); ++i) {
-        uint8_t* fadt = tableBytes_[i];
-        uint32_t length = tables_[i].length;
-        if (length < 4 || Read32(fadt, 0) != FADT_SIGNATURE) {
-            continue;
-        }
-        if (facs != 0 && length >= FADT_FIRMWARE_CTRL + 4)
-            Write32(fadt, FADT_FIRMWARE_CTRL, static_cast<uint32_t>(facs));
-        if (dsdt != 0 && length >= FADT_DSDT + 4)
-            Write32(fadt, FADT_DSDT, static_cast<uint32_t>(dsdt));
-        if (dsdt != 0 && length >= FADT_X_DSDT + 8)
-            Write64(fadt, FADT_X_DSDT, dsdt);
-        SetChecksum(fadt, length);
-    }
+void AcpiTableService::LinkFadt(size_t index) {
+    uint8_t* fadt = tableBytes_[index];
+    uint32_t length = tables_[index].length;
+    if (firstFacs_ != 0 && length >= FADT_FIRMWARE_CTRL + 4)
+        Write32(fadt, FADT_FIRMWARE_CTRL, static_cast<uint32_t>(firstFacs_));
+    if (firstDsdt_ != 0 && length >= FADT_DSDT + 4)
+        Write32(fadt, FADT_DSDT, static_cast<uint32_t>(firstDsdt_));
+    if (firstDsdt_ != 0 && length >= FADT_X_DSDT + 8)
+        Write64(fadt, FADT_X_DSDT, firstDsdt_);
+    SetChecksum(fadt, length);
 }
 
 EFI_STATUS AcpiTableService::AcpiInstallTable(void* AcpiTable, const void* AcpiTableBuffer,
@@ -173,14 +167,12 @@ EFI_STATUS AcpiTableService::AcpiInstallTable(void* AcpiTable, const void* AcpiT
     }
     // A call with an installed FADT's own buffer replaces that FADT in place.
     uint64_t own = sig == "FACP" ? memory_.AddressOf(table) : 0;
-    for (const InstalledTable& t : tables_) {
-        if (own != 0 && t.address == own) {
-            SetChecksum(memory_.Map(t.address, t.length), t.length);
-            *TableKey = t.key;
-            trace_.Add(
-                [&] { return what() + " -> SUCCESS replaced key=" + std::to_string(t.key); });
-            return EFI_SUCCESS;
-        }
+    if (auto found = own != 0 ? indexAt_.find(own) : indexAt_.end(); found != indexAt_.end()) {
+        const InstalledTable& t = tables_[found->second];
+        SetChecksum(memory_.Map(t.address, t.length), t.length);
+        *TableKey = t.key;
+        trace_.Add([&] { return what() + " -> SUCCESS replaced key=" + std::to_string(t.key); });
+        return EFI_SUCCESS;
     }
     UINTN key = InstallTableCopy(table, AcpiTableBufferSize,
                                  section != nullptr ? section->source : "driver");

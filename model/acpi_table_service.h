@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "driver/core/efi_types.h"
@@ -67,7 +69,12 @@ private:
     bool Installed(const std::string& signature) const;
     // The new table's key, or 0 when the copy does not fit.
     UINTN InstallTableCopy(const uint8_t* table, UINTN size, const std::string& source);
-    void LinkFadts();
+    // Points FADTs at the first FACS and DSDT installed (their FIRMWARE_CTRL, DSDT and X_DSDT)
+    // and sets their checksums: the FADT at index when one is installed, every FADT when the
+    // first FACS or DSDT is, as a firmware's table service links them (never on other tables,
+    // so that installing many tables stays linear).
+    void LinkFadt(size_t index);
+    void TableAdded(size_t index);
 
     Trace& trace_;
     PhysicalMemory& memory_;
@@ -75,6 +82,10 @@ private:
     SectionProvenance& sections_;
     std::vector<InstalledTable> tables_;
     std::vector<uint8_t*> tableBytes_; // each installed table's bytes, in tables_ order
+    std::vector<size_t> fadts_;        // indices of the installed FADTs
+    uint64_t firstFacs_ = 0, firstDsdt_ = 0;
+    std::unordered_map<uint64_t, size_t> indexAt_; // tables_ by address
+    std::unordered_set<std::string> signatures_;   // of every installed table with one
     std::vector<std::string> singleInstance_;
     size_t driverInstallCalls_ = 0;
     UINTN nextTableKey_ = 1;

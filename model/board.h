@@ -49,6 +49,10 @@ struct BoardSource {
 // BOARD_FILE_LIMIT).
 BoardSource BoardSourceFromFile(const std::string& path);
 
+// How many tables a board may name in all its lists (preinstalled, acpidump, both storage
+// files) together; a machine has a few dozen (README.md, "Board files").
+inline constexpr size_t BOARD_TABLE_LIMIT = 4096;
+
 struct Board {
     struct VariableValue {
         std::string name;

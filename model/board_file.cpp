@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -135,6 +136,9 @@ public:
         std::string path = String("a path relative to the board file");
         std::stringstream parts(path);
         std::string part;
+        if (path.find('\0') != std::string::npos) {
+            Fail("a path without a NUL character (no file name holds one)");
+        }
         bool escapes = path.empty() || path[0] == '/' || path.find('\\') != std::string::npos;
         while (std::getline(parts, part, '/')) {
             escapes = escapes || part == "..";
@@ -304,9 +308,14 @@ bool AsciiName(const std::string& name) {
 // a warning, since a copy of efivarfs may have picked up a stray file.
 void ParseEfivarfsFolder(const Node& folder, Board& board) {
     std::string dir = folder.RelativePath();
-    std::optional<std::vector<std::string>> names = folder.Folder(dir);
-    if (!names) {
-        folder.Fail("a folder of efivarfs files; \"" + dir + "\" is not a folder");
+    std::optional<std::vector<std::string>> names;
+    try {
+        if (!folder.Source().names) {
+            throw InputError("\"" + dir + "\" cannot be listed");
+        }
+        names = folder.Source().names(dir); // its own message: missing, unreadable, not a folder
+    } catch (const InputError& e) {
+        folder.Fail(std::string("a folder of efivarfs files; ") + e.what());
     }
     std::sort(names->begin(), names->end());
     for (const std::string& file : *names) {
@@ -573,6 +582,15 @@ enum class TableList { Preinstalled, StorageFile };
 
 void AddRawTable(const Node& entry, const std::string& where, std::vector<uint8_t> bytes,
                  Board& board, std::vector<Board::Table>& tables, TableList kind) {
+    // Every table costs the firmware (and its model) a page at least when it is installed.
+    size_t named = tables.size() +
+                   (&tables == &board.preinstalled ? 0 : board.preinstalled.size()) +
+                   (board.storageFile1 ? board.storageFile1->size() : 0) +
+                   (board.storageFile2 ? board.storageFile2->size() : 0);
+    if (named >= BOARD_TABLE_LIMIT) {
+        entry.Fail("at most " + std::to_string(BOARD_TABLE_LIMIT) +
+                   " tables in all the board's table lists; \"" + where + "\" is one more");
+    }
     try {
         std::string name = entry.Source().name + ": " + where;
         std::vector<uint8_t> table =
@@ -640,33 +658,22 @@ class ParsePosition {
 public:
     explicit ParsePosition(const std::string& boardName) : boardName_(boardName) {}
 
-    bool Follow(int depth, Json::parse_event_t event, const Json& parsed) {
-        using Event = Json::parse_event_t;
-        switch (event) {
-        case Event::object_start:
-        case Event::array_start:
-            NextElement();
-            if (depth >= MAX_DEPTH) {
-                Fail("at most " + std::to_string(MAX_DEPTH) + " levels of nesting");
-            }
-            frames_.push_back({event == Event::array_start, {}, "", -1});
-            break;
-        case Event::object_end:
-        case Event::array_end:
-            frames_.pop_back();
-            break;
-        case Event::key:
-            frames_.back().key = parsed.get<std::string>();
-            if (!frames_.back().keys.insert(frames_.back().key).second) {
-                Fail("each key once in an object; this one is given twice");
-            }
-            break;
-        case Event::value:
-            NextElement();
-            break;
+    void Start(bool array, int depth) {
+        NextElement();
+        if (depth >= MAX_DEPTH) {
+            Fail("at most " + std::to_string(MAX_DEPTH) + " levels of nesting");
         }
-        return true;
+        frames_.push_back({array, {}, "", -1});
     }
+    void End() { frames_.pop_back(); }
+    void Key(const std::string& key) {
+        frames_.back().key = key;
+        if (!frames_.back().keys.insert(frames_.back().key).second) {
+            Fail("each key once in an object; this one is given twice");
+        }
+    }
+    void Value() { NextElement(); }
+    int Depth() const { return static_cast<int>(frames_.size()); }
 
     // "pcd.290", "variables[1].image.set.0x20"; "" before the first key.
     std::string Path() const {
@@ -702,19 +709,71 @@ private:
     std::vector<Frame> frames_;
 };
 
+// The SAX events of the board text to a ParsePosition: a pass that keeps no document, so that
+// the position and the keys are followed in time linear in the text (the library's parser with
+// a callback rescans a container each time an element of it ends).
+class PositionEvents {
+public:
+    explicit PositionEvents(ParsePosition& position) : position_(position) {}
+    bool null() { return Value(); }
+    bool boolean(bool) { return Value(); }
+    bool number_integer(Json::number_integer_t) { return Value(); }
+    bool number_unsigned(Json::number_unsigned_t) { return Value(); }
+    bool number_float(Json::number_float_t, const std::string&) { return Value(); }
+    bool string(std::string&) { return Value(); }
+    bool binary(Json::binary_t&) { return Value(); }
+    bool start_object(std::size_t) { return Start(false); }
+    bool start_array(std::size_t) { return Start(true); }
+    bool key(std::string& key) {
+        position_.Key(key);
+        return true;
+    }
+    bool end_object() { return End(); }
+    bool end_array() { return End(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+        if (const auto* syntax = dynamic_cast<const Json::parse_error*>(&e)) {
+            syntaxError.emplace(*syntax);
+        } else {
+            outOfRange = dynamic_cast<const Json::out_of_range*>(&e) != nullptr;
+            otherError = !outOfRange;
+        }
+        return false;
+    }
+
+    std::optional<Json::parse_error> syntaxError;
+    bool outOfRange = false, otherError = false;
+
+private:
+    bool Value() {
+        position_.Value();
+        return true;
+    }
+    bool Start(bool array) {
+        position_.Start(array, position_.Depth());
+        return true;
+    }
+    bool End() {
+        position_.End();
+        return true;
+    }
+    ParsePosition& position_;
+};
+
 Json ParseBoardText(const BoardSource& source) {
     ParsePosition position(source.name);
-    try {
-        return Json::parse(source.text, [&](int depth, Json::parse_event_t event, Json& parsed) {
-            return position.Follow(depth, event, parsed);
-        });
-    } catch (const Json::parse_error& e) {
-        std::string near = position.Path().empty() ? "" : ", after key \"" + position.Path() + "\"";
-        throw BoardError(source.name + ": not valid JSON at " + JsonSyntaxError(source.text, e) +
-                         near);
-    } catch (const Json::out_of_range&) {
+    PositionEvents events(position);
+    if (!Json::sax_parse(source.text, &events)) {
+        if (events.syntaxError) {
+            std::string near =
+                position.Path().empty() ? "" : ", after key \"" + position.Path() + "\"";
+            throw BoardError(source.name + ": not valid JSON at " +
+                             JsonSyntaxError(source.text, *events.syntaxError) + near);
+        }
         // A number the parser cannot hold; its message would echo the whole literal.
-        position.Fail("a number that fits in 64 bits");
+        position.Fail(events.outOfRange ? "a number that fits in 64 bits" : "valid JSON");
+    }
+    try {
+        return Json::parse(source.text); // the same text the pass above accepted
     } catch (const Json::exception&) {
         position.Fail("valid JSON");
     }

@@ -1,11 +1,14 @@
 #include "model/input_file.h"
 
+#include "model/one_line.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -75,6 +78,17 @@ std::string ErrnoText(int error) {
     }
 }
 
+// What the files one command reads take together, counted as they are read.
+std::atomic<uint64_t> inputBytesRead{0};
+
+InputError BudgetExceeded(const std::string& subject, uint64_t size) {
+    return InputError(subject + " (" + std::to_string(size) +
+                      " bytes) would take the files this "
+                      "command reads past the " +
+                      SizeText(WHOLE_RUN_INPUT_LIMIT) +
+                      " they may hold together; give a board that names fewer or smaller files");
+}
+
 // Reads a descriptor opened without blocking: a regular file of at most limit.bytes, all of it.
 std::vector<uint8_t> ReadRegular(int fd, const std::string& subject, const InputLimit& limit,
                                  FileIdentity* identity) {
@@ -95,17 +109,19 @@ std::vector<uint8_t> ReadRegular(int fd, const std::string& subject, const Input
     if (static_cast<uint64_t>(info.st_size) > limit.bytes) {
         throw tooLarge(static_cast<uint64_t>(info.st_size));
     }
-    // The file may grow while it is read: never more than the limit and one byte is taken.
+    // The file may grow while it is read: never more than the limit and one byte is taken. The
+    // end is probed into a small buffer, so that a file read whole carries no slack.
+    if (!ChargeInputBudget(static_cast<uint64_t>(info.st_size))) {
+        throw BudgetExceeded(subject, static_cast<uint64_t>(info.st_size));
+    }
     std::vector<uint8_t> bytes(static_cast<size_t>(info.st_size));
     size_t have = 0;
     for (;;) {
-        if (have == bytes.size()) {
-            if (bytes.size() > limit.bytes) {
-                throw tooLarge(bytes.size());
-            }
-            bytes.resize(std::min<uint64_t>(limit.bytes + 1, bytes.size() + 65536));
-        }
-        ssize_t got = read(fd, bytes.data() + have, bytes.size() - have);
+        uint8_t probe[4096];
+        bool full = have == bytes.size();
+        uint8_t* into = full ? probe : bytes.data() + have;
+        size_t room = full ? sizeof(probe) : bytes.size() - have;
+        ssize_t got = read(fd, into, room);
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -115,15 +131,39 @@ std::vector<uint8_t> ReadRegular(int fd, const std::string& subject, const Input
         if (got == 0) {
             break;
         }
+        if (full) {
+            // It grew: what came is appended, within the limit and the budget.
+            if (bytes.size() + static_cast<size_t>(got) > limit.bytes) {
+                throw tooLarge(bytes.size() + static_cast<size_t>(got));
+            }
+            if (!ChargeInputBudget(static_cast<uint64_t>(got))) {
+                throw BudgetExceeded(subject, bytes.size() + static_cast<size_t>(got));
+            }
+            bytes.insert(bytes.end(), probe, probe + got);
+        }
         have += static_cast<size_t>(got);
     }
     bytes.resize(have);
+    bytes.shrink_to_fit();
     return bytes;
 }
 
 constexpr int READ_FLAGS = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 } // namespace
+
+bool ChargeInputBudget(uint64_t bytes) {
+    uint64_t before = inputBytesRead.fetch_add(bytes);
+    if (before + bytes > WHOLE_RUN_INPUT_LIMIT || before + bytes < before) {
+        inputBytesRead.fetch_sub(bytes);
+        return false;
+    }
+    return true;
+}
+
+void ResetInputBudget() {
+    inputBytesRead = 0;
+}
 
 std::string SizeText(uint64_t bytes) {
     if (bytes != 0 && bytes % (1u << 20) == 0) {
@@ -155,6 +195,10 @@ InputFolder::InputFolder(const std::string& path, std::string role) : role_(std:
 }
 
 std::string InputFolder::ResolveInside(const std::string& relative) const {
+    if (relative.find('\0') != std::string::npos) {
+        throw InputError(OneLine(Quoted(relative)) +
+                         " holds a NUL character, which no file name can");
+    }
     if (relative.empty() || relative[0] == '/') {
         throw InputError(Quoted(relative) + " is not a path relative to " + role_);
     }

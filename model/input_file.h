@@ -26,6 +26,14 @@ struct InputLimit {
 inline constexpr InputLimit BOARD_FILE_LIMIT{16u << 20, "a board file"};
 inline constexpr InputLimit TABLE_FILE_LIMIT{64u << 20, "a table file"};
 inline constexpr InputLimit VARIABLE_FILE_LIMIT{1u << 20, "a variable file"};
+// What all the files one command reads may take together (a board naming one table file many
+// times reads it each time), counted as each is read. README.md, "Board files".
+inline constexpr uint64_t WHOLE_RUN_INPUT_LIMIT = 512ull << 20;
+// Counts bytes read against WHOLE_RUN_INPUT_LIMIT; false (and nothing counted) when they would
+// cross it. ResetInputBudget starts the count again (a test, or a process running many boards).
+bool ChargeInputBudget(uint64_t bytes);
+void ResetInputBudget();
+
 // tables.json and variables.json of a run's output folder.
 inline constexpr InputLimit RUN_RECORD_LIMIT{16u << 20, "a run's JSON record"};
 

@@ -42,6 +42,7 @@ EFI_HANDLE ProtocolDatabase::NewHandle(const EFI_GUID& guid, void* interface) {
     auto handle = std::make_unique<Handle>();
     handle->protocols.push_back({guid, interface});
     EFI_HANDLE h = handle.get();
+    handleAt_[h] = handle.get();
     handles_.push_back(std::move(handle));
     return h;
 }
@@ -62,12 +63,8 @@ void* ProtocolDatabase::InstalledInterface(const EFI_GUID& guid) const {
 }
 
 ProtocolDatabase::Handle* ProtocolDatabase::Known(EFI_HANDLE handle) const {
-    for (const auto& h : handles_) {
-        if (h.get() == handle) {
-            return h.get();
-        }
-    }
-    return nullptr;
+    auto found = handleAt_.find(handle);
+    return found != handleAt_.end() ? found->second : nullptr;
 }
 
 // As a firmware's handle database answers (UEFI 2.10, 7.3): a handle it does not know, or no

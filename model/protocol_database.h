@@ -108,6 +108,8 @@ private:
     MemoryPool& pool_;
     std::vector<std::string> missing_;
     std::vector<std::unique_ptr<Handle>> handles_;
+    // The same handles by address, for HandleProtocol on each of many handles.
+    std::unordered_map<const void*, Handle*> handleAt_;
     std::vector<std::unique_ptr<ProtocolInstance>> instances_;
     // The same instances by address: every protocol call looks its instance up.
     std::unordered_map<const void*, ProtocolInstance*> instanceAt_;

@@ -251,13 +251,14 @@ bool IsRootTable(const std::string& signature) {
 }
 
 std::vector<std::string> AcpixtractFiles(std::vector<std::string> names) {
+    // A number of any length compares by its digits: fewer significant digits first, then in
+    // order of the digits (so no number is too long to sort where it belongs).
     auto key = [](const std::string& name) {
         std::string stem = name.substr(0, name.size() - 4);
         size_t digits = stem.find_last_not_of("0123456789") + 1;
-        uint64_t number = digits < stem.size() && stem.size() - digits <= 9
-                              ? std::stoull(stem.substr(digits))
-                              : 0;
-        return std::make_tuple(stem.substr(0, digits), number, name);
+        std::string number = stem.substr(digits);
+        number.erase(0, std::min(number.find_first_not_of('0'), number.size()));
+        return std::make_tuple(stem.substr(0, digits), number.size(), number, name);
     };
     names.erase(std::remove_if(names.begin(), names.end(),
                                [](const std::string& n) {

@@ -11,11 +11,45 @@
 
 namespace model {
 
+namespace {
+
+// The name, a NUL (no name holds one), then the GUID's 16 bytes as 8 characters.
+std::u16string KeyOf(std::u16string_view name, const EFI_GUID& guid) {
+    std::u16string key(name);
+    key += u'\0';
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&guid);
+    for (size_t i = 0; i < sizeof(EFI_GUID); i += 2) {
+        key += static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8);
+    }
+    return key;
+}
+
+} // namespace
+
 std::vector<Variable>::iterator VariableStore::Find(std::u16string_view name,
                                                     const EFI_GUID& guid) {
-    return std::find_if(variables_.begin(), variables_.end(), [&](const Variable& v) {
-        return v.name == name && EqualGuids(v.guid, guid);
-    });
+    auto found = indexOf_.find(KeyOf(name, guid));
+    return found == indexOf_.end() ? variables_.end()
+                                   : variables_.begin() + static_cast<long>(found->second);
+}
+
+void VariableStore::Add(Variable v) {
+    std::u16string key = KeyOf(v.name, v.guid);
+    variables_.push_back(std::move(v));
+    try {
+        indexOf_[key] = variables_.size() - 1;
+    } catch (...) {
+        variables_.pop_back(); // all or nothing: a failed write leaves the store as it was
+        throw;
+    }
+}
+
+void VariableStore::Remove(std::vector<Variable>::iterator at) {
+    variables_.erase(at);
+    indexOf_.clear(); // a deletion is rare: the index is made again
+    for (size_t i = 0; i < variables_.size(); ++i) {
+        indexOf_[KeyOf(variables_[i].name, variables_[i].guid)] = i;
+    }
 }
 
 void VariableStore::SetVariable(const std::string& name, const EFI_GUID& guid,
@@ -27,7 +61,7 @@ void VariableStore::SetVariable(const std::string& name, const EFI_GUID& guid,
         existing->attributes = attributes;
         return;
     }
-    variables_.push_back({wide, guid, attributes, std::move(data)});
+    Add({wide, guid, attributes, std::move(data)});
 }
 
 EFI_STATUS VariableStore::GetVariable(const CHAR16* VariableName, const EFI_GUID* VendorGuid,
@@ -104,7 +138,7 @@ EFI_STATUS VariableStore::SetVariable(const CHAR16* VariableName, const EFI_GUID
         if (existing == variables_.end()) {
             return refuse(EFI_NOT_FOUND);
         }
-        variables_.erase(existing);
+        Remove(existing);
         variablesWritten_.push_back({name, *VendorGuid, Attributes, {}});
         trace_.Add([&] { return call() + " -> SUCCESS"; });
         return EFI_SUCCESS;
@@ -125,7 +159,7 @@ EFI_STATUS VariableStore::SetVariable(const CHAR16* VariableName, const EFI_GUID
         if (existing != variables_.end()) {
             existing->data = v.data;
         } else {
-            variables_.push_back(v);
+            Add(v);
         }
         variablesWritten_.push_back(std::move(v));
     } catch (const std::bad_alloc&) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "driver/core/efi_types.h"
@@ -58,9 +59,13 @@ public:
 
 private:
     std::vector<Variable>::iterator Find(std::u16string_view name, const EFI_GUID& guid);
+    void Add(Variable v);
+    void Remove(std::vector<Variable>::iterator at);
 
     Trace& trace_;
     std::vector<Variable> variables_;
+    // variables_ by name and GUID, so that a board of many variables is set up in linear time.
+    std::unordered_map<std::u16string, size_t> indexOf_;
     std::vector<Variable> variablesWritten_;
     std::optional<size_t> space_;
     std::vector<VariableRead> reads_;

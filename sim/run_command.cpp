@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "model/one_line.h"
 #include "sim/commands.h"
 #include "sim/firmware_board.h"
 #include "sim/output_targets.h"
@@ -100,7 +101,7 @@ int Run(const RunOptions& options) {
     }
     targets.Write(options.out ? RunOutputFiles(result) : std::vector<OutputFile>{}, contents);
     for (const std::string& renamed : targets.Renamed()) {
-        std::fprintf(summary, "kept: %s\n", renamed.c_str());
+        std::fprintf(summary, "kept: %s\n", model::OneLine(renamed).c_str());
     }
     if (options.out) {
         std::fprintf(summary, "outputs: %s\n", options.out->c_str());

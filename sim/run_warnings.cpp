@@ -1,5 +1,7 @@
 #include "sim/run_warnings.h"
 
+#include "model/one_line.h"
+
 #include <algorithm>
 #include <set>
 #include <string>
@@ -334,7 +336,8 @@ std::string FacsSignatureText(FacsSignatureOutcome outcome) {
 std::string WarningsText(const model::Warnings& warnings) {
     std::string text = "warnings: " + std::to_string(warnings.size()) + "\n";
     for (const model::Warning& w : warnings) {
-        text += "  " + w.code + ": " + w.message + "\n";
+        // A message may hold names from received files; it is shown as one line, escaped.
+        text += "  " + w.code + ": " + model::OneLine(w.message) + "\n";
     }
     return text;
 }

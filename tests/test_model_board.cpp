@@ -136,6 +136,13 @@ TEST(BoardParsing, WhatTheJsonLibraryRefusesIsTheBoardsOwnOneLineMessage) {
         {R"({"pcd": {"290": 1.5}})",
          "board.json: key \"pcd.290\": expected an integer 0..18446744073709551615 or a \"0x...\" "
          "string"},
+        // A path is never cut at a NUL as a C string would be.
+        {R"({"acpi": {"preinstalled": ["dsdt.aml\u0000.txt"]}})",
+         "board.json: key \"acpi.preinstalled[0]\": expected a path without a NUL character (no "
+         "file name holds one)"},
+        {R"({"variables": {"efivarfs": "vars"}})",
+         "board.json: key \"variables.efivarfs\": expected a folder of efivarfs files; \"vars\" "
+         "cannot be listed"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Refusal(c.text), c.message) << c.text.substr(0, 60);

@@ -294,10 +294,51 @@ TEST(Acpidump, TheDefaultBoardFromDumpsAndFoldersRunsAsFromItsRawFiles) {
 }
 
 TEST(AcpixtractFolder, TablesComeInNameAndNumberOrder) {
-    EXPECT_EQ(
-        model::AcpixtractFiles(
-            {"ssdt10.dat", "ssdt2.dat", "notes.txt", "dsdt.dat", "ssdt.dat", "facp.dat"}),
-        (std::vector<std::string>{"dsdt.dat", "facp.dat", "ssdt.dat", "ssdt2.dat", "ssdt10.dat"}));
+    EXPECT_EQ(model::AcpixtractFiles({"ssdt12345678901.dat", "ssdt10.dat", "ssdt2.dat", "notes.txt",
+                                      "dsdt.dat", "ssdt.dat", "facp.dat"}),
+              (std::vector<std::string>{"dsdt.dat", "facp.dat", "ssdt.dat", "ssdt2.dat",
+                                        "ssdt10.dat", "ssdt12345678901.dat"}));
+}
+
+// A board may name many files, or one file many times: the tables it names are counted, and all
+// the bytes read for it together are bounded, so a small board cannot make the command take
+// gigabytes; each bound ends in one line.
+TEST(BoardFiles, TheTablesABoardNamesAndTheBytesReadForItAreBounded) {
+    ScratchFolder scratch;
+    const fs::path& d = scratch.path();
+    std::vector<uint8_t> small(36, 0);
+    std::copy_n("SSDT", 4, small.begin());
+    small[4] = 36;
+    WriteBytes(d / "t.aml", small);
+    std::vector<uint8_t> large(16u << 20, 0);
+    std::copy_n("SSDT", 4, large.begin());
+    Write32(large.data(), 4, static_cast<UINT32>(large.size()));
+    WriteBytes(d / "large.aml", large);
+    auto list = [](const char* file, size_t count) {
+        nlohmann::json names = nlohmann::json::array();
+        for (size_t i = 0; i < count; ++i) {
+            names.push_back(file);
+        }
+        return nlohmann::json{{"storage", {{"file1", names}}}}.dump();
+    };
+    struct Case {
+        std::string board;
+        std::string message; // "" when the run goes through
+    } cases[] = {
+        {list("t.aml", model::BOARD_TABLE_LIMIT), ""},
+        {list("t.aml", model::BOARD_TABLE_LIMIT + 1),
+         "expected at most 4096 tables in all the board's table lists; \"t.aml\" is one more"},
+        {list("large.aml", 40), "\"large.aml\" (16777216 bytes) would take the files this command "
+                                "reads past the 512 MiB they may hold together"},
+    };
+    for (const Case& c : cases) {
+        WriteText(d / "board.json", c.board);
+        CommandResult run = Acpipub("run --board board.json", d);
+        SCOPED_TRACE(run.err);
+        EXPECT_EQ(run.exitStatus, c.message.empty() ? 0 : 2);
+        EXPECT_TRUE(c.message.empty() ? run.err.empty() : sim_report_test::Has(run.err, c.message));
+        EXPECT_LE(std::count(run.err.begin(), run.err.end(), '\n'), 1);
+    }
 }
 
 // An efivarfs folder, and one efivarfs file named as efivarfs names it, give the records the
@@ -338,6 +379,20 @@ TEST(Efivarfs, AFolderGivesTheVariablesTheSameBytesGiveInline) {
     ASSERT_EQ(folder.warnings.size(), 1u);
     EXPECT_EQ(folder.warnings[0].code, model::WARN_EFIVARFS_FILE_LEFT_OUT);
     ExpectSameRun(sim::RunBoard(inline_), sim::RunBoard(folder));
+
+    // The command prints a received file name escaped, and says why a folder cannot be read.
+    WriteText(copy.Path("efivars") / "stray\x1B[2J", "");
+    copy.Write();
+    CommandResult run = Acpipub("run --board board.json", copy.Path("."));
+    EXPECT_TRUE(sim_report_test::Has(run.out, "\"efivars/stray\\x1B[2J\" is not named")) << run.out;
+    EXPECT_FALSE(sim_report_test::Has(run.out, "\x1B")) << run.out;
+    copy.board["variables"] = {{"efivarfs", "efivars/stray\x1B[2J"}};
+    copy.Write();
+    CommandResult file = Acpipub("run --board board.json", copy.Path("."));
+    EXPECT_EQ(file.exitStatus, 2);
+    EXPECT_TRUE(
+        sim_report_test::Has(file.err, "cannot be read: a part of the path is not a folder"))
+        << file.err;
 
     nlohmann::json files = nlohmann::json::array();
     for (const fs::directory_entry& e : fs::directory_iterator(copy.Path("efivars"))) {

@@ -25,6 +25,16 @@ TemporaryFolder::~TemporaryFolder() {
     fs::remove_all(path_, ignored);
 }
 
+void ExecTool(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& a : arguments) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
 ToolRun RunAcpicaTool(const std::vector<std::string>& arguments, const fs::path& folder) {
     const std::string& program = arguments.at(0);
     int pipeFds[2];
@@ -49,13 +59,7 @@ ToolRun RunAcpicaTool(const std::vector<std::string>& arguments, const fs::path&
         if (chdir(folder.c_str()) != 0) {
             _exit(126);
         }
-        std::vector<char*> argv;
-        for (const std::string& a : arguments) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
+        ExecTool(arguments);
     }
     close(pipeFds[1]);
     ToolRun run;

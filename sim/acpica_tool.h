@@ -26,6 +26,10 @@ struct ToolRun {
     std::string output;  // standard output and standard error, as printed
 };
 
+// In a forked child: replaces the process with arguments[0] (found on PATH) and the arguments;
+// exits with 127 when it cannot be started.
+[[noreturn]] void ExecTool(const std::vector<std::string>& arguments);
+
 // Runs arguments[0] (found on PATH) in folder with the arguments, its input /dev/null. Throws
 // std::runtime_error when the program cannot be started, naming the package that holds it.
 ToolRun RunAcpicaTool(const std::vector<std::string>& arguments,

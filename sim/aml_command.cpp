@@ -1,5 +1,7 @@
 #include "sim/aml_command.h"
 
+#include "sim/acpica_tool.h"
+
 #include <CLI/CLI.hpp>
 #include <fcntl.h>
 #include <poll.h>
@@ -380,13 +382,7 @@ std::string RunAcpiexec(const std::vector<std::string>& arguments,
             fcntl(t.Fd(), F_SETFD, 0); // kept open across exec
             lseek(t.Fd(), 0, SEEK_SET);
         }
-        std::vector<char*> argv;
-        for (const std::string& a : arguments) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
+        ExecTool(arguments);
     }
     setpgid(child, child); // also here, so that the group exists before either goes on
     ChildGroup group(child);

@@ -74,8 +74,11 @@ size_t CheckedOffset(const std::string& text) {
 
 // The AML names of a board's preinstalled DSDT (the driver changes its names and region, never
 // its Field lists, so the stored one names what the installed one declares).
-AmlNameLookup BoardAmlNames(const std::string& boardFile) {
-    model::Board board = model::ParseBoard(LoadBoardSource(boardFile));
+AmlNameLookup BoardAmlNames(const std::string& boardFile,
+                            std::vector<model::FileIdentity>& filesRead) {
+    model::BoardSource source = LoadBoardSource(boardFile);
+    model::Board board = model::ParseBoard(source);
+    filesRead = *source.filesRead;
     for (const model::Board::Table& t : board.preinstalled) {
         if (TableOutOf(t.bytes, t.path).signature == "DSDT") {
             return NvsNamesOfTable(t.bytes);
@@ -84,16 +87,29 @@ AmlNameLookup BoardAmlNames(const std::string& boardFile) {
     return {};
 }
 
-int Map(const std::optional<std::string>& offsetText, bool json,
+// json: the file --json names ("-" or "" for standard output), written by the output rule.
+int Map(const std::optional<std::string>& offsetText, const std::optional<std::string>& json,
         const std::optional<std::string>& boardFile) {
     const NvsMap& map = TheNvsMap();
-    AmlNameLookup names = boardFile ? BoardAmlNames(*boardFile) : AmlNameLookup{};
+    std::vector<model::FileIdentity> filesRead;
+    AmlNameLookup names = boardFile ? BoardAmlNames(*boardFile, filesRead) : AmlNameLookup{};
+    std::optional<OutputTargets> jsonFile;
+    if (json && !json->empty() && *json != STANDARD_OUTPUT) {
+        jsonFile.emplace(std::nullopt, std::vector<OutputTargets::FileTarget>{{"--json", *json}},
+                         filesRead);
+    }
+    auto writeJson = [&](const std::string& text) {
+        if (jsonFile) {
+            jsonFile->Write({}, {text + "\n"});
+        } else {
+            std::printf("%s\n", text.c_str());
+        }
+    };
     if (offsetText) {
         size_t offset = CheckedOffset(*offsetText);
         const NvsField* field = map.FieldAt(offset);
         if (json) {
-            std::string text = field == nullptr ? "null" : FieldJson(map, *field, names).dump(2);
-            std::printf("%s\n", text.c_str());
+            writeJson(field == nullptr ? "null" : FieldJson(map, *field, names).dump(2));
         } else if (field == nullptr) {
             std::printf("%s\n  %s\n", FieldTitle(offset, 1, names).c_str(),
                         UnwrittenText(offset).c_str());
@@ -103,7 +119,7 @@ int Map(const std::optional<std::string>& offsetText, bool json,
         return 0;
     }
     if (json) {
-        std::printf("%s\n", MapJson(map, names).dump(2).c_str());
+        writeJson(MapJson(map, names).dump(2));
         return 0;
     }
     for (const NvsField& field : map.Fields()) {
@@ -302,10 +318,14 @@ model::BoardSource LoadBoardSource(const std::optional<std::string>& file) {
 
 CommandAction DefineMapCommand(CLI::App& command) {
     auto offset = std::make_shared<std::optional<std::string>>();
-    auto json = std::make_shared<bool>(false);
+    auto json = std::make_shared<std::optional<std::string>>();
     command.add_option("--offset", *offset, "only the field that holds byte N (decimal or 0x...)")
         ->type_name("N");
-    command.add_flag("--json", *json, "the map as JSON");
+    command
+        .add_option("--json", *json,
+                    "the map as JSON, into FILE (standard output without FILE, or with -)")
+        ->type_name("[FILE]")
+        ->expected(0, 1);
     auto board = std::make_shared<std::optional<std::string>>();
     command.add_option("--board", *board, "name each field as this board's DSDT names it")
         ->type_name("FILE");

@@ -14,7 +14,7 @@ namespace sim {
 // acpipub run [--board FILE] [--out DIR] [--html FILE] [--trace FILE]: exit status 0 when the
 // entry returned SUCCESS, 1 when it returned an error.
 CommandAction DefineRunCommand(CLI::App& command);
-// acpipub map [--offset N] [--json] [--board FILE].
+// acpipub map [--offset N] [--json [FILE]] [--board FILE].
 CommandAction DefineMapCommand(CLI::App& command);
 // acpipub explain [--board FILE] (--offset N | --field NAME | --table SIG[:OEMTABLEID]).
 CommandAction DefineExplainCommand(CLI::App& command);

@@ -121,7 +121,15 @@ TEST(RunOutputs, TheHtmlPageAndTheTraceMayGoIntoTheOutputFolder) {
     EXPECT_EQ(input.err, "acpipub: --html o/board/board.json is an input of this run; it is never "
                          "written over\n");
 
-    // "-" is standard output; the summary then goes to standard error.
+    // "-" is standard output; the summary then goes to standard error. map --json writes a
+    // file by the same rule, and standard output with "-" or no file.
+    for (const char* json : {"--json m.json", "--json -", "--json"}) {
+        CommandResult map = Acpipub(std::string("map --offset 0x2B2 ") + json, scratch.path());
+        EXPECT_EQ(map.exitStatus, 0) << map.err;
+        std::string text =
+            json == std::string("--json m.json") ? ReadText(scratch.path() / "m.json") : map.out;
+        EXPECT_TRUE(text.rfind("{\n  \"offset\": 690", 0) == 0) << json << ": " << text;
+    }
     for (const char* option : {"--html", "--trace"}) {
         CommandResult piped = Acpipub(std::string("run ") + option + " -", scratch.path());
         EXPECT_EQ(piped.exitStatus, 0) << piped.err;
@@ -170,16 +178,22 @@ TEST(RunOutputs, OnlyRegularFilesThatAreNoInputAreReplacedAndARefusalWritesNothi
          "--html board/board.json is an input of this run; it is never written over"},
         {"diff --board board/board.json --board board/board.json --html board/dsdt.aml",
          "--html board/dsdt.aml is an input of this run; it is never written over"},
+        {"map --board board/board.json --json board/board.json",
+         "--json board/board.json is an input of this run; it is never written over"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
         std::string arguments = c.arguments;
-        if (arguments.rfind("diff", 0) == 0) {
-            arguments = arguments.substr(4);
-        } else if (arguments.rfind("--out", 0) != 0) {
+        std::string command = "run";
+        for (const char* other : {"diff", "map"}) {
+            if (arguments.rfind(other, 0) == 0) {
+                command = other;
+                arguments = arguments.substr(command.size());
+            }
+        }
+        if (command == "run" && arguments.rfind("--out", 0) != 0) {
             arguments = "--out out " + arguments;
         }
-        std::string command = std::string(c.arguments).rfind("diff", 0) == 0 ? "diff" : "run";
         CommandResult run = Acpipub(command + " " + arguments, d);
         EXPECT_EQ(run.exitStatus, 2);
         EXPECT_EQ(run.err.rfind(std::string("acpipub: ") + c.message, 0), 0u) << run.err;

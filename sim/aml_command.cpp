@@ -33,6 +33,7 @@
 #include "sim/aml_fields.h"
 #include "sim/commands.h"
 #include "sim/diff.h"
+#include "sim/output_files.h"
 
 namespace sim {
 
@@ -289,39 +290,20 @@ constexpr size_t ACPIEXEC_OUTPUT_LIMIT = 16u << 20;
 class TableFile {
 public:
     TableFile(const std::string& name, const std::vector<uint8_t>& bytes)
-        : fd_(static_cast<int>(syscall(SYS_memfd_create, name.c_str(), 0))) {
-        if (fd_ < 0) {
+        : fd_(static_cast<int>(syscall(SYS_memfd_create, name.c_str(),
+                                       1u /* MFD_CLOEXEC: acpiexec alone gets it */))) {
+        if (!fd_) {
             throw std::runtime_error(std::string("cannot hand a table to acpiexec: ") +
                                      std::strerror(errno));
         }
-        for (size_t done = 0; done < bytes.size();) {
-            ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                int error = errno;
-                close(fd_);
-                throw std::runtime_error(std::string("cannot hand a table to acpiexec: ") +
-                                         std::strerror(error));
-            }
-            done += static_cast<size_t>(n);
-        }
+        WriteAllTo(fd_.Get(), std::string(bytes.begin(), bytes.end()), "a table for acpiexec");
     }
-    TableFile(TableFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    TableFile(const TableFile&) = delete;
-    TableFile& operator=(const TableFile&) = delete;
-    ~TableFile() {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-    int Fd() const { return fd_; }
+    int Fd() const { return fd_.Get(); }
     // The path acpiexec opens; it reads from the start whatever this process has read.
-    std::string Path() const { return "/dev/fd/" + std::to_string(fd_); }
+    std::string Path() const { return "/dev/fd/" + std::to_string(fd_.Get()); }
 
 private:
-    int fd_;
+    sim::Fd fd_;
 };
 
 // The acpiexec process group, ended whatever way acpipub leaves (an exception included); the

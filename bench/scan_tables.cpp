@@ -127,11 +127,13 @@ void CandidateDensity::Add(const std::vector<uint8_t>& table, const RenameRuleTa
         return false;
     };
     // A name of an open rule's prefix whose last character lies in the range of that prefix's
-    // open rules: what the quick test lets through.
+    // open rules: what the quick test lets through while no "_EJ0" is pending (a rule that acts
+    // only then does not count).
     auto mayMatch = [&](size_t p) {
         uint8_t low = 0xFF, high = 0;
         for (const RenameRule* rule : open) {
-            if (std::equal(rule->Name, rule->Name + 3, table.begin() + p)) {
+            if (rule->Action != RuleAction::RenameIfPendingAndClear &&
+                std::equal(rule->Name, rule->Name + 3, table.begin() + p)) {
                 low = std::min(low, static_cast<uint8_t>(rule->Name[3]));
                 high = std::max(high, static_cast<uint8_t>(rule->LastName[3]));
             }

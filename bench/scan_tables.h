@@ -37,7 +37,7 @@ std::vector<TableRow> RealRows(const std::string& source, const std::string& fol
 // an open rule's first character and whose opcode at the rule's distance (or, with no opcode
 // test, second character) fits it; 64-byte blocks that hold one; and blocks that the scan's
 // quick test sends to the full check (its first or second candidate begins a name of an open
-// rule's prefix in its range of last characters, or it holds a third).
+// rule's prefix in its range of last characters, or it holds a third), while nothing is pending.
 struct CandidateDensity {
     uint64_t bytes = 0, candidates = 0, blocks = 0, blocksWithOne = 0, blocksChecked = 0;
     void Add(const std::vector<uint8_t>& table, const RenameRuleTable& rules);

@@ -64,6 +64,10 @@ struct Pass {
     const ScanForm& Form;
     UINT16 OpenRules;
     UINT32 OpenSlots;
+    UINT32 IdleSlots;
+    // The slots a name may be looked up in: while no "_EJ0" is pending, a rule that acts only
+    // then cannot act, and a slot of such rules alone is closed.
+    UINT32 SlotsFor(bool pending) const { return pending ? OpenSlots : IdleSlots; }
 };
 
 bool GateHolds(const RenameRule& rule) {
@@ -132,19 +136,19 @@ SIZE_OVER_SPEED bool ApplyAction(const RenameRule& rule, UINT8* table, UINTN len
 // key is 0 in its low three bytes only for the slot's own prefix, and then holds in its top byte
 // how far the last character lies above the group's least; rotated, it is at most the span only
 // then.
-inline bool NameMayMatch(const Pass& pass, const UINT8* table, UINTN p) {
+inline bool NameMayMatch(const Pass& pass, UINT32 slots, const UINT8* table, UINTN p) {
     UINT32 word = Read32(table, p);
     UINTN slot = SlotOf(pass.Plan.HashFactor, word);
     UINT32 distance = word - pass.Plan.SlotKey[slot];
     bool inRange = ((distance << 8) | (distance >> 24)) <= pass.Plan.SlotSpan[slot];
-    return inRange & ((pass.OpenSlots >> slot & 1) != 0);
+    return inRange & ((slots >> slot & 1) != 0);
 }
 
 // The full check of one position (p + 4 <= length): the first rule in table order whose name
 // stands at p decides; its opcode test and gate must hold. True when the table was written.
 inline __attribute__((always_inline)) bool CheckPosition(const Pass& pass, UINT8* table,
                                                          UINTN length, UINTN p, bool& pending) {
-    if (!NameMayMatch(pass, table, p)) {
+    if (!NameMayMatch(pass, pass.SlotsFor(pending), table, p)) {
         return false;
     }
     UINT8 last = table[p + NAME_SIZE - 1];
@@ -290,6 +294,7 @@ UINTN ScanFiltered(const Pass& pass, UINT8* table, UINTN length, UINTN from, boo
     const FilterForm filter(pass.Form);
     const UINT8* at = table + from;
     const UINT8* const last = table + (length - REACH); // the last block that fits
+    UINT32 slots = pass.SlotsFor(pending); // changes only with an action, in the full check
     while (at <= last) {
         __m128i c0 = filter.Candidates16(at);
         __m128i c1 = filter.Candidates16(at + 16);
@@ -310,17 +315,21 @@ UINTN ScanFiltered(const Pass& pass, UINT8* table, UINTN length, UINTN from, boo
         UINT64 second = mask & (mask - 1);
         UINT64 third = second & (second - 1);
         UINTN block = static_cast<UINTN>(at - table);
-        bool firstMay = NameMayMatch(pass, table, block + __builtin_ctzll(mask | STAND_IN));
-        bool secondMay = NameMayMatch(pass, table, block + __builtin_ctzll(second | STAND_IN));
+        bool firstMay = NameMayMatch(pass, slots, table, block + __builtin_ctzll(mask | STAND_IN));
+        bool secondMay =
+            NameMayMatch(pass, slots, table, block + __builtin_ctzll(second | STAND_IN));
         UINTN attention = static_cast<UINTN>(firstMay) | static_cast<UINTN>(secondMay) |
                           static_cast<UINTN>(third != 0);
-        at = __builtin_expect(attention == 0, 1)
-                 ? at + BLOCK
-                 : table + CheckCandidates(pass, table, length, block,
-                                           firstMay    ? mask
-                                           : secondMay ? second
-                                                       : third,
-                                           pending);
+        if (__builtin_expect(attention == 0, 1)) {
+            at += BLOCK;
+            continue;
+        }
+        at = table + CheckCandidates(pass, table, length, block,
+                                     firstMay    ? mask
+                                     : secondMay ? second
+                                                 : third,
+                                     pending);
+        slots = pass.SlotsFor(pending);
     }
     return static_cast<UINTN>(at - table);
 }
@@ -379,8 +388,12 @@ void ApplyRenameRules(UINT8* Table, const RenameRuleTable& Rules) {
         combination |= static_cast<UINTN>(Read8(Config().SystemConfig, plan.GateOffset[gate]) != 0)
                        << gate;
     }
-    const Pass pass = {Rules.Rows, plan, plan.Forms[plan.FormIndex[combination]],
-                       plan.OpenRules[combination], plan.OpenSlots[combination]};
+    const Pass pass = {Rules.Rows,
+                       plan,
+                       plan.Forms[plan.FormIndex[combination]],
+                       plan.OpenRules[combination],
+                       plan.OpenSlots[combination],
+                       plan.IdleSlots[combination]};
     if (pass.Form.TermCount == 0) {
         return; // every gate is closed: no rule can act
     }

@@ -83,9 +83,11 @@ struct RenameScanPlan {
     UINT8 SlotSpan[rename_scan::SLOTS];
     UINT16 SlotRules[rename_scan::SLOTS];
     // For each combination of the gate bytes: its open rules (one bit a rule, in table order from
-    // the lowest), the slots that hold one, and its form among the distinct ones.
+    // the lowest), the slots that hold one, those of them that hold one that may act while no
+    // "_EJ0" is pending, and its form among the distinct ones.
     UINT16 OpenRules[rename_scan::COMBINATIONS];
     UINT32 OpenSlots[rename_scan::COMBINATIONS];
+    UINT32 IdleSlots[rename_scan::COMBINATIONS];
     UINT8 FormIndex[rename_scan::COMBINATIONS];
     rename_scan::ScanForm Forms[rename_scan::MAX_FORMS];
 };
@@ -213,7 +215,10 @@ constexpr ScanForm MakeForm(const RenameRule* rules, UINTN count, RenameScanPlan
             continue; // this rule cannot act anywhere in a pass with these gates
         }
         plan.OpenRules[combination] |= static_cast<UINT16>(1u << r);
-        plan.OpenSlots[combination] |= UINT32{1} << SlotOf(plan.HashFactor, PrefixOf(rule.Name));
+        UINT32 slot = UINT32{1} << SlotOf(plan.HashFactor, PrefixOf(rule.Name));
+        plan.OpenSlots[combination] |= slot;
+        plan.IdleSlots[combination] |=
+            rule.Action != RuleAction::RenameIfPendingAndClear ? slot : 0;
         // The opcode the rule tests, or else the name's second character.
         Term term = {
             static_cast<UINT8>(rule.Name[0]),

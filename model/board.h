@@ -111,8 +111,8 @@ Board ParseBoard(const BoardSource& source);
 // BoardError when the model's memory cannot hold the HOB list or a preinstalled table.
 void ApplyBoard(const Board& board, FirmwareModel& firmware, HardwareModel& hardware);
 
-// The source names of the storage walks: the first storage file is "file1"; the second is
-// "file2" for the table walk and "xhci" for the walk that looks for the board xHCI SSDT.
+// The source names of the storage walks the driver tells of: the first storage file's table walk
+// is "file1"; the second file's is "file2", and its walk for the board xHCI SSDT "xhci".
 inline const char* const STORAGE_FILE1_WALK = "file1";
 inline const char* const STORAGE_FILE2_WALK = "file2";
 inline const char* const BOARD_XHCI_WALK = "xhci";

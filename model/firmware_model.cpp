@@ -11,6 +11,9 @@ FirmwareModel::FirmwareModel(Trace& trace, HardwareModel& hardware)
       failSetVariable(variables_.failSetVariable), getVariableStatus(variables_.getVariableStatus),
       acpiInstallStatus(acpi_.acpiInstallStatus), acpiGetTableStatus(acpi_.acpiGetTableStatus),
       acpiGetTableSource(acpi_.acpiGetTableSource) {
+    record_.walkBegun = [this](const EFI_GUID& file, StorageWalk walk) {
+        sections_.BeginWalk(file, walk);
+    };
     record_.tableDecided = [this](const void* table, const TableDecision& decision) {
         if (SectionRead* section = sections_.Of(table)) {
             section->decision = decision;

@@ -13,6 +13,12 @@ void RunRecord::Note(RunNoteKind kind, const void* subject, const void* body) {
             tableDecided(subject, *static_cast<const TableDecision*>(body));
         }
         break;
+    case RunNoteKind::StorageWalk:
+        if (walkBegun) {
+            walkBegun(*static_cast<const EFI_GUID*>(subject),
+                      *static_cast<const StorageWalk*>(body));
+        }
+        break;
     case RunNoteKind::StartupRecords: {
         const auto& records = *static_cast<const StartupRecords*>(body);
         northConfig.emplace(records.NorthConfig, records.NorthConfig + sizeof(records.NorthConfig));

@@ -5,7 +5,8 @@
 //  - gateReads: each gate a writer read, with the value it read and whether it held;
 //  - the start-up records the setup import left (NorthConfig and CpuConfig live only in the
 //    start-up frame);
-//  - table decisions go to tableDecided, which the firmware model keeps beside their sections.
+//  - table decisions go to tableDecided, which the firmware model keeps beside their sections,
+//    and the beginning of each storage-file walk to walkBegun, by which it names those sections.
 // `order` numbers writes and gate reads together, so that a gate read can be placed between the
 // writes around it.
 #pragma once
@@ -18,6 +19,7 @@
 #include "driver/core/run_recorder.h"
 
 struct TableDecision;
+enum class StorageWalk : UINT8;
 
 namespace model {
 
@@ -41,6 +43,8 @@ public:
     std::vector<GateRead> gateReads;
     std::optional<std::vector<uint8_t>> northConfig, cpuConfig;
     std::function<void(const void* table, const TableDecision& decision)> tableDecided;
+    // A walk over a storage file begins; the firmware model names the sections it reads by it.
+    std::function<void(const EFI_GUID& file, StorageWalk walk)> walkBegun;
 
     bool Keeps() override { return true; }
     void Note(RunNoteKind kind, const void* subject, const void* body) override;

@@ -15,15 +15,14 @@ void SectionProvenance::NameSectionWalks(const EFI_GUID& file, std::vector<std::
 
 void SectionProvenance::Record(const EFI_GUID& file, UINTN instance,
                                const std::vector<uint8_t>& section, const void* buffer) {
-    FileWalks& walks = walks_[file];
-    if (instance == 0) {
-        ++walks.begun;
-    }
-    size_t walk = std::max<size_t>(walks.begun, 1);
+    const FileWalks& walks = walks_[file];
     // The record is made whole and moved into the list: assigning to the strings of a record
     // already in place costs more than all the rest of it.
-    std::string source =
-        walks.names.empty() ? GuidText(file) : walks.names[std::min(walk, walks.names.size()) - 1];
+    std::string source = GuidText(file);
+    if (!walks.names.empty() && walks.current) {
+        source = walks.names[std::min<size_t>(static_cast<size_t>(*walks.current),
+                                              walks.names.size() - 1)];
+    }
     char number[24] = "#";
     source.append(number, std::to_chars(number + 1, std::end(number), instance).ptr);
     const char* bytes = reinterpret_cast<const char*>(section.data());

@@ -1,8 +1,9 @@
 // Where the driver's tables come from. Every RAW section a firmware volume serves is recorded
-// with a source name, "<walk name>#<instance>"; a walk over a file begins at each read of
-// instance 0, and walk k of a file takes the k-th of its names (the last one for later walks, the
-// file GUID when it has none). A live section buffer is remembered until it is freed, so a driver
-// install from that buffer carries the section's source.
+// with a source name, "<walk name>#<instance>": the driver tells which walk over the file begins
+// (StorageWalk, driver/acpi/table_decision.h), and the walk takes the file's name for that kind
+// (the last one the file has, or the file GUID when it has none or no walk was told). A live
+// section buffer is remembered until it is freed, so a driver install from that buffer carries
+// the section's source.
 #pragma once
 
 #include <cstddef>
@@ -33,7 +34,10 @@ public:
         std::optional<TableDecision> decision;
     };
 
+    // walkNames[k]: the name of the walk of kind k (StorageWalk) over the file.
     void NameSectionWalks(const EFI_GUID& file, std::vector<std::string> walkNames);
+    // The driver begins a walk of this kind over the file.
+    void BeginWalk(const EFI_GUID& file, StorageWalk walk) { walks_[file].current = walk; }
     // Records a section served into a live buffer.
     void Record(const EFI_GUID& file, UINTN instance, const std::vector<uint8_t>& section,
                 const void* buffer);
@@ -46,7 +50,7 @@ public:
 private:
     struct FileWalks {
         std::vector<std::string> names;
-        size_t begun = 0;
+        std::optional<StorageWalk> current;
     };
     std::map<EFI_GUID, FileWalks, GuidOrder> walks_; // by file
     std::vector<SectionRead> sectionsRead_;

@@ -9,6 +9,10 @@
 #include "driver/core/efi_types.h"
 #include "driver/core/firmware_services.h"
 
+// Which walk over a storage file begins (noted as RunNoteKind::StorageWalk before its first
+// read): the walk that installs the file's tables, or the one that looks for the board xHCI SSDT.
+enum class StorageWalk : UINT8 { FileTables, BoardXhci };
+
 // One id per rule that can decide a table. The values are kept stable: host records and tests
 // name rules by them.
 enum class TableRule : UINT8 {

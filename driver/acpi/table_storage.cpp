@@ -55,7 +55,9 @@ void FreeSection(UINT8* table) {
 // the walk (after the last section the volume answers EFI_NOT_FOUND). Each section buffer is
 // returned to the pool after its visit: the ACPI Table protocol keeps its own copy.
 template <typename Visit>
-void WalkRawSections(const TableSources& sources, const EFI_GUID* fileGuid, Visit visit) {
+void WalkRawSections(const TableSources& sources, const EFI_GUID* fileGuid, StorageWalk walk,
+                     Visit visit) {
+    Firmware().Recorder().Note(RunNoteKind::StorageWalk, fileGuid, &walk);
     for (UINTN instance = 0;; ++instance) {
         void* buffer = nullptr;
         UINTN size = 0;
@@ -110,17 +112,18 @@ EFI_STATUS InstallStorageFileTables(const EFI_GUID* FileGuid) {
     }
     // One status carries the read and the install result: the walk ends after the last section
     // and at the first rejected install.
-    WalkRawSections(sources, FileGuid, [&](UINT8* table, UINTN size, EFI_STATUS status) {
-        TableDecision decision;
-        PatchAcpiTable(table, size, &decision);
-        Firmware().Recorder().Note(RunNoteKind::TableDecision, table, &decision);
-        if (decision.Version != EFI_ACPI_TABLE_VERSION_NONE) {
-            UINTN key = 0;
-            status = Firmware().AcpiInstallTable(sources.AcpiTable, table,
-                                                 Read32(table, ACPI_HEADER_LENGTH), &key);
-        }
-        return status == EFI_SUCCESS;
-    });
+    WalkRawSections(sources, FileGuid, StorageWalk::FileTables,
+                    [&](UINT8* table, UINTN size, EFI_STATUS status) {
+                        TableDecision decision;
+                        PatchAcpiTable(table, size, &decision);
+                        Firmware().Recorder().Note(RunNoteKind::TableDecision, table, &decision);
+                        if (decision.Version != EFI_ACPI_TABLE_VERSION_NONE) {
+                            UINTN key = 0;
+                            status = Firmware().AcpiInstallTable(
+                                sources.AcpiTable, table, Read32(table, ACPI_HEADER_LENGTH), &key);
+                        }
+                        return status == EFI_SUCCESS;
+                    });
     return EFI_SUCCESS;
 }
 
@@ -133,20 +136,22 @@ void InstallBoardXhciSsdt() {
     if (!FindTableSources(file, &sources)) {
         return;
     }
-    WalkRawSections(sources, file, [&](UINT8* table, UINTN size, EFI_STATUS status) {
-        // A section that does not hold a whole table is passed over.
-        UINT64 wanted = ReadPcd64(PCD_BOARD_XHCI_SSDT_ID);
-        if (!HoldsWholeTable(table, size) || Read64(table, ACPI_HEADER_OEM_TABLE_ID) != wanted) {
-            return status == EFI_SUCCESS;
-        }
-        // Installed as stored, past the patcher: no version mask is involved (0).
-        TableDecision decision = {};
-        DecideTable(&decision, TableRule::BoardXhciSsdt, 0);
-        NoteDecisionInput(&decision, DecisionInputKind::Pcd64, PCD_BOARD_XHCI_SSDT_ID, wanted);
-        Firmware().Recorder().Note(RunNoteKind::TableDecision, table, &decision);
-        UINTN key = 0;
-        Firmware().AcpiInstallTable(sources.AcpiTable, table, Read32(table, ACPI_HEADER_LENGTH),
-                                    &key);
-        return false;
-    });
+    WalkRawSections(
+        sources, file, StorageWalk::BoardXhci, [&](UINT8* table, UINTN size, EFI_STATUS status) {
+            // A section that does not hold a whole table is passed over.
+            UINT64 wanted = ReadPcd64(PCD_BOARD_XHCI_SSDT_ID);
+            if (!HoldsWholeTable(table, size) ||
+                Read64(table, ACPI_HEADER_OEM_TABLE_ID) != wanted) {
+                return status == EFI_SUCCESS;
+            }
+            // Installed as stored, past the patcher: no version mask is involved (0).
+            TableDecision decision = {};
+            DecideTable(&decision, TableRule::BoardXhciSsdt, 0);
+            NoteDecisionInput(&decision, DecisionInputKind::Pcd64, PCD_BOARD_XHCI_SSDT_ID, wanted);
+            Firmware().Recorder().Note(RunNoteKind::TableDecision, table, &decision);
+            UINTN key = 0;
+            Firmware().AcpiInstallTable(sources.AcpiTable, table, Read32(table, ACPI_HEADER_LENGTH),
+                                        &key);
+            return false;
+        });
 }

@@ -61,6 +61,33 @@ UINTN AcpiTableService::PreinstallTable(const std::vector<uint8_t>& table,
     return key;
 }
 
+size_t AcpiTableService::InstallLater(const std::vector<std::vector<uint8_t>>& tables,
+                                      bool withdraw, const std::string& source) {
+    size_t first = tables_.size();
+    for (size_t i = 0; i < tables.size(); ++i) {
+        std::string sig = SignatureOf(tables[i].data(), tables[i].size());
+        std::string name = source + "#" + std::to_string(i);
+        if (IsSingleInstance(sig) && Installed(sig)) {
+            trace_.Add(
+                [&] { return "AcpiTable.InstallLater " + name + " " + sig + " -> ACCESS_DENIED"; });
+            if (withdraw) {
+                trace_.Add([&] {
+                    return "AcpiTable.InstallLater withdraws " +
+                           std::to_string(tables_.size() - first) + " tables of " + source;
+                });
+                tables_.resize(first);
+                tableBytes_.resize(first);
+                LinkFadts();
+                return 0;
+            }
+            continue;
+        }
+        trace_.Add([&] { return "AcpiTable.InstallLater " + name + " " + sig; });
+        InstallTableCopy(tables[i].data(), tables[i].size(), name);
+    }
+    return tables_.size() - first;
+}
+
 bool AcpiTableService::IsSingleInstance(const std::string& signature) const {
     return std::find(singleInstance_.begin(), singleInstance_.end(), signature) !=
            singleInstance_.end();

@@ -36,6 +36,14 @@ public:
     // or 0 when its copy does not fit in the memory left.
     UINTN PreinstallTable(const std::vector<uint8_t>& table, const std::string& source);
 
+    // The platform's own table installer after the driver (OVMF's installs QEMU's tables at
+    // boot-manager time): installs the tables in order, as source#N; when the service refuses
+    // one (a second table of a single-instance signature) and withdraw is set, it uninstalls
+    // every table it installed, as OVMF's installer does, and installs no more. Returns how many
+    // it left installed.
+    size_t InstallLater(const std::vector<std::vector<uint8_t>>& tables, bool withdraw,
+                        const std::string& source);
+
     // Signatures of which the service keeps one table only, as some firmware does for the FADT,
     // FACS and DSDT: once one is installed, every later install of that signature, a reinstall
     // of the installed table's own buffer included, is refused with EFI_ACCESS_DENIED and

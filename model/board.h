@@ -97,7 +97,11 @@ struct Board {
     std::optional<uint8_t> policyByte1;
     std::vector<std::string> missing;
     std::vector<Table> preinstalled;
-    std::vector<std::string> acpiSingleInstance;    // signatures the table service keeps one of
+    std::vector<std::string> acpiSingleInstance; // signatures the table service keeps one of
+    // The platform's own installer after End-of-DXE (acpi.later): its tables, and whether it
+    // withdraws all of them when one is refused.
+    std::vector<Table> installedLater;
+    bool laterWithdrawnOnRefusal = false;
     std::optional<std::vector<Table>> storageFile1; // nullopt: the file does not exist
     std::optional<std::vector<Table>> storageFile2;
     Warnings warnings; // what reading the inputs found doubtful but usable
@@ -116,5 +120,7 @@ void ApplyBoard(const Board& board, FirmwareModel& firmware, HardwareModel& hard
 inline const char* const STORAGE_FILE1_WALK = "file1";
 inline const char* const STORAGE_FILE2_WALK = "file2";
 inline const char* const BOARD_XHCI_WALK = "xhci";
+// The source name of the tables of acpi.later.
+inline const char* const LATER_INSTALL = "later";
 
 } // namespace model

@@ -883,7 +883,17 @@ Board ParseBoard(const BoardSource& source) {
     }
     if (root.Has("acpi")) {
         Node acpi = root.Member("acpi");
-        acpi.ExpectObject({"preinstalled", "acpidump", "single_instance"}, "an object");
+        acpi.ExpectObject({"preinstalled", "acpidump", "single_instance", "later"}, "an object");
+        if (acpi.Has("later")) {
+            Node later = acpi.Member("later");
+            later.ExpectObject({"tables", "withdraw_on_refusal"}, "an object");
+            if (later.Has("tables")) {
+                board.installedLater =
+                    ParseTables(later.Member("tables"), board, TableList::Preinstalled);
+            }
+            board.laterWithdrawnOnRefusal =
+                later.Has("withdraw_on_refusal") && later.Member("withdraw_on_refusal").Bool();
+        }
         if (acpi.Has("preinstalled") && acpi.Has("acpidump")) {
             acpi.Fail("one of \"preinstalled\" and \"acpidump\" (a dump can also be listed under "
                       "\"preinstalled\")");

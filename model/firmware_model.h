@@ -107,6 +107,10 @@ public:
     }
 
     // Signatures the ACPI table service installs once only (AcpiTableService::SetSingleInstance).
+    size_t InstallAcpiTablesLater(const std::vector<std::vector<uint8_t>>& tables, bool withdraw,
+                                  const std::string& source) {
+        return acpi_.InstallLater(tables, withdraw, source);
+    }
     void SetAcpiSingleInstance(std::vector<std::string> signatures) {
         acpi_.SetSingleInstance(std::move(signatures));
     }

@@ -150,6 +150,14 @@ SimulationResult RunBoard(const model::Board& board, const RunSettings& settings
     std::map<uint64_t, uint32_t> facsBefore = FacsSignatures(firmware);
     result.endOfDxeRan = firmware.SignalEventGroup(EFI_END_OF_DXE_EVENT_GROUP_GUID) > 0;
     result.facsSignatureOutcome = Acpi().FacsSignature;
+    // The platform's own installer at boot-manager time, after End-of-DXE.
+    if (!board.installedLater.empty()) {
+        std::vector<std::vector<uint8_t>> later;
+        for (const model::Board::Table& t : board.installedLater) {
+            later.push_back(t.bytes);
+        }
+        firmware.InstallAcpiTablesLater(later, board.laterWithdrawnOnRefusal, model::LATER_INSTALL);
+    }
     if (nvsAddress != 0) {
         result.nvsAtEnd = nvs();
     }

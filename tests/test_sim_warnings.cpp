@@ -236,4 +236,27 @@ TEST(Warnings, AnUnwrittenFacsSignatureSaysWhy) {
         << explain.out;
 }
 
+// The firmware's own installer after End-of-DXE: refused once, it withdraws all its tables (as
+// OVMF's does), or else keeps what it installed.
+TEST(LaterInstalls, ARefusalWithdrawsEveryTableOfTheInstallerOrOnlyThatOne) {
+    for (bool withdraw : {true, false}) {
+        SCOPED_TRACE(withdraw ? "withdrawn" : "kept");
+        ScratchFolder scratch;
+        sim::SimulationResult result =
+            RunText(scratch, std::string(R"({"acpi": {"single_instance": ["FACP"], "preinstalled":
+                                      ["dsdt.aml"], "later": {"tables": ["nognvs.aml",
+                                      "facp.aml"], "withdraw_on_refusal": )") +
+                                 (withdraw ? "true" : "false") +
+                                 R"(}}, "storage": {"file1": ["facp.aml", "dsdt_storage.aml"]}})");
+        std::vector<std::string> later;
+        for (const sim::TableOut& t : result.installed) {
+            if (t.source.rfind("later#", 0) == 0) {
+                later.push_back(t.source + " " + t.signature);
+            }
+        }
+        EXPECT_EQ(withdraw ? std::vector<std::string>{} : std::vector<std::string>{"later#0 DSDT"},
+                  later);
+    }
+}
+
 } // namespace

@@ -3,9 +3,10 @@
 //   platform --image EFI --table FILE... --out FFS
 //                                      the test platform's ACPI driver with the tables it
 //                                      installs (platform/platform_tables.h)
-//   platform-board --board JSON --table FILE... --out JSON
+//   platform-board --board JSON --table FILE... [--log LOG] [--later FILE...] --out JSON
 //                                      the board with the platform driver's tables preinstalled
-//                                      (copied beside the board written)
+//                                      (copied beside the board written), the PCD answers it
+//                                      logged, and the firmware's own later installs
 //   natural --boot DIR --run DIR       the natural-place boot against acpipub run --firmware
 //   module --board JSON --dir DIR      beside it, for a firmware build: the board's storage files
 //                                      as FFS files, the dependency expression and the binary
@@ -168,6 +169,10 @@ int main(int argc, char** argv) {
     platformBoard->add_option("--out", out, "the board file to write, beside the board")
         ->required();
     platformBoard->add_option("--log", log, "a log of the platform driver's PCD answers");
+    std::vector<std::string> laterFiles;
+    platformBoard->add_option("--later", laterFiles,
+                              "a table the firmware's own installer adds after End-of-DXE, in "
+                              "order; it withdraws them all when one is refused");
 
     std::string bootFolder, runFolder;
     CLI::App* natural =
@@ -258,6 +263,15 @@ int main(int argc, char** argv) {
                 preinstalled.push_back(name);
             }
             json["acpi"]["preinstalled"] = preinstalled;
+            if (!laterFiles.empty()) {
+                nlohmann::json later = nlohmann::json::array();
+                for (const std::string& table : laterFiles) {
+                    std::string name = "later_" + std::filesystem::path(table).filename().string();
+                    WriteFile((folder / name).string(), ReadFile(table));
+                    later.push_back(name);
+                }
+                json["acpi"]["later"] = {{"tables", later}, {"withdraw_on_refusal", true}};
+            }
             if (!log.empty()) {
                 fwimage::Bytes text = ReadFile(log);
                 fwtest::BootLog answers =

@@ -673,6 +673,37 @@ struct LinuxBoot {
     std::optional<uint8_t> nvsByte;
 };
 
+// The tables an operating system read against the run's installed tables, paired by identity:
+// "; ID: differences" for each that differs apart from the bytes each side chooses, and each
+// found on one side only; empty when they agree.
+template <typename Read>
+std::string AgainstPrediction(const std::vector<const Read*>& read,
+                              const std::vector<std::string>& readIds,
+                              const std::vector<PredictedTable>& predicted) {
+    std::vector<const PredictedTable*> predictedList;
+    for (const PredictedTable& t : predicted) {
+        predictedList.push_back(&t);
+    }
+    std::vector<std::string> predictedIds = Identities(predictedList);
+    std::string against;
+    for (size_t i = 0; i < read.size(); ++i) {
+        auto p = std::find(predictedIds.begin(), predictedIds.end(), readIds[i]);
+        if (p == predictedIds.end()) {
+            against += "; " + readIds[i] + " not installed by acpipub run";
+            continue;
+        }
+        const PredictedTable& t = predicted[static_cast<size_t>(p - predictedIds.begin())];
+        std::string diff = Differences(read[i]->bytes, t.bytes, ChosenBytes(t.signature, t.bytes));
+        against += diff.empty() ? "" : "; " + readIds[i] + ": " + diff;
+    }
+    for (const std::string& id : predictedIds) {
+        if (std::find(readIds.begin(), readIds.end(), id) == readIds.end()) {
+            against += "; " + id + " of acpipub run not read";
+        }
+    }
+    return against;
+}
+
 LinuxBoot CheckLinuxBoot(Checks& checks, const fs::path& folder) {
     LinuxBoot boot{folder.filename().string(), {}, {}, std::nullopt};
     const std::string phase = boot.name + ": Linux: ";
@@ -740,7 +771,6 @@ LinuxBoot CheckLinuxBoot(Checks& checks, const fs::path& folder) {
     std::vector<const Named*> linuxList = pointers(linuxTables);
     std::vector<std::string> linuxIds = Identities(linuxList);
     std::vector<std::string> firmwareIds = Identities(pointers(firmwareTables));
-    std::vector<std::string> predictedIds = Identities(pointers(predicted));
     std::string againstFirmware, againstRun;
     for (size_t i = 0; i < linuxList.size(); ++i) {
         auto f = std::find(firmwareIds.begin(), firmwareIds.end(), linuxIds[i]);
@@ -752,26 +782,13 @@ LinuxBoot CheckLinuxBoot(Checks& checks, const fs::path& folder) {
                             firmwareTables[static_cast<size_t>(f - firmwareIds.begin())].bytes);
             againstFirmware += diff.empty() ? "" : "; " + linuxIds[i] + ": " + diff;
         }
-        auto p = std::find(predictedIds.begin(), predictedIds.end(), linuxIds[i]);
-        if (p == predictedIds.end()) {
-            againstRun += "; " + linuxIds[i] + " not installed by acpipub run";
-        } else {
-            const PredictedTable& t = predicted[static_cast<size_t>(p - predictedIds.begin())];
-            std::string diff =
-                Differences(linuxList[i]->bytes, t.bytes, ChosenBytes(t.signature, t.bytes));
-            againstRun += diff.empty() ? "" : "; " + linuxIds[i] + ": " + diff;
-        }
     }
     for (const std::string& id : firmwareIds) {
         if (std::find(linuxIds.begin(), linuxIds.end(), id) == linuxIds.end()) {
             againstFirmware += "; " + id + " of the firmware's dump not read";
         }
     }
-    for (const std::string& id : predictedIds) {
-        if (std::find(linuxIds.begin(), linuxIds.end(), id) == linuxIds.end()) {
-            againstRun += "; " + id + " of acpipub run not read";
-        }
-    }
+    againstRun = AgainstPrediction(linuxList, linuxIds, predicted);
     checks.Expect(againstFirmware.empty(),
                   phase + "the " + std::to_string(linuxList.size()) +
                       " tables it read are the firmware's after End-of-DXE, byte for byte",
@@ -1024,29 +1041,7 @@ int RunNaturalPlaceChecks(const std::string& folderText, const std::string& runT
         for (const Named& t : read) {
             readList.push_back(&t);
         }
-        std::vector<const PredictedTable*> predictedList;
-        for (const PredictedTable& t : predicted) {
-            predictedList.push_back(&t);
-        }
-        std::vector<std::string> readIds = Identities(readList),
-                                 predictedIds = Identities(predictedList);
-        std::string against;
-        for (size_t i = 0; i < readList.size(); ++i) {
-            auto p = std::find(predictedIds.begin(), predictedIds.end(), readIds[i]);
-            if (p == predictedIds.end()) {
-                against += "; " + readIds[i] + " not installed by acpipub run";
-                continue;
-            }
-            const PredictedTable& t = predicted[static_cast<size_t>(p - predictedIds.begin())];
-            std::string diff =
-                Differences(readList[i]->bytes, t.bytes, ChosenBytes(t.signature, t.bytes));
-            against += diff.empty() ? "" : "; " + readIds[i] + ": " + diff;
-        }
-        for (const std::string& id : predictedIds) {
-            if (std::find(readIds.begin(), readIds.end(), id) == readIds.end()) {
-                against += "; " + id + " of acpipub run not read";
-            }
-        }
+        std::string against = AgainstPrediction(readList, Identities(readList), predicted);
         checks.Expect(against.empty(),
                       phase + "Linux read the " + std::to_string(readList.size()) +
                           " tables acpipub run --firmware predicts, apart from the bytes each side "

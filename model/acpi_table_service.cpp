@@ -77,7 +77,14 @@ size_t AcpiTableService::InstallLater(const std::vector<std::vector<uint8_t>>& t
                 });
                 tables_.resize(first);
                 tableBytes_.resize(first);
-                LinkFadts();
+                // What is derived from the installed tables is derived again from those left.
+                fadts_.clear();
+                firstFacs_ = firstDsdt_ = 0;
+                indexAt_.clear();
+                signatures_.clear();
+                for (size_t t = 0; t < first; ++t) {
+                    TableAdded(t);
+                }
                 return 0;
             }
             continue;

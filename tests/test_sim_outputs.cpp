@@ -330,6 +330,13 @@ TEST(RunOutputs, DiffReadsReceivedFoldersAsARunReadsABoard) {
              WriteText(x / "facp.dat", facp.substr(0, 40));
          },
          2, "x/facp.dat: expected a whole ACPI table"},
+        {"a run's record past its limit",
+         [&](const fs::path& x) {
+             run(x);
+             WriteText(x / "tables.json", std::string((16u << 20) + 1, ' '));
+         },
+         2,
+         "\"tables.json\" is 16777217 bytes, more than the 16 MiB limit for a run's JSON record"},
         {"an extracted table longer than its Length",
          [&](const fs::path& x) {
              fs::create_directory(x);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <iterator>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,9 @@ int RunCommandLine(int argc, const char* const* argv) {
         }
         try {
             return action();
+        } catch (const std::bad_alloc&) {
+            return Fail("out of memory: the host refused an allocation (a memory limit on this "
+                        "process, or a board and files too large for this machine)");
         } catch (const std::exception& e) {
             return Fail(e.what());
         }

@@ -300,6 +300,34 @@ TEST(AcpixtractFolder, TablesComeInNameAndNumberOrder) {
                                         "ssdt10.dat", "ssdt12345678901.dat"}));
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ACPIPUB_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define ACPIPUB_UNDER_ASAN 1
+#endif
+
+// Under a memory limit the command ends with one line that says so, not with an abort.
+TEST(BoardFiles, AMemoryLimitEndsTheCommandWithOneLine) {
+#ifdef ACPIPUB_UNDER_ASAN
+    GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
+#endif
+    ScratchFolder scratch;
+    std::string handles = R"({"pci_io": [1)";
+    for (int i = 0; i < 1500000; ++i) {
+        handles += ",1";
+    }
+    WriteText(scratch.path() / "board.json", handles + "]}");
+    CommandResult run = sim_report_test::RunIn(std::string("ulimit -v 300000; '") +
+                                                   ACPIPUB_COMMAND + "' run --board board.json",
+                                               scratch.path());
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.err, "acpipub: out of memory: the host refused an allocation (a memory limit "
+                       "on this process, or a board and files too large for this machine)\n");
+}
+
 // A board may name many files, or one file many times: the tables it names are counted, and all
 // the bytes read for it together are bounded, so a small board cannot make the command take
 // gigabytes; each bound ends in one line.

@@ -60,8 +60,9 @@ size_t DsdtLength(const model::Board& board) {
 
 StartUpRig::StartUpRig(const model::Board& board) {
     // What a firmware build pays is the driver's work and the services it calls, not the
-    // models' record of the calls.
+    // models' record of the calls nor the driver's record of its own work.
     trace.SetRecording(false);
+    firmware.SetRecordKeeping(false);
     model::ApplyBoard(board, firmware, hardware);
 }
 

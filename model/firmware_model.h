@@ -213,6 +213,7 @@ public:
     // holds (a buffer that holds none records nothing).
     RunRecorder& Recorder() override { return record_; }
     const RunRecord& Record() const { return record_; }
+    void SetRecordKeeping(bool keep) { record_.SetKeeping(keep); }
 
 private:
     // What the driver records from its image entry and passes on untouched.

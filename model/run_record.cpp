@@ -7,6 +7,9 @@
 namespace model {
 
 void RunRecord::Note(RunNoteKind kind, const void* subject, const void* body) {
+    if (!keeping_ && kind != RunNoteKind::StorageWalk) {
+        return;
+    }
     switch (kind) {
     case RunNoteKind::TableDecision:
         if (tableDecided) {

@@ -46,7 +46,11 @@ public:
     // A walk over a storage file begins; the firmware model names the sections it reads by it.
     std::function<void(const EFI_GUID& file, StorageWalk walk)> walkBegun;
 
-    bool Keeps() override { return true; }
+    // A rig that counts what a firmware build pays keeps no record, as the firmware binding's
+    // recorder keeps none: the driver then gathers nothing for it. The beginning of a storage
+    // walk still reaches walkBegun, since the model names the sections it serves by it.
+    void SetKeeping(bool keep) { keeping_ = keep; }
+    bool Keeps() override { return keeping_; }
     void Note(RunNoteKind kind, const void* subject, const void* body) override;
 
     // The last gate read of this gate, or null when it was never read.
@@ -54,6 +58,7 @@ public:
 
 private:
     size_t next_ = 0;
+    bool keeping_ = true;
 };
 
 } // namespace model

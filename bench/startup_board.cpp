@@ -7,9 +7,9 @@
 
 #include "driver/acpi/acpi_tables.h"
 #include "driver/core/bytes.h"
+#include "driver/core/efi_guids.h"
 #include "driver/module/driver_entry.h"
 #include "driver/module/module_state.h"
-#include "driver/core/efi_guids.h"
 #include "model/firmware_model.h"
 #include "model/hardware_model.h"
 #include "sim/embedded_board.h"

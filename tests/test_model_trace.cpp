@@ -61,9 +61,9 @@ TEST(ModelTrace, PcdGettersTraceTheValueAtTheirWidth) {
     EXPECT_EQ(firmware.PcdGet32(pcd, 0xCF), 0x3C7D1900u);
     EXPECT_EQ(firmware.PcdGet64(pcd, 0xCF), 0x4C14682C3C7D1900u);
     EXPECT_EQ(firmware.PcdGetBool(pcd, 0xCF), 0); // the low byte is 0
-    for (const char* line : {"Pcd.Get8 0xCF = 0x0", "Pcd.Get16 0xCF = 0x1900",
-                             "Pcd.Get32 0xCF = 0x3C7D1900", "Pcd.Get64 0xCF = 0x4C14682C3C7D1900",
-                             "Pcd.GetBool 0xCF = 0x0"}) {
+    for (const char* line :
+         {"Pcd.Get8 0xCF = 0x0", "Pcd.Get16 0xCF = 0x1900", "Pcd.Get32 0xCF = 0x3C7D1900",
+          "Pcd.Get64 0xCF = 0x4C14682C3C7D1900", "Pcd.GetBool 0xCF = 0x0"}) {
         EXPECT_TRUE(trace.Has(line)) << line;
     }
 }

@@ -1,6 +1,6 @@
-// ChipsetConfig: the record of chipset choices, converted from "Setup" by ChipsetConfigHookList. A packed
-// little-endian byte image of 1882 bytes ([0x000..0x759]); every field is u8 unless a width is
-// given. The fields named here are the ones code reads by name.
+// ChipsetConfig: the record of chipset choices, converted from "Setup" by ChipsetConfigHookList. A
+// packed little-endian byte image of 1882 bytes ([0x000..0x759]); every field is u8 unless a width
+// is given. The fields named here are the ones code reads by name.
 #pragma once
 
 #include "driver/core/efi_types.h"

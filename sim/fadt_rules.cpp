@@ -54,7 +54,7 @@ const FadtRule FADT_RULES[] = {
      "PCIe ASPM Controls",
      "the End-of-DXE update sets it when SystemConfig[0x5] is 0, when SystemConfig[0x6] is 0, "
      "or when SystemConfig[0x6] is 2 on a first-generation chipset of an early stepping (LP "
-     "below 0x25, H below 3); it never clears it",
+     "below 0x25, any other series below 3); it never clears it",
      {ASPM_A, ASPM_B, CHIPSET}},
     {FADT_FLAGS,
      FADT_FLAG_DCK_CAP,

@@ -1,11 +1,14 @@
-# Writes a C++ source that holds a board's files as byte arrays, for the acpipub command.
-# cmake -DOUTPUT=<file.cpp> -DBOARD_DIR=<folder> -DFILES=<names relative to the folder> -P embed.cmake
+# Writes a C++ source that holds a board's files as byte arrays, for the acpipub command: each
+# under the name its board file uses (a source's name for the table iasl compiled from it).
+# cmake -DOUTPUT=<file.cpp> -DFILES=<name>=<path>,<name>=<path>... -P embed.cmake
 string(REPLACE "," ";" FILES "${FILES}")
 set(arrays "")
 set(entries "")
 set(index 0)
-foreach(name IN LISTS FILES)
-  file(READ "${BOARD_DIR}/${name}" hex HEX)
+foreach(entry IN LISTS FILES)
+  string(REGEX MATCH "^([^=]+)=(.+)$" unused "${entry}")
+  set(name "${CMAKE_MATCH_1}")
+  file(READ "${CMAKE_MATCH_2}" hex HEX)
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
   string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n    "
          bytes "${bytes}")

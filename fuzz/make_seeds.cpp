@@ -1,7 +1,7 @@
-// Writes the seed corpus of every fuzz target from the project's boards as the build compiled
-// them (build/boards/<board>/: board.json and the iasl output) and from small hand-made edge
-// cases. The corpus is kept in the repository; run this again when the boards change:
-//   build/fuzz/acpipub_fuzz_seeds build/boards fuzz/corpus
+// Writes the seed corpus of every fuzz target from the project's boards (their sources compiled
+// with iasl, as the acpipub command compiles them) and from small hand-made edge cases. The
+// corpus is kept in the repository; run this again when the boards change:
+//   build/fuzz/acpipub_fuzz_seeds boards fuzz/corpus
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +15,7 @@
 #include "fuzz/board_codec.h"
 #include "model/board.h"
 #include "model/hob_builder.h"
+#include "sim/commands.h"
 #include "sim/firmware_image/ffs_writer.h"
 #include "sim/firmware_image/variable_store.h"
 
@@ -22,14 +23,6 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
-
-Bytes ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error(path.string() + ": cannot be read; build the boards first");
-    }
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class Corpus {
 public:
@@ -106,20 +99,21 @@ const model::Board::VariableValue* Variable(const model::Board& board, const std
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <build>/boards <corpus folder>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <boards folder> <corpus folder>\n", argv[0]);
         return 2;
     }
     try {
         fs::path boards(argv[1]);
         Corpus corpus(argv[2]);
         model::Board board =
-            model::ParseBoard(model::BoardSourceFromFile((boards / "default/board.json").string()));
-        model::Board hSeries = model::ParseBoard(
-            model::BoardSourceFromFile((boards / "h_series/board.json").string()));
+            model::ParseBoard(sim::LoadBoardSource((boards / "default/board.json").string()));
+        model::Board hSeries =
+            model::ParseBoard(sim::LoadBoardSource((boards / "h_series/board.json").string()));
+        // The default board's tables by their sources' stems ("dsdt" for dsdt.asl).
         std::map<std::string, Bytes> aml;
-        for (const fs::directory_entry& entry : fs::directory_iterator(boards / "default")) {
-            if (entry.path().extension() == ".aml") {
-                aml[entry.path().stem().string()] = ReadFile(entry.path());
+        for (const auto* list : {&board.preinstalled, &*board.storageFile1, &*board.storageFile2}) {
+            for (const model::Board::Table& t : *list) {
+                aml[fs::path(t.path).stem().string()] = t.bytes;
             }
         }
 

@@ -39,10 +39,18 @@ struct BoardSource {
     std::string text;
     std::function<std::vector<uint8_t>(const std::string& path, const InputLimit& limit)> read;
     std::function<std::vector<std::string>(const std::string& folder)> names;
+    // A table source the board names in a table list (IsTableSource): the table compiled from
+    // it, at most limit.bytes long. Throws InputError (the message names the source and what
+    // went wrong); unset, a board naming a source is refused.
+    std::function<std::vector<uint8_t>(const std::string& path, const InputLimit& limit)> compile;
     // The files on disk read so far, the board file among them: a run never writes over them.
     std::shared_ptr<std::vector<FileIdentity>> filesRead =
         std::make_shared<std::vector<FileIdentity>>();
 };
+
+// Whether a table list entry names a source that is compiled into the table: an ASL source or a
+// data-table source, by its suffix (.asl, .dsl, in any case).
+bool IsTableSource(const std::string& path);
 
 // A board file on disk; its paths are relative to its folder and are read through InputFolder.
 // Throws BoardError when the file cannot be read (missing, not a regular file, larger than

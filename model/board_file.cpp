@@ -160,6 +160,19 @@ public:
     }
     std::vector<uint8_t> File(const InputLimit& limit) const { return File(RelativePath(), limit); }
 
+    // The table compiled from a source the board names.
+    std::vector<uint8_t> CompiledTable(const std::string& path, const InputLimit& limit) const {
+        if (!source_.compile) {
+            Fail("a table file; \"" + path +
+                 "\" is a table source, which only the acpipub command compiles");
+        }
+        try {
+            return source_.compile(path, limit);
+        } catch (const InputError& e) {
+            Fail(std::string("a table source that compiles; ") + e.what());
+        }
+    }
+
     // The names in a folder the board names; nullopt when the path is not a folder the board
     // can list (reading it as a file then says why).
     std::optional<std::vector<std::string>> Folder(const std::string& path) const {
@@ -622,8 +635,8 @@ void AddDumpedTables(const Node& entry, const std::string& path, const std::vect
     }
 }
 
-// A table list: each entry a raw table file, an acpidump text file (all its tables) or an
-// acpixtract folder (its .dat files in table order).
+// A table list: each entry a raw table file, a table source (the table compiled from it), an
+// acpidump text file (all its tables) or an acpixtract folder (its .dat files in table order).
 std::vector<Board::Table> ParseTables(const Node& list, Board& board, TableList kind) {
     list.ExpectArray("a list of table files, acpidump files or acpixtract folders");
     std::vector<Board::Table> tables;
@@ -639,6 +652,11 @@ std::vector<Board::Table> ParseTables(const Node& list, Board& board, TableList 
                 std::string where = path + "/" + file;
                 AddRawTable(entry, where, entry.File(where, TABLE_FILE_LIMIT), board, tables, kind);
             }
+            continue;
+        }
+        if (IsTableSource(path)) {
+            AddRawTable(entry, path, entry.CompiledTable(path, TABLE_FILE_LIMIT), board, tables,
+                        kind);
             continue;
         }
         std::vector<uint8_t> bytes = entry.File(path, TABLE_FILE_LIMIT);
@@ -780,6 +798,17 @@ Json ParseBoardText(const BoardSource& source) {
 }
 
 } // namespace
+
+bool IsTableSource(const std::string& path) {
+    if (path.size() < 4 || path[path.size() - 4] != '.') {
+        return false;
+    }
+    std::string suffix;
+    for (size_t i = path.size() - 3; i < path.size(); ++i) {
+        suffix += static_cast<char>(std::tolower(static_cast<unsigned char>(path[i])));
+    }
+    return suffix == "asl" || suffix == "dsl";
+}
 
 BoardSource BoardSourceFromFile(const std::string& path) {
     BoardSource source;

@@ -25,6 +25,7 @@ struct InputLimit {
 };
 inline constexpr InputLimit BOARD_FILE_LIMIT{16u << 20, "a board file"};
 inline constexpr InputLimit TABLE_FILE_LIMIT{64u << 20, "a table file"};
+inline constexpr InputLimit TABLE_SOURCE_LIMIT{16u << 20, "a table source"};
 inline constexpr InputLimit VARIABLE_FILE_LIMIT{1u << 20, "a variable file"};
 // What all the files one command reads may take together (a board naming one table file many
 // times reads it each time), counted as each is read. README.md, "Board files".

@@ -1,15 +1,86 @@
 #include "sim/acpica_tool.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <optional>
 #include <stdexcept>
 
 namespace sim {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The child's exit statuses that say it never became the tool.
+constexpr int EXIT_NOT_STARTED = 126; // its folder, or acpipub gone before it started
+constexpr int EXIT_NOT_FOUND = 127;   // execvp failed
+
+// The tool's process group, ended whatever way acpipub leaves (an exception included); the
+// kernel ends the tool too when acpipub itself is killed (PR_SET_PDEATHSIG).
+class ChildGroup {
+public:
+    explicit ChildGroup(pid_t pid) : pid_(pid) {}
+    ChildGroup(const ChildGroup&) = delete;
+    ChildGroup& operator=(const ChildGroup&) = delete;
+    ~ChildGroup() {
+        if (waited_) {
+            return;
+        }
+        kill(-pid_, SIGKILL);
+        kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    int Wait() {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        waited_ = true;
+        kill(-pid_, SIGKILL); // anything it left running in its group
+        return status;
+    }
+
+private:
+    pid_t pid_;
+    bool waited_ = false;
+};
+
+class Pipe {
+public:
+    Pipe() {
+        if (pipe2(fds_, O_CLOEXEC) != 0) {
+            throw std::runtime_error("no pipe");
+        }
+    }
+    ~Pipe() {
+        CloseRead();
+        CloseWrite();
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    int Read() const { return fds_[0]; }
+    int Write() const { return fds_[1]; }
+    void CloseRead() { Close(fds_[0]); }
+    void CloseWrite() { Close(fds_[1]); }
+
+private:
+    static void Close(int& fd) {
+        if (fd >= 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    int fds_[2] = {-1, -1};
+};
+
+} // namespace
 
 TemporaryFolder::TemporaryFolder(const std::string& purpose) {
     std::string pattern = (fs::temp_directory_path() / ("acpipub-" + purpose + "-XXXXXX")).string();
@@ -25,6 +96,16 @@ TemporaryFolder::~TemporaryFolder() {
     fs::remove_all(path_, ignored);
 }
 
+ToolBounds ToolBoundsFrom(const char* secondsVariable) {
+    ToolBounds bounds;
+    const char* set = std::getenv(secondsVariable);
+    int seconds = set != nullptr ? std::atoi(set) : 0;
+    if (seconds > 0 && seconds <= 3600) {
+        bounds.seconds = seconds;
+    }
+    return bounds;
+}
+
 void ExecTool(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     for (const std::string& a : arguments) {
@@ -32,48 +113,88 @@ void ExecTool(const std::vector<std::string>& arguments) {
     }
     argv.push_back(nullptr);
     execvp(argv[0], argv.data());
-    _exit(127);
+    _exit(EXIT_NOT_FOUND);
 }
 
-ToolRun RunAcpicaTool(const std::vector<std::string>& arguments, const fs::path& folder) {
+ToolRun RunAcpicaTool(const std::vector<std::string>& arguments, const fs::path& folder,
+                      const ToolBounds& bounds, const std::vector<int>& keptOpen) {
     const std::string& program = arguments.at(0);
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) {
+    std::optional<Pipe> pipe;
+    try {
+        pipe.emplace();
+    } catch (const std::runtime_error&) {
         throw std::runtime_error("cannot start " + program + ": no pipe");
     }
+    pid_t parent = getpid();
     pid_t child = fork();
     if (child < 0) {
-        close(pipeFds[0]);
-        close(pipeFds[1]);
         throw std::runtime_error("cannot start " + program + ": fork failed");
     }
     if (child == 0) {
-        dup2(pipeFds[1], STDOUT_FILENO);
-        dup2(pipeFds[1], STDERR_FILENO);
-        close(pipeFds[0]);
-        close(pipeFds[1]);
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) {
+            _exit(EXIT_NOT_STARTED);
+        }
+        dup2(pipe->Write(), STDOUT_FILENO);
+        dup2(pipe->Write(), STDERR_FILENO);
         int null = open("/dev/null", O_RDONLY);
         if (null >= 0) {
-            dup2(null, STDIN_FILENO);
+            dup2(null, STDIN_FILENO); // a tool that asks for input gets none
         }
-        if (chdir(folder.c_str()) != 0) {
-            _exit(126);
+        for (int fd : keptOpen) {
+            fcntl(fd, F_SETFD, 0); // kept open across exec
+            lseek(fd, 0, SEEK_SET);
+        }
+        if (!folder.empty() && chdir(folder.c_str()) != 0) {
+            _exit(EXIT_NOT_STARTED);
         }
         ExecTool(arguments);
     }
-    close(pipeFds[1]);
+    setpgid(child, child); // also here, so that the group exists before either goes on
+    ChildGroup group(child);
+    pipe->CloseWrite();
     ToolRun run;
-    char chunk[4096];
-    for (ssize_t n; (n = read(pipeFds[0], chunk, sizeof(chunk))) > 0;) {
+    char chunk[65536];
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(bounds.seconds);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now())
+                        .count();
+        pollfd wait{pipe->Read(), POLLIN, 0};
+        int ready = left > 0 ? poll(&wait, 1, static_cast<int>(left)) : 0;
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready == 0) {
+            run.end = ToolRun::End::TimedOut;
+            return run; // the group's end stops the tool
+        }
+        ssize_t n = read(pipe->Read(), chunk, sizeof(chunk));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        if (run.output.size() + static_cast<size_t>(n) > bounds.outputBytes) {
+            run.end = ToolRun::End::Flooded;
+            return run;
+        }
         run.output.append(chunk, static_cast<size_t>(n));
     }
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (run.exitStatus == 127 || run.exitStatus == 126) {
-        throw std::runtime_error(program + " (ACPICA) cannot be run in " + folder.string() +
-                                 "; install the acpica-tools package or run scripts/setup");
+    int status = group.Wait();
+    if (WIFSIGNALED(status)) {
+        run.end = ToolRun::End::Signalled;
+        return run;
+    }
+    run.exitStatus = WEXITSTATUS(status);
+    if (run.exitStatus == EXIT_NOT_FOUND) {
+        throw std::runtime_error(program + " (ACPICA) cannot be run; install the acpica-tools "
+                                           "package or run scripts/setup");
+    }
+    if (run.exitStatus == EXIT_NOT_STARTED) {
+        throw std::runtime_error("cannot start " + program + " in " + folder.string());
     }
     return run;
 }

@@ -1,7 +1,8 @@
-// The ACPICA tools (iasl) run as programs: a temporary folder for their files, and a run without
-// a shell whose output is kept.
+// The ACPICA tools (iasl, acpiexec) run as programs: a temporary folder for their files, and a
+// bounded run without a shell whose output is kept.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,18 +22,32 @@ private:
     std::filesystem::path path_;
 };
 
+// How long one run of a tool may take and how much it may print before it is stopped.
+struct ToolBounds {
+    int seconds = 30;
+    size_t outputBytes = 16u << 20;
+};
+// The bounds with the seconds taken from the environment variable when it holds 1..3600.
+ToolBounds ToolBoundsFrom(const char* secondsVariable);
+
 struct ToolRun {
-    int exitStatus = -1; // -1: ended by a signal
-    std::string output;  // standard output and standard error, as printed
+    enum class End { Exited, Signalled, TimedOut, Flooded };
+    End end = End::Exited;
+    int exitStatus = -1; // when it exited
+    std::string output;  // standard output and standard error, as printed (up to the bound)
 };
 
 // In a forked child: replaces the process with arguments[0] (found on PATH) and the arguments;
 // exits with 127 when it cannot be started.
 [[noreturn]] void ExecTool(const std::vector<std::string>& arguments);
 
-// Runs arguments[0] (found on PATH) in folder with the arguments, its input /dev/null. Throws
-// std::runtime_error when the program cannot be started, naming the package that holds it.
+// Runs arguments[0] (found on PATH, no shell) with the arguments in folder (the current folder
+// when empty), its input /dev/null and the descriptors keptOpen open in it from their start. The
+// tool and anything it starts are stopped when it passes the bounds, and whatever way the caller
+// leaves (an exception included, or acpipub killed). Throws std::runtime_error when the program
+// cannot be started, naming the package that holds it.
 ToolRun RunAcpicaTool(const std::vector<std::string>& arguments,
-                      const std::filesystem::path& folder);
+                      const std::filesystem::path& folder, const ToolBounds& bounds,
+                      const std::vector<int>& keptOpen = {});
 
 } // namespace sim

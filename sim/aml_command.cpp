@@ -4,16 +4,11 @@
 
 #include <CLI/CLI.hpp>
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -277,13 +272,10 @@ std::string EisaIdText(uint64_t value) {
 namespace {
 
 // acpiexec's bounds (README.md): the whole run of one acpiexec process, 30 s or
-// ACPIPUB_ACPIEXEC_SECONDS, and what it may print.
-int AcpiexecSeconds() {
-    const char* set = std::getenv("ACPIPUB_ACPIEXEC_SECONDS");
-    int seconds = set != nullptr ? std::atoi(set) : 0;
-    return seconds > 0 && seconds <= 3600 ? seconds : 30;
+// ACPIPUB_ACPIEXEC_SECONDS, and 16 MiB of what it prints.
+ToolBounds AcpiexecBounds() {
+    return ToolBoundsFrom("ACPIPUB_ACPIEXEC_SECONDS");
 }
-constexpr size_t ACPIEXEC_OUTPUT_LIMIT = 16u << 20;
 
 // A table handed to acpiexec as an anonymous in-memory file (memfd) that it opens as
 // /dev/fd/N: nothing is written to disk, so nothing is left behind however acpipub ends.
@@ -306,110 +298,26 @@ private:
     sim::Fd fd_;
 };
 
-// The acpiexec process group, ended whatever way acpipub leaves (an exception included); the
-// kernel ends acpiexec too when acpipub itself is killed (PR_SET_PDEATHSIG).
-class ChildGroup {
-public:
-    explicit ChildGroup(pid_t pid) : pid_(pid) {}
-    ChildGroup(const ChildGroup&) = delete;
-    ChildGroup& operator=(const ChildGroup&) = delete;
-    ~ChildGroup() {
-        kill(-pid_, SIGKILL);
-        kill(pid_, SIGKILL);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        (void)status;
-    }
-    pid_t Get() const { return pid_; }
-    int Wait() {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        kill(-pid_, SIGKILL); // anything it left running in its group
-        return status;
-    }
-
-private:
-    pid_t pid_;
-};
-
 // Runs acpiexec with the arguments (no shell), the tables open in it, and returns what it
-// printed. Throws a one-line error when it runs past AcpiexecSeconds() or prints more than
-// ACPIEXEC_OUTPUT_LIMIT.
+// printed. Throws a one-line error when it runs past its seconds or prints more than its bound.
 std::string RunAcpiexec(const std::vector<std::string>& arguments,
                         const std::vector<TableFile>& tables) {
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
-        throw std::runtime_error("cannot start acpiexec: no pipe");
+    std::vector<int> open;
+    for (const TableFile& t : tables) {
+        open.push_back(t.Fd());
     }
-    pid_t parent = getpid();
-    pid_t child = fork();
-    if (child < 0) {
-        close(pipeFds[0]);
-        close(pipeFds[1]);
-        throw std::runtime_error("cannot start acpiexec: fork failed");
+    const ToolBounds bounds = AcpiexecBounds();
+    ToolRun run = RunAcpicaTool(arguments, {}, bounds, open);
+    if (run.end == ToolRun::End::TimedOut) {
+        throw std::runtime_error("acpiexec ran longer than " + std::to_string(bounds.seconds) +
+                                 " s (a method that waits or loops without end?) and was stopped");
     }
-    if (child == 0) {
-        setpgid(0, 0);
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) {
-            _exit(126);
-        }
-        dup2(pipeFds[1], STDOUT_FILENO);
-        dup2(pipeFds[1], STDERR_FILENO);
-        int null = open("/dev/null", O_RDONLY);
-        if (null >= 0) {
-            dup2(null, STDIN_FILENO); // batch mode never waits for a command
-        }
-        for (const TableFile& t : tables) {
-            fcntl(t.Fd(), F_SETFD, 0); // kept open across exec
-            lseek(t.Fd(), 0, SEEK_SET);
-        }
-        ExecTool(arguments);
+    if (run.end == ToolRun::End::Flooded) {
+        throw std::runtime_error("acpiexec printed more than " +
+                                 model::SizeText(bounds.outputBytes) +
+                                 " (a method that prints without end?) and was stopped");
     }
-    setpgid(child, child); // also here, so that the group exists before either goes on
-    ChildGroup group(child);
-    close(pipeFds[1]);
-    std::string output;
-    char chunk[65536];
-    const int seconds = AcpiexecSeconds();
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        deadline - std::chrono::steady_clock::now())
-                        .count();
-        pollfd wait{pipeFds[0], POLLIN, 0};
-        int ready = left > 0 ? poll(&wait, 1, static_cast<int>(left)) : 0;
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready == 0) {
-            close(pipeFds[0]);
-            throw std::runtime_error("acpiexec ran longer than " + std::to_string(seconds) +
-                                     " s (a method that waits or loops without end?) and was "
-                                     "stopped");
-        }
-        ssize_t n = read(pipeFds[0], chunk, sizeof(chunk));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        if (output.size() + static_cast<size_t>(n) > ACPIEXEC_OUTPUT_LIMIT) {
-            close(pipeFds[0]);
-            throw std::runtime_error("acpiexec printed more than " +
-                                     model::SizeText(ACPIEXEC_OUTPUT_LIMIT) +
-                                     " (a method that prints without end?) and was stopped");
-        }
-        output.append(chunk, static_cast<size_t>(n));
-    }
-    close(pipeFds[0]);
-    int status = group.Wait();
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
-        throw std::runtime_error("acpiexec (ACPICA) cannot be run; install the acpica-tools "
-                                 "package or run scripts/setup");
-    }
-    return output;
+    return run.output;
 }
 
 // A path no table defines, different in every run: \ and four NameSegs of random letters.

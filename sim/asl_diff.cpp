@@ -14,9 +14,10 @@ std::optional<std::vector<std::string>> DisassembledAsl(const std::vector<uint8_
     std::ofstream(folder.Path() / "table.dat", std::ios::binary)
         .write(reinterpret_cast<const char*>(table.data()),
                static_cast<std::streamsize>(table.size()));
-    ToolRun run = RunAcpicaTool({"iasl", "-d", "table.dat"}, folder.Path());
+    ToolRun run = RunAcpicaTool({"iasl", "-d", "table.dat"}, folder.Path(),
+                                ToolBoundsFrom("ACPIPUB_IASL_SECONDS"));
     std::ifstream in(folder.Path() / "table.dsl");
-    if (run.exitStatus != 0 || !in) {
+    if (run.end != ToolRun::End::Exited || run.exitStatus != 0 || !in) {
         return std::nullopt;
     }
     std::vector<std::string> lines;

@@ -16,6 +16,7 @@
 #include "sim/nvs_map.h"
 #include "sim/output_targets.h"
 #include "sim/run_warnings.h"
+#include "sim/table_sources.h"
 
 namespace sim {
 
@@ -266,53 +267,16 @@ int Diff(const CLI::App& command, const std::vector<std::string>& boards,
     return diff.Different() ? 1 : 0;
 }
 
-namespace fs = std::filesystem;
-
-// The folder the build compiled a board of the source tree into (build/boards/<board>/, beside
-// a copy of its board.json), or nullopt for a board file anywhere else.
-std::optional<fs::path> BuiltBoardFolder(const std::string& file) {
-    std::error_code error;
-    fs::path folder = fs::canonical(fs::absolute(file).parent_path(), error);
-    fs::path boards = fs::canonical(ACPIPUB_SOURCE_BOARDS_DIR, error);
-    if (error || folder.parent_path() != boards) {
-        return std::nullopt;
-    }
-    fs::path built = fs::path(ACPIPUB_BUILT_BOARDS_DIR) / folder.filename();
-    return fs::is_regular_file(built / "board.json", error) ? std::optional(built) : std::nullopt;
-}
-
 } // namespace
 
-// A board of the source tree names its tables as the build names them (dsdt.aml beside
-// dsdt.asl's stem): a file its own folder does not hold is read from the folder the build
-// compiled the board into, through the same safe reads.
+// A board file's table sources are compiled with iasl as the board is read.
 model::BoardSource LoadBoardSource(const std::optional<std::string>& file) {
     if (!file) {
         return DefaultBoardSource();
     }
     model::BoardSource source = model::BoardSourceFromFile(*file);
-    std::optional<fs::path> built = BuiltBoardFolder(*file);
-    if (!built) {
-        return source;
-    }
-    model::BoardSource compiled = model::BoardSourceFromFile((*built / "board.json").string());
-    fs::path folder = fs::absolute(*file).parent_path();
-    auto inSource = [folder](const std::string& relative) {
-        std::error_code error;
-        return fs::symlink_status(folder / relative, error).type() != fs::file_type::not_found;
-    };
-    source.read = [inSource, own = source.read, compiled, filesRead = source.filesRead](
-                      const std::string& relative, const model::InputLimit& limit) {
-        if (inSource(relative)) {
-            return own(relative, limit);
-        }
-        std::vector<uint8_t> bytes = compiled.read(relative, limit);
-        filesRead->push_back(compiled.filesRead->back());
-        return bytes;
-    };
-    source.names = [inSource, own = source.names, compiled](const std::string& relative) {
-        return inSource(relative) ? own(relative) : compiled.names(relative);
-    };
+    CompileTableSourcesWithIasl(source,
+                                std::filesystem::absolute(*file).parent_path().lexically_normal());
     return source;
 }
 

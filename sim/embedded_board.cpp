@@ -9,6 +9,7 @@ model::BoardSource DefaultBoardSource() {
     source.name = "default board";
     const EmbeddedFile& json = DEFAULT_BOARD_FILES[0];
     source.text.assign(reinterpret_cast<const char*>(json.bytes), json.size);
+    // A table source's name gives the table the build compiled from it.
     source.read = [](const std::string& path, const model::InputLimit&) {
         for (size_t i = 0; i < DEFAULT_BOARD_FILE_COUNT; ++i) {
             const EmbeddedFile& file = DEFAULT_BOARD_FILES[i];
@@ -18,6 +19,7 @@ model::BoardSource DefaultBoardSource() {
         }
         throw model::InputError("\"" + path + "\" is not a file of the default board");
     };
+    source.compile = source.read;
     // The names below a folder of the default board, as a folder listing gives them.
     source.names = [](const std::string& folder) {
         std::string prefix = folder.empty() || folder == "." ? "" : folder + "/";

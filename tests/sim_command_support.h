@@ -12,6 +12,7 @@
 #include <string>
 
 #include "model/board.h"
+#include "sim/commands.h"
 
 namespace sim_report_test {
 
@@ -77,7 +78,7 @@ inline std::string BoardPath(const std::string& name) {
 }
 
 inline model::Board LoadBoard(const std::string& name) {
-    return model::ParseBoard(model::BoardSourceFromFile(BoardPath(name)));
+    return model::ParseBoard(sim::LoadBoardSource(BoardPath(name)));
 }
 
 } // namespace sim_report_test

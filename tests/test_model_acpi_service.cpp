@@ -9,6 +9,7 @@
 
 #include "driver/core/bytes.h"
 #include "model/board.h"
+#include "sim/commands.h"
 #include "sim/simulation.h"
 
 namespace {
@@ -17,7 +18,7 @@ namespace fs = std::filesystem;
 
 model::Board DefaultBoard() {
     return model::ParseBoard(
-        model::BoardSourceFromFile((fs::path(ACPIPUB_BOARDS_DIR) / "default" / "board.json")));
+        sim::LoadBoardSource((fs::path(ACPIPUB_BOARDS_DIR) / "default" / "board.json").string()));
 }
 
 const model::Board::Table& StorageTable(const model::Board& board, const std::string& name) {
@@ -53,8 +54,8 @@ uint8_t Sum(const std::vector<uint8_t>& bytes) {
 // driver; its first storage file begins with another FADT.
 model::Board BoardWithFirmwareTables(bool singleInstance) {
     model::Board board = DefaultBoard();
-    board.preinstalled.push_back(StorageTable(board, "facp.aml"));
-    board.preinstalled.push_back(StorageTable(board, "facs.aml"));
+    board.preinstalled.push_back(StorageTable(board, "facp.dsl"));
+    board.preinstalled.push_back(StorageTable(board, "facs.dsl"));
     if (singleInstance) {
         board.acpiSingleInstance = {"FACP", "FACS", "DSDT"};
     }

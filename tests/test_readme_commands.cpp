@@ -102,12 +102,9 @@ TEST(ReadmeCommands, RunAsWrittenFromTheRepositoryRoot) {
     ASSERT_EQ(tracked.exitStatus, 0)
         << "the README's examples need the source tree's git files: " << tracked.err;
     const std::string& names = tracked.out;
-    // boards/ is linked, not copied: a board of the source tree finds the tables the build
-    // compiled from its sources only from there.
-    fs::create_directory_symlink(source / "boards", root / "boards");
     for (size_t at = 0, end; (end = names.find('\0', at)) != std::string::npos; at = end + 1) {
         fs::path relative = names.substr(at, end - at);
-        if (relative.begin()->string() == "boards" || !fs::exists(source / relative)) {
+        if (!fs::exists(source / relative)) {
             continue; // removed in the working tree, not yet committed
         }
         fs::create_directories((root / relative).parent_path());

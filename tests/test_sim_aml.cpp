@@ -24,7 +24,7 @@ using sim_report_test::ScratchFolder;
 namespace fs = std::filesystem;
 
 std::vector<uint8_t> DefaultDsdt() {
-    std::string text = ReadText(fs::path(ACPIPUB_BOARDS_DIR) / "default" / "dsdt.aml");
+    std::string text = ReadText(fs::path(ACPIPUB_BUILT_BOARDS_DIR) / "default" / "dsdt.aml");
     return std::vector<uint8_t>(text.begin(), text.end());
 }
 

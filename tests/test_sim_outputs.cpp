@@ -162,8 +162,8 @@ TEST(RunOutputs, OnlyRegularFilesThatAreNoInputAreReplacedAndARefusalWritesNothi
         {"--html report/", "--html report/ names a folder, not a file"},
         {"--html board/board.json --board board/board.json",
          "--html board/board.json is an input of this run; it is never written over"},
-        {"--trace board/dsdt.aml --board board/board.json",
-         "--trace board/dsdt.aml is an input of this run; it is never written over"},
+        {"--trace board/dsdt.asl --board board/board.json",
+         "--trace board/dsdt.asl is an input of this run; it is never written over"},
         {"--html nothere/report.html", "--html nothere/report.html: its folder "},
         {"--html same.html --trace ./same.html", "--html and --trace name the same file"},
         {"--out link.html", "--out link.html is a symlink; give the folder itself"},
@@ -176,8 +176,8 @@ TEST(RunOutputs, OnlyRegularFilesThatAreNoInputAreReplacedAndARefusalWritesNothi
         // diff's page is held to the same rule: never an input, the board or a file it names.
         {"diff --board board/board.json --board board/board.json --html board/board.json",
          "--html board/board.json is an input of this run; it is never written over"},
-        {"diff --board board/board.json --board board/board.json --html board/dsdt.aml",
-         "--html board/dsdt.aml is an input of this run; it is never written over"},
+        {"diff --board board/board.json --board board/board.json --html board/dsdt.asl",
+         "--html board/dsdt.asl is an input of this run; it is never written over"},
         {"map --board board/board.json --json board/board.json",
          "--json board/board.json is an input of this run; it is never written over"},
     };

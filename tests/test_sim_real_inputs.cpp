@@ -52,12 +52,15 @@ std::vector<uint8_t> Table(const char* signature, uint32_t length) {
     return t;
 }
 
-// The default board's folder, copied, with its board.json as JSON to change.
+// The default board's folder, copied with the tables the build compiled from its sources
+// (dsdt.aml beside dsdt.asl), with its board.json as JSON to change.
 struct BoardCopy {
     ScratchFolder scratch;
     nlohmann::json board;
     BoardCopy() {
         fs::copy(fs::path(ACPIPUB_BOARDS_DIR) / "default", scratch.path(),
+                 fs::copy_options::recursive);
+        fs::copy(fs::path(ACPIPUB_BUILT_BOARDS_DIR) / "default", scratch.path(),
                  fs::copy_options::recursive);
         board = nlohmann::json::parse(ReadText(scratch.path() / "board.json"));
     }
@@ -66,7 +69,8 @@ struct BoardCopy {
     std::string DumpOf(const nlohmann::json& list) const {
         std::vector<model::DumpedTable> tables;
         for (const nlohmann::json& file : list) {
-            std::vector<uint8_t> bytes = ReadBytes(Path(file.get<std::string>()));
+            std::vector<uint8_t> bytes =
+                ReadBytes(fs::path(Path(file.get<std::string>())).replace_extension(".aml"));
             tables.push_back({std::string(bytes.begin(), bytes.begin() + 4),
                               0x7F000000 + 0x1000 * tables.size(), 0, bytes});
         }
@@ -75,7 +79,7 @@ struct BoardCopy {
     void Write() const { WriteText(Path("board.json"), board.dump(2)); }
     model::Board Parse() const {
         Write();
-        return model::ParseBoard(model::BoardSourceFromFile(Path("board.json").string()));
+        return model::ParseBoard(sim::LoadBoardSource(Path("board.json").string()));
     }
 };
 

@@ -207,7 +207,7 @@ TEST(MapCommand, OneFieldAndTheWholeMapAsJson) {
 
 // "Setup"[0x13] is SystemConfig[0x15], the low-power S0 idle switch.
 model::Board DefaultBoardWithSetupByte13(int value) {
-    model::BoardSource source = model::BoardSourceFromFile(BoardPath("default"));
+    model::BoardSource source = sim::LoadBoardSource(BoardPath("default"));
     nlohmann::ordered_json board = nlohmann::ordered_json::parse(source.text);
     for (auto& variable : board["variables"]) {
         if (variable["name"] == "Setup") {

@@ -32,7 +32,8 @@ std::string SetupImage(size_t size) {
 // The board text in a scratch folder, beside the default board's two DSDTs.
 sim::SimulationResult RunText(const ScratchFolder& scratch, const std::string& text) {
     for (const char* table : {"dsdt.aml", "dsdt_storage.aml", "facp.aml"}) {
-        fs::copy_file(fs::path(ACPIPUB_BOARDS_DIR) / "default" / table, scratch.path() / table);
+        fs::copy_file(fs::path(ACPIPUB_BUILT_BOARDS_DIR) / "default" / table,
+                      scratch.path() / table);
     }
     // A DSDT of a header alone: nothing for the pass to fix.
     std::vector<uint8_t> bare = acpi_fixtures::Table("DSDT");

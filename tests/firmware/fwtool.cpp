@@ -38,6 +38,7 @@
 #include "driver/core/efi_guids.h"
 #include "model/board.h"
 #include "model/efi_names.h"
+#include "sim/commands.h"
 #include "sim/firmware_image/ffs_writer.h"
 #include "tests/firmware/agreement.h"
 #include "tests/firmware/boot_log.h"
@@ -90,7 +91,8 @@ void WriteFile(const std::string& path, const fwimage::Bytes& bytes) {
 }
 
 model::Board ReadBoard(const std::string& path) {
-    return model::ParseBoard(model::BoardSourceFromFile(path));
+    return model::ParseBoard(
+        sim::LoadBoardSource(path)); // its table sources compiled, as acpipub does
 }
 
 fwimage::Bytes StorageFile(const EFI_GUID& name, const std::vector<model::Board::Table>& tables) {

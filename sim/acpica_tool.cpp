@@ -10,8 +10,9 @@
 
 #include <cerrno>
 #include <chrono>
-#include <optional>
 #include <stdexcept>
+
+#include "sim/output_files.h"
 
 namespace sim {
 
@@ -50,34 +51,6 @@ public:
 private:
     pid_t pid_;
     bool waited_ = false;
-};
-
-class Pipe {
-public:
-    Pipe() {
-        if (pipe2(fds_, O_CLOEXEC) != 0) {
-            throw std::runtime_error("no pipe");
-        }
-    }
-    ~Pipe() {
-        CloseRead();
-        CloseWrite();
-    }
-    Pipe(const Pipe&) = delete;
-    Pipe& operator=(const Pipe&) = delete;
-    int Read() const { return fds_[0]; }
-    int Write() const { return fds_[1]; }
-    void CloseRead() { Close(fds_[0]); }
-    void CloseWrite() { Close(fds_[1]); }
-
-private:
-    static void Close(int& fd) {
-        if (fd >= 0) {
-            close(fd);
-            fd = -1;
-        }
-    }
-    int fds_[2] = {-1, -1};
 };
 
 } // namespace
@@ -119,12 +92,11 @@ void ExecTool(const std::vector<std::string>& arguments) {
 ToolRun RunAcpicaTool(const std::vector<std::string>& arguments, const fs::path& folder,
                       const ToolBounds& bounds, const std::vector<int>& keptOpen) {
     const std::string& program = arguments.at(0);
-    std::optional<Pipe> pipe;
-    try {
-        pipe.emplace();
-    } catch (const std::runtime_error&) {
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
         throw std::runtime_error("cannot start " + program + ": no pipe");
     }
+    Fd reading(pipeFds[0]), writing(pipeFds[1]); // acpipub reads what the tool writes
     pid_t parent = getpid();
     pid_t child = fork();
     if (child < 0) {
@@ -136,8 +108,8 @@ ToolRun RunAcpicaTool(const std::vector<std::string>& arguments, const fs::path&
         if (getppid() != parent) {
             _exit(EXIT_NOT_STARTED);
         }
-        dup2(pipe->Write(), STDOUT_FILENO);
-        dup2(pipe->Write(), STDERR_FILENO);
+        dup2(writing.Get(), STDOUT_FILENO);
+        dup2(writing.Get(), STDERR_FILENO);
         int null = open("/dev/null", O_RDONLY);
         if (null >= 0) {
             dup2(null, STDIN_FILENO); // a tool that asks for input gets none
@@ -153,7 +125,7 @@ ToolRun RunAcpicaTool(const std::vector<std::string>& arguments, const fs::path&
     }
     setpgid(child, child); // also here, so that the group exists before either goes on
     ChildGroup group(child);
-    pipe->CloseWrite();
+    writing = Fd(); // the read then ends when the tool and all it started have closed theirs
     ToolRun run;
     char chunk[65536];
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(bounds.seconds);
@@ -161,7 +133,7 @@ ToolRun RunAcpicaTool(const std::vector<std::string>& arguments, const fs::path&
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                         deadline - std::chrono::steady_clock::now())
                         .count();
-        pollfd wait{pipe->Read(), POLLIN, 0};
+        pollfd wait{reading.Get(), POLLIN, 0};
         int ready = left > 0 ? poll(&wait, 1, static_cast<int>(left)) : 0;
         if (ready < 0 && errno == EINTR) {
             continue;
@@ -170,7 +142,7 @@ ToolRun RunAcpicaTool(const std::vector<std::string>& arguments, const fs::path&
             run.end = ToolRun::End::TimedOut;
             return run; // the group's end stops the tool
         }
-        ssize_t n = read(pipe->Read(), chunk, sizeof(chunk));
+        ssize_t n = read(reading.Get(), chunk, sizeof(chunk));
         if (n < 0 && errno == EINTR) {
             continue;
         }

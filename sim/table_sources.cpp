@@ -3,6 +3,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -34,6 +35,7 @@ std::string Cut(std::string line) {
 // the whole file. Without any, the last lines it printed.
 std::string IaslErrors(const std::string& output) {
     static const std::regex error(R"(Error\s+(\d+)\s+-\s*\^?\s*(.*))");
+    static const std::regex caret(R"(\s+\^\s+|\s\s+)");
     static const std::regex where(R"(^(\S+)\s+(\d+):)");
     std::vector<std::string> lines, errors;
     std::istringstream in(output);
@@ -45,8 +47,10 @@ std::string IaslErrors(const std::string& output) {
             if (place.empty() && !lines.empty() && std::regex_search(lines.back(), at, where)) {
                 place = at[1].str() + " " + at[2].str();
             }
+            // The caret marks a column of the source line, wherever in the text iasl puts it.
+            std::string message = std::regex_replace(found[2].str(), caret, " ");
             errors.push_back((place.empty() ? "" : place + ": ") + "Error " + found[1].str() +
-                             " - " + Cut(found[2].str()));
+                             " - " + Cut(message));
         }
         lines.push_back(line);
     }
@@ -76,7 +80,13 @@ std::vector<uint8_t> Compile(const model::BoardSource& board, const fs::path& bo
                                fs::path(path).filename().string() +
                                " prints every message) or name the table compiled from it";
     std::vector<uint8_t> text = board.read(path, model::TABLE_SOURCE_LIMIT);
-    TemporaryFolder folder("iasl");
+    std::optional<TemporaryFolder> made;
+    try {
+        made.emplace("iasl");
+    } catch (const std::runtime_error& e) {
+        throw model::InputError(quoted + " cannot be compiled: " + e.what());
+    }
+    const TemporaryFolder& folder = *made;
     // iasl takes a leading '-' for an option; the copy keeps the source's name for its messages.
     std::string name = fs::path(path).filename().string();
     std::string argument = name[0] == '-' ? "./" + name : name;

@@ -99,6 +99,22 @@ TEST(TableSources, ABoardFolderOfItsOwnCompilesItsSourcesForTheRun) {
          "\"ssdt_pm.asl\" does not compile: ssdt_pm.asl 4: Error 6126 - syntax error; correct the "
          "source (iasl -vs ssdt_pm.asl prints every message) or name the table compiled from it",
          8},
+        // Of many errors, the first three and how many there are.
+        {"five errors",
+         [](const fs::path& b) {
+             std::string body;
+             for (int i = 1; i <= 5; ++i) {
+                 body += "        Local0 = NOA" + std::to_string(i) + "\n";
+             }
+             WriteText(b / "ssdt_pm.asl", "DefinitionBlock (\"\", \"SSDT\", 2, \"X\", \"Y\", 1)\n"
+                                          "{\n    Method (M1)\n    {\n" +
+                                              body + "    }\n}\n");
+         },
+         logged,
+         "\"ssdt_pm.asl\" does not compile: ssdt_pm.asl 5: Error 6084 - Object does not exist "
+         "(NOA1); ssdt_pm.asl 6: Error 6084 - Object does not exist (NOA2); ssdt_pm.asl 7: Error "
+         "6084 - Object does not exist (NOA3) (5 errors in all); correct the source",
+         8},
         {"a file that is no source at all",
          [](const fs::path& b) { WriteText(b / "hpet.dsl", "just words\n"); }, logged,
          "\"hpet.dsl\" does not compile: ", 5},

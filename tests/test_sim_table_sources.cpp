@@ -54,7 +54,8 @@ TEST(TableSources, ABoardFolderOfItsOwnCompilesItsSourcesForTheRun) {
     for (const char* tool : {"bin/iasl", "slow/iasl"}) {
         fs::permissions(d / tool, fs::perms::owner_all);
     }
-    CommandResult reference = Acpipub("run --out reference", d);
+    // The built-in board is the default board compiled by the build: it needs no iasl.
+    CommandResult reference = Acpipub("run --out reference", d, "PATH=/nonexistent");
     ASSERT_EQ(reference.exitStatus, 0) << reference.err;
 
     struct Case {

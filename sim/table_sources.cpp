@@ -1,5 +1,6 @@
 #include "sim/table_sources.h"
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -40,6 +41,8 @@ std::string IaslErrors(const std::string& output) {
     std::vector<std::string> lines, errors;
     std::istringstream in(output);
     for (std::string line; std::getline(in, line);) {
+        // iasl echoes the source line; a long one is cut before the (recursive) matching.
+        line.resize(std::min(line.size(), 4 * SHOWN_LINE));
         std::smatch found;
         if (std::regex_search(line, found, error)) {
             std::string place = Cut(found.prefix().str());

@@ -78,7 +78,7 @@ struct Condition {
 
 struct Writer {
     WriterKind kind;
-    std::string stage; // "defaults", "configuration fill, group 2", ...
+    std::string stage; // "defaults", "configuration fill, switched by SystemConfig[0x2D4]", ...
     uint16_t offset;
     uint16_t size;    // bytes written
     std::string what; // the value it writes, in one line
@@ -128,7 +128,8 @@ nlohmann::ordered_json FieldJson(const NvsMap& map, const NvsField& field,
 nlohmann::ordered_json MapJson(const NvsMap& map, const AmlNameLookup& names = {});
 // What the map says of a byte that no step writes.
 std::string UnwrittenText(size_t offset);
-// The field's writers in one line each: "copy (configuration fill, group 5): SystemConfig[0x15]".
+// The field's writers in one line each: "copy (configuration fill, always (third)):
+// SystemConfig[0x15]".
 std::string WriterLine(const Writer& writer);
 
 struct WriterOutcome {

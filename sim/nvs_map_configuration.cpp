@@ -48,16 +48,19 @@ RecordImages ImagesOf(const RunContext& c) {
     return images;
 }
 
+// The fill's stages by what switches them: three that always run and, between them, the two that
+// SystemConfig[0x2D4] and [0x418] switch on.
 const char* StageName(nvs::FillStage stage) {
-    static const char* const NAMES[] = {"configuration fill, group 1",
-                                        "configuration fill, group 2",
-                                        "configuration fill, group 3",
-                                        "configuration fill, group 4",
-                                        "configuration fill, group 5",
+    static const char* const NAMES[] = {"configuration fill, always (first)",
+                                        "configuration fill, switched by SystemConfig[0x2D4]",
+                                        "configuration fill, always (second)",
+                                        "configuration fill, switched by SystemConfig[0x418]",
+                                        "configuration fill, always (third)",
                                         "configuration fill, root ports",
                                         "configuration fill, device blocks",
                                         "configuration fill, tail",
                                         "platform fill, late"};
+    static_assert(std::size(NAMES) == static_cast<size_t>(nvs::FillStage::PlatformLate) + 1);
     return NAMES[static_cast<size_t>(stage)];
 }
 

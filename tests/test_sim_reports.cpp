@@ -235,7 +235,7 @@ TEST(Diff, OneSetupByteMovesExactlyTheFieldsAndTablesThatReadIt) {
     EXPECT_TRUE(Has(diff.text, "[hidden in A: _EJ0 as XEJ0]")) << diff.text;
     EXPECT_TRUE(Has(diff.text, "[hidden in B: _DEP as XDEP]")) << diff.text;
     EXPECT_TRUE(Has(diff.text, "Flags at 0x70")) << diff.text;
-    EXPECT_TRUE(Has(diff.text, "copy (configuration fill, group 5): SystemConfig[0x15]"))
+    EXPECT_TRUE(Has(diff.text, "copy (configuration fill, always (third)): SystemConfig[0x15]"))
         << diff.text;
 }
 

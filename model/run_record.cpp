@@ -2,6 +2,7 @@
 
 #include "driver/acpi/table_decision.h"
 #include "driver/config/config_records.h"
+#include "driver/core/pcd_access.h"
 #include "driver/nvs/nvs_notes.h"
 
 namespace model {
@@ -36,7 +37,13 @@ void RunRecord::Note(RunNoteKind kind, const void* subject, const void* body) {
     }
     case RunNoteKind::NvsGate: {
         const auto& note = *static_cast<const nvs::NvsGateNote*>(body);
-        gateReads.push_back({next_++, subject, note.Input, note.Holds != 0, note.Missing != 0});
+        gateReads.push_back(
+            {next_++, subject, note.Input, note.Holds != 0, note.Missing != 0, note.At, note.Size});
+        break;
+    }
+    case RunNoteKind::PcdRead: {
+        const auto& note = *static_cast<const PcdReadNote*>(body);
+        pcdReads[note.Token] = note.Value;
         break;
     }
     }
@@ -45,6 +52,15 @@ void RunRecord::Note(RunNoteKind kind, const void* subject, const void* body) {
 const RunRecord::GateRead* RunRecord::LastRead(const void* gate) const {
     for (size_t i = gateReads.size(); i-- > 0;) {
         if (gateReads[i].gate == gate) {
+            return &gateReads[i];
+        }
+    }
+    return nullptr;
+}
+
+const RunRecord::GateRead* RunRecord::LastRead(const void* gate, uint16_t at) const {
+    for (size_t i = gateReads.size(); i-- > 0;) {
+        if (gateReads[i].gate == gate && gateReads[i].at == at) {
             return &gateReads[i];
         }
     }

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -37,11 +38,15 @@ public:
         uint64_t input = 0;
         bool holds = false;
         bool missing = false; // the record the gate reads is not there; it read nothing
+        uint16_t at = 0;      // for a reading a loop makes per entry: the entry's NVS offset
+        uint32_t size = 0;    // for a variable read: the size the read returned
     };
 
     std::vector<NvsWrite> nvsWrites;
     std::vector<GateRead> gateReads;
     std::optional<std::vector<uint8_t>> northConfig, cpuConfig;
+    // Each PCD token the driver read, with the value it last read.
+    std::map<uint64_t, uint64_t> pcdReads;
     std::function<void(const void* table, const TableDecision& decision)> tableDecided;
     // A walk over a storage file begins; the firmware model names the sections it reads by it.
     std::function<void(const EFI_GUID& file, StorageWalk walk)> walkBegun;
@@ -53,8 +58,10 @@ public:
     bool Keeps() override { return keeping_; }
     void Note(RunNoteKind kind, const void* subject, const void* body) override;
 
-    // The last gate read of this gate, or null when it was never read.
+    // The last gate read of this gate (for the entry at that NVS offset, for a reading a loop
+    // makes per entry), or null when it was never read.
     const GateRead* LastRead(const void* gate) const;
+    const GateRead* LastRead(const void* gate, uint16_t at) const;
 
 private:
     size_t next_ = 0;

@@ -28,7 +28,7 @@ ExplainedRun Evaluated(const model::Board& board, SimulationResult result) {
     ExplainedRun run;
     run.board = &board;
     run.result = std::move(result);
-    run.context = ContextFor(board, run.result);
+    run.context = ContextOf(run.result);
     run.evaluation = Evaluate(TheNvsMap(), run.result, run.context);
     run.amlNames = NvsNamesOf(run.result.installed);
     return run;
@@ -105,7 +105,8 @@ std::string ExplainNvs(const ExplainedRun& run, size_t offset) {
         }
         text += "  given by " + WriterHeading(map, giver, *field) + "\n";
         for (const Input& input : map.Writers()[giver].inputs) {
-            text += "       " + input.name + " = " + input.value(run.context) +
+            text += "       " + input.name + " = " +
+                    input.value(run.context, e.outcomes[giver].wrote) +
                     (input.origin.empty() ? "" : " (" + input.origin + ")") + "\n";
         }
     }
@@ -169,7 +170,9 @@ std::string SideText(const std::string& side, const ExplainedRun& run, const Nvs
         text += "    " + side + ": written by " +
                 WriterHeading(map, static_cast<size_t>(giver), field) + "\n";
         for (const Input& input : map.Writers()[static_cast<size_t>(giver)].inputs) {
-            text += "         " + input.name + " = " + input.value(run.context) +
+            text += "         " + input.name + " = " +
+                    input.value(run.context,
+                                run.evaluation.outcomes[static_cast<size_t>(giver)].wrote) +
                     (input.origin.empty() ? "" : " (" + input.origin + ")") + "\n";
         }
     }
@@ -229,7 +232,7 @@ std::string IdText(const std::vector<uint8_t>& table) {
 void DescribeDecision(const ::TableDecision& recorded, const RunContext& c, TableExplanation& d) {
     d.version = recorded.Version;
     d.rule = RuleSentence(recorded, d.signature, d.oemTableId);
-    d.reasons = DecisionValues(recorded, c.pcdProtocol);
+    d.reasons = DecisionValues(recorded, c.PcdProtocol());
 }
 
 const TableOut* InstalledFrom(const SimulationResult& result, const std::string& source) {

@@ -244,8 +244,9 @@ Evaluation Evaluate(const NvsMap& map, const SimulationResult& result, const Run
             continue;
         }
         for (const Condition& c : map.Writers()[w].conditions) {
-            if (!c.holds(context)) {
-                outcome.unmet.push_back(c.actual(context) + "; it writes only when " + c.text);
+            if (RecordedOutcome(c, context) == Recorded::Unmet) {
+                outcome.unmet.push_back(c.actual(context, context.ReadFor(c)) +
+                                        "; it writes only when " + c.text);
             }
         }
         if (outcome.unmet.empty()) {

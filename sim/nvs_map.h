@@ -1,8 +1,8 @@
 // The NVS area by writer: for every byte, each step of the driver that may write it, in the
 // order the driver runs them, with its source (a default, a record field and where "Setup" put
 // it, a computed value and its inputs, a platform source, the End-of-DXE handler) and the
-// conditions under which it writes. The map is built from the driver's own tables, and the
-// same writers, evaluated against one run's inputs, tell which of them gave each byte its value.
+// conditions under which it writes. The map is built from the driver's own tables; the driver's
+// record of one run tells which of them gave each byte its value, and why the others did not.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -25,56 +25,77 @@ enum class WriterKind : uint8_t { Default, Copy, Computed, Platform, EndOfDxe };
 // "default", "copy", "computed", "platform", "end-of-dxe".
 const char* WriterKindName(WriterKind kind);
 
-// What the writers of one run decide on: the records after the import and what the board's
-// firmware and hardware answer. Hardware answers are taken from fresh models of the same board
-// through the driver's own routines (chipset identity, platform information, embedded controller).
+struct Condition;
+
+// What an explanation reads of one run: the records after the import, the platform information
+// record as the driver located it, and the driver's own notes of what its writers read. Nothing
+// here is asked of the board again.
 struct RunContext {
     bool hasNvs = false;                             // the entry got as far as the allocation
     std::vector<uint8_t> records[nvs::RECORD_COUNT]; // empty: no such record (PlatformInfo only)
-    bool hobList = true;
-    bool pcdProtocol = true;
-    bool cpuIo2 = true;
-    std::map<uint64_t, uint64_t> pcd;
-    uint32_t processorSignature = 0;
-    std::map<uint32_t, uint64_t> msrs; // the registers the fill reads, as the board answers
-    size_t enabledProcessors = 0;
-    uint32_t chipsetSeries = 3;
-    size_t rootPorts = 0;
-    uint8_t ecByte = 0; // the embedded controller's answer, as the driver's request returns it
-    uint8_t superIoIndex = 0xFF, superIoData = 0xFF; // the board's port readings, for the text
-    nvs::SuperIoChip superIoChip = nvs::SuperIoChip::None; // what the driver's probe found
-    uint16_t pciVendor = 0xFFFF;                           // of the PCI series-byte row's function
-    uint8_t pciBytes[2] = {}; // its register on the H series, and on any other
-    uint32_t mmioAtPcdAddress = 0, mmioAtPcdAddressPlus12 = 0;
-    // The serial-port variables of the board by name; nullopt when the board has none.
-    std::map<std::string, std::optional<std::vector<uint8_t>>> serialVariables;
+    std::vector<model::RunRecord::GateRead> reads;   // as the run's result holds them
+    std::map<uint64_t, uint64_t> pcdReads;
+    bool endOfDxeRan = false;
 
+    // The value the driver read of the token; 0 when it read none.
     uint64_t Pcd(uint64_t token) const;
-    uint64_t Msr(uint32_t index) const;
     uint8_t Byte(nvs::Record record, size_t offset) const;
     uint64_t Field(nvs::Record record, size_t offset, size_t width) const;
+    // The driver's last (or first) reading under the subject (for a reading a loop makes per
+    // entry, the entry's NVS offset), or null when it made none.
+    const model::RunRecord::GateRead* Read(const void* subject, uint16_t at = 0) const;
+    const model::RunRecord::GateRead* FirstRead(const void* subject) const;
+    const model::RunRecord::GateRead* LastRead(const void* subject) const; // at any entry
+    // The reading that tells the condition: Read(gate, at), or for a walk the one that ended it.
+    const model::RunRecord::GateRead* ReadFor(const Condition& condition) const;
+    // Whether the driver located the PCD protocol (true when the run did not get as far).
+    bool PcdProtocol() const;
 };
 
-RunContext ContextFor(const model::Board& board, const SimulationResult& result);
+RunContext ContextOf(const SimulationResult& result);
 
 // Where a record byte comes from: the "Setup" byte a conversion copies into it, its default, or
 // the variable or HOB the record is an image of.
 std::string OriginOf(nvs::Record record, size_t offset);
 
 // A value a writer reads, named as the map shows it ("SystemConfig[0x2D5]"), with where that
-// value came from ("Setup[0x2C6]").
+// value came from ("Setup[0x2C6]"). Its value is read from the run's record, or from the bytes
+// the writer wrote where the input is the value written.
 struct Input {
     std::string name;
     std::string origin;
-    std::function<std::string(const RunContext&)> value; // as shown in an explanation
+    std::function<std::string(const RunContext&, const std::vector<uint8_t>& wrote)> value;
 };
 
+// A condition a writer writes under, and the driver's noted reading that tells it: a gate or
+// other reading (its subject, and At for a reading a loop makes per entry, see
+// driver/nvs/nvs_notes.h), a choice between two gates, or whether the End-of-DXE handler ran.
+// The tool only reads what the driver noted; it never works a condition out again.
 struct Condition {
-    std::string text; // "SystemConfig[0x2D4] = 1"
-    std::function<bool(const RunContext&)> holds;
-    std::function<std::string(const RunContext&)> actual; // "SystemConfig[0x2D4] is 0x00"
+    enum class Reading : uint8_t { Gate, Either, EndOfDxe };
+    // What the writer needs of the reading: that it held, that it did not, that it found what it
+    // looked for (not Missing), or that its input is Value.
+    enum class Test : uint8_t { Holds, NotHolds, Found, InputIs };
+    std::string text;   // "SystemConfig[0x2D4] = 1"
     std::string origin; // for a record field: "SystemConfig[0x2D4] <- Setup[0x2C5]"
+    Reading reading = Reading::Gate;
+    Test test = Test::Holds;
+    const void* gate = nullptr;
+    const void* orGate = nullptr; // Either: the second gate, read when the first does not hold
+    uint16_t at = 0;
+    uint64_t value = 0; // InputIs
+    // A reading a walk makes before each entry: an entry past the one whose reading ended the
+    // walk is told by that reading.
+    bool walk = false;
+    // What the reading read, as a sentence ("SystemConfig[0x2D4] is 0x00"); the read is null for
+    // the End-of-DXE handler.
+    std::function<std::string(const RunContext&, const model::RunRecord::GateRead* read)> actual;
 };
+
+// What the run's record tells of a condition: met, unmet, or not reached (the driver never made
+// the reading, because an earlier condition kept it from getting there).
+enum class Recorded : uint8_t { Met, Unmet, NotReached };
+Recorded RecordedOutcome(const Condition& condition, const RunContext& context);
 
 struct Writer {
     WriterKind kind;
@@ -134,13 +155,13 @@ std::string WriterLine(const Writer& writer);
 
 struct WriterOutcome {
     bool ran = false;
-    std::vector<std::string> unmet; // the conditions that were false, with the actual values
+    std::vector<std::string> unmet; // the conditions the record shows unmet, with what was read
     std::vector<uint8_t> wrote;     // the bytes it wrote, when it ran
 };
 
 // One run's record read against the map: which writers wrote and what, the area the recorded
-// writes leave, and who wrote each byte last. A writer that did not write is told why from its
-// conditions.
+// writes leave, and who wrote each byte last. A writer that did not write is told why by the
+// readings the driver noted for its conditions.
 struct Evaluation {
     std::vector<uint8_t> atEntry, atEnd; // as the recorded writes leave them
     std::vector<WriterOutcome> outcomes; // by writer

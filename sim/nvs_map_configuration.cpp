@@ -2,35 +2,27 @@
 // the defaults table and the steps of the fill, each step said in the words of its row kind.
 #include "sim/nvs_map_parts.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <cstring>
-#include <map>
-#include <numeric>
+#include <iterator>
 
-#include "driver/chipset/chipset_identity.h"
-#include "driver/chipset/embedded_controller.h"
-#include "driver/config/conversion_tables.h"
-#include "driver/core/bytes.h"
-#include "driver/core/efi_guids.h"
-#include "driver/core/platform_info.h"
-#include "driver/events/end_of_dxe.h"
-#include "driver/module/driver_entry.h"
-#include "driver/module/module_state.h"
+#include "driver/config/chipset_config.h"
 #include "driver/nvs/global_nvs_area.h"
-#include "model/firmware_model.h"
-#include "model/hardware_model.h"
 
 namespace sim::nvsmap {
 
-Condition RootPortsAbove(size_t i) {
-    return Flag(
-        "the chipset has more than " + Plural(i, "root port", "root ports"),
-        [=](const RunContext& c) { return c.rootPorts > i; },
-        [](const RunContext& c) {
+using Test = Condition::Test;
+using GateRead = model::RunRecord::GateRead;
+
+// Port i is written while the count the driver asks before it is more than i.
+Condition RootPortsAbove(const nvs::RootPortRow& row, size_t i) {
+    Condition c = Reading(
+        "the chipset has more than " + Plural(i, "root port", "root ports"), &row, Test::Holds,
+        [](const RunContext&, const GateRead* read) {
             return "the count stopped short: the chipset has " +
-                   Plural(c.rootPorts, "root port", "root ports");
-        });
+                   Plural(read->input, "root port", "root ports");
+        },
+        static_cast<uint16_t>(row.Destination + i));
+    c.walk = true;
+    return c;
 }
 
 void AddDefaults(Builder& b) {
@@ -39,14 +31,6 @@ void AddDefaults(Builder& b) {
 }
 
 // ---- The configuration fill, read from the driver's steps ----------------------------------
-
-RecordImages ImagesOf(const RunContext& c) {
-    RecordImages images = {};
-    for (size_t r = 0; r < records::RECORD_COUNT; ++r) {
-        images.Of[r] = c.records[r].empty() ? nullptr : c.records[r].data();
-    }
-    return images;
-}
 
 // The fill's stages by what switches them: three that always run and, between them, the two that
 // SystemConfig[0x2D4] and [0x418] switch on.
@@ -72,8 +56,8 @@ std::string MsrBitsName(const nvs::Gate& gate) {
     return name + "s " + std::to_string(gate.Shift) + ".." +
            std::to_string(gate.Shift + gate.Bits - 1);
 }
-uint64_t MsrBitsOf(const nvs::Gate& gate, const RunContext& c) {
-    return (c.Msr(gate.Offset) >> gate.Shift) & ((uint64_t{1} << gate.Bits) - 1);
+uint64_t MsrBitsOf(const nvs::Gate& gate, uint64_t msr) {
+    return (msr >> gate.Shift) & ((uint64_t{1} << gate.Bits) - 1);
 }
 // "1 or 2": the values of a OneOf set; NoneOf names the other values the bits can hold.
 std::string ValueSet(const nvs::Gate& gate) {
@@ -86,46 +70,38 @@ std::string ValueSet(const nvs::Gate& gate) {
     }
     return text;
 }
-bool GateHoldsIn(const nvs::Gate& gate, const RunContext& c) {
-    switch (gate.Reads) {
-    case nvs::Probe::RecordByte:
-        return nvs::GateHoldsFor(gate, c.Byte(gate.Source, gate.Offset));
-    case nvs::Probe::MsrBits:
-        return nvs::GateHoldsFor(gate, c.Msr(gate.Offset));
-    case nvs::Probe::PcdBool:
-        return nvs::GateHoldsFor(gate, c.Pcd(gate.Offset) != 0 ? 1 : 0);
-    default:
-        return true;
-    }
-}
-
-// A gate as the map's condition: a record byte with where "Setup" put it, or register bits.
-Condition GateCondition(const nvs::Gate& gate) {
+// A gate as the map's condition: a record byte with where "Setup" put it, register bits or a PCD
+// boolean, as the text says it; told by the driver's note of the gate (the one in the row, also
+// for the negated form).
+Condition GateCondition(const nvs::Gate& gate, bool negated) {
     using nvs::GateTest;
+    nvs::Gate shown = negated ? nvs::Negated(gate) : gate;
+    Test test = negated ? Test::NotHolds : Test::Holds;
     if (gate.Reads == nvs::Probe::RecordByte) {
-        switch (gate.Test) {
+        switch (shown.Test) {
         case GateTest::Is:
-            return RecordIs(gate.Source, gate.Offset, gate.Value);
+            return RecordCondition(&gate, test, gate.Source, gate.Offset,
+                                   "= " + std::to_string(gate.Value));
         case GateTest::IsNot:
-            return RecordIsNot(gate.Source, gate.Offset, gate.Value);
+            return RecordCondition(&gate, test, gate.Source, gate.Offset,
+                                   "is not " + std::to_string(gate.Value));
         case GateTest::NotZero:
-            return RecordNotZero(gate.Source, gate.Offset);
+            return RecordCondition(&gate, test, gate.Source, gate.Offset, "is not 0");
         default:
-            return RecordIs(gate.Source, gate.Offset, 0);
+            return RecordCondition(&gate, test, gate.Source, gate.Offset, "= 0");
         }
     }
     if (gate.Reads == nvs::Probe::PcdBool) {
-        return PcdBool(gate.Offset, gate.Test == GateTest::NotZero);
+        return PcdBool(gate, negated);
     }
     std::string name = MsrBitsName(gate);
-    std::string text = gate.Bits == 1
-                           ? name + (gate.Test == GateTest::NotZero ? " is set" : " is clear")
-                           : name + " are " + ValueSet(gate);
-    return Flag(
-        text, [=](const RunContext& c) { return GateHoldsIn(gate, c); },
-        [=](const RunContext& c) {
-            return name + (gate.Bits == 1 ? " is " : " are ") + std::to_string(MsrBitsOf(gate, c));
-        });
+    std::string text = shown.Bits == 1
+                           ? name + (shown.Test == GateTest::NotZero ? " is set" : " is clear")
+                           : name + " are " + ValueSet(shown);
+    return Reading(text, &gate, test, [=](const RunContext&, const GateRead* read) {
+        return name + (gate.Bits == 1 ? " is " : " are ") +
+               std::to_string(MsrBitsOf(gate, read->input));
+    });
 }
 
 // When or OrWhen, and its negation: conditions of two record bytes, without origins.
@@ -137,22 +113,23 @@ std::string GateText(const nvs::Gate& gate) {
 Condition EitherCondition(const nvs::Gate& when, const nvs::Gate& orWhen, bool holds) {
     nvs::Gate first = holds ? when : nvs::Negated(when);
     nvs::Gate second = holds ? orWhen : nvs::Negated(orWhen);
-    return Flag(
-        GateText(first) + (holds ? " or " : " and ") + GateText(second),
-        [=](const RunContext& c) {
-            return (GateHoldsIn(when, c) || GateHoldsIn(orWhen, c)) == holds;
-        },
-        [=](const RunContext& c) {
-            return FieldName(when.Source, when.Offset) + " is " +
-                   Hex(c.Byte(when.Source, when.Offset)) + ", " +
-                   FieldName(orWhen.Source, orWhen.Offset) + " is " +
-                   Hex(c.Byte(orWhen.Source, orWhen.Offset));
-        });
+    Condition c =
+        Reading(GateText(first) + (holds ? " or " : " and ") + GateText(second), &when,
+                holds ? Test::Holds : Test::NotHolds, [=](const RunContext& c, const GateRead*) {
+                    return FieldName(when.Source, when.Offset) + " is " +
+                           Hex(c.Byte(when.Source, when.Offset)) + ", " +
+                           FieldName(orWhen.Source, orWhen.Offset) + " is " +
+                           Hex(c.Byte(orWhen.Source, orWhen.Offset));
+                });
+    c.reading = Condition::Reading::Either;
+    c.orGate = &orWhen;
+    return c;
 }
 
-std::vector<Condition> With(std::vector<Condition> conditions, const nvs::Gate& gate) {
+std::vector<Condition> With(std::vector<Condition> conditions, const nvs::Gate& gate,
+                            bool negated) {
     if (gate.Reads != nvs::Probe::Always) {
-        conditions.push_back(GateCondition(gate));
+        conditions.push_back(GateCondition(gate, negated));
     }
     return conditions;
 }
@@ -166,7 +143,7 @@ void AddGatedCopies(Builder& b, const nvs::GatedCopies& step) {
     for (const CopyRow& row : step.Copies) {
         for (size_t i = 0; i < row.Fields(); ++i) {
             b.Constant(&step, WriterKind::Computed, row.First + i * row.Width, row.Width, 0,
-                       With(also, nvs::Negated(step.When)));
+                       With(also, step.When, true));
         }
     }
 }
@@ -186,7 +163,7 @@ void AddSelect(Builder& b, const nvs::SelectRow& row) {
     std::vector<Condition> also = With({}, row.Also);
     if (row.OrWhen.Reads == nvs::Probe::Always) {
         AddChoice(b, row, row.Then, With(also, row.When));
-        AddChoice(b, row, row.Else, With(also, nvs::Negated(row.When)));
+        AddChoice(b, row, row.Else, With(also, row.When, true));
         return;
     }
     std::vector<Condition> then = also, otherwise = also;
@@ -252,12 +229,14 @@ void AddPacked(Builder& b, const nvs::PackedRow& row) {
             }
             Input first = RecordInput(part.Source, part.Offset, 1);
             Input other = RecordInput(part.Other, part.OtherOffset, 1);
+            // The flag as the driver noted it (a raw value beside it may spill into its bit).
+            const nvs::PackedPart* noted = &part;
             inputs.push_back(TextInput(
                 "bit " + std::to_string(part.Shift) + ": " + first.name + " and " + other.name +
                     " both not 0",
                 [=](const RunContext& c) {
-                    return nvs::PartValue(part, ImagesOf(c)) != 0 ? std::string("1")
-                                                                  : std::string("0");
+                    const model::RunRecord::GateRead* read = c.Read(noted);
+                    return std::string(read != nullptr && read->input != 0 ? "1" : "0");
                 },
                 first.origin + "; " + other.origin));
         }
@@ -298,7 +277,7 @@ void AddStep(Builder& b, const nvs::FillStep& step) {
         for (size_t i = 0; i < step.RootPorts->Room; ++i) {
             b.CopyField(step.RootPorts, WriterKind::Copy, step.RootPorts->Destination + i, 1,
                         step.RootPorts->Source, step.RootPorts->SourceOffset + i, 1,
-                        {RootPortsAbove(i)});
+                        {RootPortsAbove(*step.RootPorts, i)});
         }
         break;
     case nvs::StepKind::DeviceBlocks:
@@ -348,11 +327,15 @@ void AddDeviceBlocks(Builder& b, const nvs::Gate& gate) {
         size_t count = source + nvs::SLOT_COUNT_OFFSET;
         std::string countName = "the slot count of block " + std::to_string(k);
         for (size_t i = 0; i < nvs::SLOTS_PER_BLOCK; ++i) {
+            // The driver notes the count once per slot, at the slot's first byte.
+            uint16_t slot = static_cast<uint16_t>(block + nvs::SLOT_ARRAY_NVS + i);
             for (size_t a = 0; a < nvs::SLOT_ARRAYS; ++a) {
                 size_t place = nvs::SLOTS_PER_BLOCK * a + i;
                 std::vector<Condition> used = blocks, unused = blocks;
-                used.push_back(RecordGreaterThan(nvs::SC, count, i, countName));
-                unused.push_back(RecordAtMost(nvs::SC, count, i, countName));
+                used.push_back(CountCondition(&nvs::SLOT_COUNT_OFFSET, Test::Holds, nvs::SC, count,
+                                              i, countName, slot));
+                unused.push_back(CountCondition(&nvs::SLOT_COUNT_OFFSET, Test::NotHolds, nvs::SC,
+                                                count, i, countName, slot));
                 b.CopyField(&nvs::SLOT_ARRAY_SOURCE, COPY, block + nvs::SLOT_ARRAY_NVS + place, 1,
                             nvs::SC, source + nvs::SLOT_ARRAY_SOURCE + place, 1, used);
                 b.Constant(&nvs::EMPTY_SLOT[a], COMPUTED, block + nvs::SLOT_ARRAY_NVS + place, 1,
@@ -376,29 +359,15 @@ void AddDeviceBlocks(Builder& b, const nvs::Gate& gate) {
         for (const nvs::BlockName& name : nvs::BLOCK_NAMES) {
             size_t text = source + name.SourceOffset;
             size_t characters = name.SourceBytes / 2;
-            auto scratch = [=](const RunContext& c) {
-                std::vector<CHAR16> chars(nvs::NAME_SCRATCH_BYTES / 2, 0);
-                for (size_t i = 0; i < characters; ++i) {
-                    chars[i] = static_cast<CHAR16>(c.Field(nvs::SC, text + 2 * i, 2));
-                }
-                return chars;
-            };
-            auto length = [=](const RunContext& c) {
-                std::vector<CHAR16> chars = scratch(c);
-                size_t n = 0;
-                while (n < chars.size() && chars[n] != 0) {
-                    ++n;
-                }
-                return n;
-            };
-            std::vector<Condition> fits = blocks;
-            fits.push_back(Flag(
-                "the name has at most " + std::to_string(name.DestMax - 1) + " characters",
-                [=](const RunContext& c) { return length(c) < name.DestMax; },
-                [=](const RunContext& c) {
-                    return "the name has " + std::to_string(length(c)) + " characters";
-                }));
             size_t destination = block + name.Offset;
+            std::vector<Condition> fits = blocks;
+            fits.push_back(Reading(
+                "the name has at most " + std::to_string(name.DestMax - 1) + " characters", &name,
+                Test::Holds,
+                [](const RunContext&, const GateRead* read) {
+                    return "the name has " + std::to_string(read->input) + " characters";
+                },
+                static_cast<uint16_t>(destination)));
             b.Add(&name, COMPUTED, destination, name.DestMax,
                   "ASCII of the CHAR16[" + std::to_string(characters) + "] name at " +
                       FieldName(nvs::SC, text) + ", with a terminating 0",
@@ -412,25 +381,17 @@ void AddGuidFields(Builder& b) {
     for (size_t j = 0; j < CHIPSET_CONFIG_GUID_ENTRIES; ++j) {
         size_t text = CHIPSET_CONFIG_GUID_TEXT + CHIPSET_CONFIG_GUID_TEXT_BYTES * j;
         size_t field = nvs::GUID_NVS + nvs::GUID_NVS_SIZE * j;
-        auto parse = [=](const RunContext& c, UINT64* low, UINT64* high) {
-            CHAR16 chars[CHIPSET_CONFIG_GUID_TEXT_CHARACTERS + 1] = {};
-            for (size_t i = 0; i < CHIPSET_CONFIG_GUID_TEXT_CHARACTERS; ++i) {
-                chars[i] = static_cast<CHAR16>(c.Field(nvs::CC, text + 2 * i, 2));
-            }
-            return ParseGuidText(chars, low, high);
-        };
-        Condition enabled = RecordNotZero(nvs::CC, CHIPSET_CONFIG_GUID_ENABLE + j);
+        uint16_t at = static_cast<uint16_t>(field);
+        Condition enabled = RecordCondition(&nvs::GUID_NVS, Test::Holds, nvs::CC,
+                                            CHIPSET_CONFIG_GUID_ENABLE + j, "is not 0", at);
         std::vector<Input> inputs = {RecordInput(nvs::CC, text, 2)};
         inputs[0].name = "the CHAR16[37] GUID text at " + FieldName(nvs::CC, text);
         b.Add(&nvs::GUID_NVS, COMPUTED, field, 8, "Data1, Data2 and Data3 of the GUID text", inputs,
               {enabled});
-        Condition parses = Flag(
-            "the text holds all five fields of a GUID",
-            [=](const RunContext& c) {
-                UINT64 low = 0, high = 0;
-                return !EFI_ERROR(parse(c, &low, &high));
-            },
-            [](const RunContext&) { return "the text has fewer than four \"-\""; });
+        Condition parses = Reading(
+            "the text holds all five fields of a GUID", &nvs::GUID_NVS_SIZE, Test::Holds,
+            [](const RunContext&, const GateRead*) { return "the text has fewer than four \"-\""; },
+            at);
         b.Add(&nvs::GUID_NVS_SIZE, COMPUTED, field + 8, 8, "Data4 of the GUID text", inputs,
               {enabled, parses});
     }

@@ -23,16 +23,23 @@ std::string Plural(size_t n, const char* one, const char* many);
 Input RecordInput(Rec record, size_t offset, size_t width);
 Input TextInput(std::string name, std::function<std::string(const RunContext&)> value,
                 std::string origin = "");
-Condition RecordCondition(Rec record, size_t offset, std::string relation,
-                          std::function<bool(uint8_t)> test);
-Condition RecordIs(Rec record, size_t offset, uint8_t value);
-Condition RecordIsNot(Rec record, size_t offset, uint8_t value);
-Condition RecordNotZero(Rec record, size_t offset);
-Condition RecordGreaterThan(Rec record, size_t offset, size_t count, std::string what);
-Condition RecordAtMost(Rec record, size_t offset, size_t count, std::string what);
-// A condition on something other than one record byte, with the sentence that tells its value.
-Condition Flag(std::string text, std::function<bool(const RunContext&)> holds,
-               std::function<std::string(const RunContext&)> actual);
+// The value the driver noted under the subject, in hex (or decimal for a count).
+Input ReadInput(std::string name, const void* subject, bool decimal = false);
+
+using Actual =
+    std::function<std::string(const RunContext&, const model::RunRecord::GateRead* read)>;
+// A condition the driver's reading under gate (at At) tells.
+Condition Reading(std::string text, const void* gate, Condition::Test test, Actual actual,
+                  uint16_t at = 0);
+// The same, with a sentence that does not depend on what was read.
+Condition StaticReading(std::string text, const void* gate, Condition::Test test,
+                        std::string actual);
+// A gate on a record byte: "SystemConfig[0x2D4] = 1", told by what the gate read.
+Condition RecordCondition(const void* gate, Condition::Test test, Rec record, size_t offset,
+                          std::string relation, uint16_t at = 0);
+// A count a loop compares its entries with: Holds for "more than count", NotHolds for "at most".
+Condition CountCondition(const void* gate, Condition::Test test, Rec record, size_t offset,
+                         size_t count, std::string what, uint16_t at);
 
 // ---- Writers ------------------------------------------------------------------------------
 
@@ -93,12 +100,15 @@ struct Builder {
     }
 };
 
+// A gate of the driver's rows as a condition; negated: the writer needs it not to hold.
+Condition GateCondition(const nvs::Gate& gate, bool negated = false);
 // The conditions with the gate's added, unless it always holds.
-std::vector<Condition> With(std::vector<Condition> conditions, const nvs::Gate& gate);
+std::vector<Condition> With(std::vector<Condition> conditions, const nvs::Gate& gate,
+                            bool negated = false);
 // The writers of one step of a fill, said in the words of its row kind.
 void AddStep(Builder& b, const nvs::FillStep& step);
 // The PCD steps' pieces, which the platform part says.
-Condition PcdBool(uint64_t token, bool wanted);
+Condition PcdBool(const nvs::Gate& gate, bool negated);
 void AddPcdFields(Builder& b, const RowList<nvs::PcdRow>& rows);
 void AddMmioDwords(Builder& b, const nvs::MmioDwordsRow& row);
 void AddPcdPair(Builder& b, const nvs::PcdPairRow& row);

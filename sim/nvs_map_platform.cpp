@@ -1,42 +1,16 @@
 // The writers of the platform fill and of the End-of-DXE handler.
 #include "sim/nvs_map_parts.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <cstring>
-#include <map>
-#include <numeric>
-
 #include "driver/chipset/chipset_identity.h"
 #include "driver/chipset/embedded_controller.h"
-#include "driver/config/conversion_tables.h"
-#include "driver/core/bytes.h"
-#include "driver/core/efi_guids.h"
-#include "driver/core/platform_info.h"
 #include "driver/events/end_of_dxe.h"
-#include "driver/module/driver_entry.h"
-#include "driver/module/module_state.h"
 #include "driver/nvs/global_nvs_area.h"
-#include "model/firmware_model.h"
-#include "model/hardware_model.h"
 
 namespace sim::nvsmap {
 
-uint64_t PcdAs(const RunContext& c, uint64_t token, nvs::PcdMember member) {
-    uint64_t value = c.Pcd(token);
-    switch (member) {
-    case nvs::GET8:
-        return value & 0xFF;
-    case nvs::GET16:
-        return value & 0xFFFF;
-    case nvs::GET32:
-        return value & 0xFFFFFFFF;
-    case nvs::GET64:
-        return value;
-    default:
-        return (value & 0xFF) != 0 ? 1 : 0; // a BOOLEAN token is its low byte
-    }
-}
+using Test = Condition::Test;
+using GateRead = model::RunRecord::GateRead;
+
 const char* MemberName(nvs::PcdMember member) {
     static const char* const NAMES[] = {"Get8", "Get16", "Get32", "Get64", "GetBool"};
     return NAMES[member];
@@ -44,56 +18,50 @@ const char* MemberName(nvs::PcdMember member) {
 std::string PcdName(uint64_t token) {
     return "PCD " + Hex(token);
 }
-std::string PcdActual(const RunContext& c, uint64_t token, nvs::PcdMember member) {
-    if (!c.pcdProtocol) {
-        return "there is no PCD protocol";
-    }
-    uint64_t value = PcdAs(c, token, member);
-    if (member == nvs::GET_BOOL) {
-        return PcdName(token) + " is " + (value != 0 ? "TRUE" : "FALSE");
-    }
-    return PcdName(token) + " (" + MemberName(member) + ") is " + Hex(value);
+// A PCD boolean gate, told by what the gate read.
+Condition PcdBool(const nvs::Gate& gate, bool negated) {
+    bool wanted = (gate.Test == nvs::GateTest::NotZero) != negated;
+    uint64_t token = gate.Offset;
+    return Reading(PcdName(token) + " is " + (wanted ? "TRUE" : "FALSE"), &gate,
+                   negated ? Test::NotHolds : Test::Holds,
+                   [=](const RunContext&, const GateRead* read) {
+                       return PcdName(token) + " is " + (read->input != 0 ? "TRUE" : "FALSE");
+                   });
 }
-Condition PcdBool(uint64_t token, bool wanted) {
-    return {PcdName(token) + " is " + (wanted ? "TRUE" : "FALSE"),
-            [=](const RunContext& c) { return (PcdAs(c, token, nvs::GET_BOOL) != 0) == wanted; },
-            [=](const RunContext& c) { return PcdActual(c, token, nvs::GET_BOOL); }, ""};
-}
-Condition PcdNotZero(uint64_t token, nvs::PcdMember member) {
-    return {PcdName(token) + " (" + MemberName(member) + ") is not 0",
-            [=](const RunContext& c) { return PcdAs(c, token, member) != 0; },
-            [=](const RunContext& c) { return PcdActual(c, token, member); }, ""};
+// The token that enables a row, told by the row's note of the value it read.
+Condition PcdNotZero(const void* row, uint64_t token, nvs::PcdMember member) {
+    std::string name = PcdName(token) + " (" + MemberName(member) + ")";
+    return Reading(
+        name + " is not 0", row, Test::Holds,
+        [=](const RunContext&, const GateRead* read) { return name + " is " + Hex(read->input); });
 }
 Input PcdInput(uint64_t token, nvs::PcdMember member) {
     return TextInput(PcdName(token) + " (" + MemberName(member) + ")",
-                     [=](const RunContext& c) { return Hex(PcdAs(c, token, member)); });
+                     [=](const RunContext& c) { return Hex(c.Pcd(token)); });
 }
 
-const Condition HOB_LIST = Flag(
-    "there is a HOB list", [](const RunContext& c) { return c.hobList; },
-    [](const RunContext&) {
-        return "there is no HOB list: the entry returned after step 1 of the "
-               "early platform fill";
-    });
-const Condition PLATFORM_INFO = Flag(
-    "the PlatformInfo HOB was found",
-    [](const RunContext& c) { return !c.records[nvs::PLATFORM_INFO].empty(); },
-    [](const RunContext&) { return "the HOB list holds no PlatformInfo HOB"; });
-const Condition PCD_PROTOCOL = Flag(
-    "the PCD protocol is present", [](const RunContext& c) { return c.pcdProtocol; },
-    [](const RunContext&) { return "there is no PCD protocol"; });
-const Condition CPU_IO2 = Flag(
-    "the CPU IO2 protocol is present", [](const RunContext& c) { return c.cpuIo2; },
-    [](const RunContext&) { return "there is no CPU IO2 protocol: no Super-I/O probe"; });
+// The HOB-list lookup: the entry ends without a HOB list; with one, the record may be missing.
+const Condition HOB_LIST = StaticReading(
+    "there is a HOB list", &nvs::PLATFORM_INFO_EARLY_COPIES, Test::Found,
+    "there is no HOB list: the entry returned after step 1 of the early platform fill");
+const Condition PLATFORM_INFO =
+    StaticReading("the PlatformInfo HOB was found", &nvs::PLATFORM_INFO_EARLY_COPIES, Test::Holds,
+                  "the HOB list holds no PlatformInfo HOB");
+const Condition PCD_PROTOCOL = StaticReading("the PCD protocol is present", &nvs::PCD_FILL_STEPS,
+                                             Test::Holds, "there is no PCD protocol");
+const Condition CPU_IO2 =
+    StaticReading("the CPU IO2 protocol is present", &nvs::SUPER_IO_FIELDS, Test::Holds,
+                  "there is no CPU IO2 protocol: no Super-I/O probe");
 
-std::string SeriesName(uint32_t series) {
+std::string SeriesName(uint64_t series) {
     return series == CHIPSET_SERIES_H ? "H" : series == CHIPSET_SERIES_LP ? "LP" : "unrecognised";
 }
-Condition SeriesIsH(bool wanted) {
-    return Flag(
-        std::string("the chipset series is ") + (wanted ? "H" : "not H"),
-        [=](const RunContext& c) { return (c.chipsetSeries == CHIPSET_SERIES_H) == wanted; },
-        [](const RunContext& c) { return "the chipset series is " + SeriesName(c.chipsetSeries); });
+Condition SeriesIsH(const nvs::PciSeriesByteRow& row, bool wanted) {
+    return Reading(std::string("the chipset series is ") + (wanted ? "H" : "not H"), &row,
+                   wanted ? Test::Holds : Test::NotHolds,
+                   [](const RunContext&, const GateRead* read) {
+                       return "the chipset series is " + SeriesName(read->input);
+                   });
 }
 
 // What a platform source is called and what the run read from it.
@@ -127,63 +95,59 @@ void AddPlatformSource(Builder& b, const nvs::PlatformSourceRow& row) {
     } else if (row.Mask != all) {
         what += " AND " + Hex(row.Mask);
     }
-    nvs::PlatformSource source = row.Reads;
-    auto reading = [=](const RunContext& c) -> uint64_t {
-        switch (source) {
-        case nvs::PlatformSource::EnabledProcessors:
-            return c.enabledProcessors;
-        case nvs::PlatformSource::ProcessorSignature:
-            return c.processorSignature;
-        default:
-            return c.ecByte;
-        }
-    };
-    bool decimal = name.Decimal;
     std::vector<Condition> conditions;
     if (row.When.Reads == nvs::Probe::RecordByte && row.When.Source == nvs::PLATFORM_INFO) {
         conditions.push_back(PLATFORM_INFO);
     }
     conditions = With(conditions, row.When);
+    // The driver notes what its source gave under the row.
     b.Add(&row, WriterKind::Platform, row.Destination, row.Width, what,
-          {TextInput(name.Input,
-                     [=](const RunContext& c) {
-                         return decimal ? std::to_string(reading(c)) : Hex(reading(c));
-                     })},
-          conditions);
+          {ReadInput(name.Input, &row, name.Decimal)}, conditions);
 }
 
-// What the driver's Super-I/O probe found, as its record tells; the text gives the board's two
-// port readings.
+// What the driver's Super-I/O probe found, and the bytes it read from the two ports, as its
+// record tells: the first data read for the first chip, the index read and the last data read for
+// the second (the probe reads the index port only when the first chip did not answer).
+std::string PortReading(const RunContext& c, const void* port, uint16_t number, bool first) {
+    const GateRead* read = first ? c.FirstRead(port) : c.Read(port);
+    return read == nullptr ? "" : "port " + Hex(number) + " reads " + Hex(read->input);
+}
 Condition FirstChip() {
     const nvs::SuperIoProbe& p = nvs::SUPER_IO_PROBE;
-    std::string data = "port " + Hex(p.DataPort);
-    uint8_t first = p.FirstChipId;
-    return Flag(
-        "the Super-I/O data " + data + " reads " + Hex(first),
-        [](const RunContext& c) { return c.superIoChip == nvs::SuperIoChip::First; },
-        [=](const RunContext& c) { return data + " reads " + Hex(c.superIoData); });
+    Condition chip =
+        Reading("the Super-I/O data port " + Hex(p.DataPort) + " reads " + Hex(p.FirstChipId),
+                &nvs::SUPER_IO_PROBE, Test::InputIs, [](const RunContext& c, const GateRead*) {
+                    const nvs::SuperIoProbe& probe = nvs::SUPER_IO_PROBE;
+                    return PortReading(c, &probe.DataPort, probe.DataPort, true);
+                });
+    chip.value = static_cast<uint64_t>(nvs::SuperIoChip::First);
+    return chip;
 }
 Condition SecondChip() {
     const nvs::SuperIoProbe p = nvs::SUPER_IO_PROBE;
     std::string index = "port " + Hex(p.IndexPort), data = "port " + Hex(p.DataPort);
-    return Flag(
+    Condition chip = Reading(
         "the first probe found nothing, " + index + " does not read " + Hex(p.NoChip) + " and " +
             data + " reads " + Hex(p.SecondChipIds[0]) + " or " + Hex(p.SecondChipIds[1]),
-        [](const RunContext& c) { return c.superIoChip == nvs::SuperIoChip::Second; },
-        [=](const RunContext& c) {
-            return index + " reads " + Hex(c.superIoIndex) + ", " + data + " reads " +
-                   Hex(c.superIoData);
+        &nvs::SUPER_IO_PROBE, Test::InputIs, [](const RunContext& c, const GateRead*) {
+            const nvs::SuperIoProbe& probe = nvs::SUPER_IO_PROBE;
+            std::string index = PortReading(c, &probe.IndexPort, probe.IndexPort, false);
+            std::string data = PortReading(c, &probe.DataPort, probe.DataPort, false);
+            return index.empty() ? data : index + ", " + data;
         });
+    chip.value = static_cast<uint64_t>(nvs::SuperIoChip::Second);
+    return chip;
 }
 
 // The PCI series-byte row: one writer per series, each under the row's gate, the function's
 // presence and its series.
 void AddPciSeriesByte(Builder& b, const nvs::PciSeriesByteRow& row) {
     std::string function = "PCI 0:" + std::to_string(row.Device) + ".0";
-    Condition present = Flag(
-        function + " is present (vendor id not " + Hex(PCI_ABSENT) + ")",
-        [](const RunContext& c) { return c.pciVendor != PCI_ABSENT; },
-        [=](const RunContext& c) { return function + " vendor id reads " + Hex(c.pciVendor); });
+    Condition present =
+        Reading(function + " is present (vendor id not " + Hex(PCI_ABSENT) + ")", &row.Device,
+                Test::Holds, [=](const RunContext&, const GateRead* read) {
+                    return function + " vendor id reads " + Hex(read->input);
+                });
     for (size_t i = 0; i < 2; ++i) {
         std::string byte = function + " byte " + Hex(row.Register[i]);
         std::string what = function + " configuration byte " + Hex(row.Register[i]);
@@ -194,11 +158,10 @@ void AddPciSeriesByte(Builder& b, const nvs::PciSeriesByteRow& row) {
         }
         std::vector<Condition> conditions = With({}, row.When);
         conditions.push_back(present);
-        conditions.push_back(SeriesIsH(i == 0));
-        // The driver names the write by the register it read.
+        conditions.push_back(SeriesIsH(row, i == 0));
+        // The driver names the write, and the byte it read, by the register.
         b.Add(&row.Register[i], WriterKind::Platform, row.Destination, 1, what,
-              {TextInput(byte, [=](const RunContext& c) { return Hex(c.pciBytes[i]); })},
-              conditions);
+              {ReadInput(byte, &row.Register[i])}, conditions);
     }
 }
 
@@ -252,24 +215,32 @@ void AddPcdFields(Builder& b, const RowList<nvs::PcdRow>& rows) {
     }
 }
 
+// The dword the row read, which it wrote as it read it.
+Input WrittenInput(std::string name) {
+    return {std::move(name), "", [](const RunContext&, const std::vector<uint8_t>& wrote) {
+                uint64_t value = 0;
+                for (size_t i = wrote.size(); i-- > 0;) {
+                    value = value << 8 | wrote[i];
+                }
+                return Hex(value);
+            }};
+}
+
 void AddMmioDwords(Builder& b, const nvs::MmioDwordsRow& row) {
-    Condition enabled = PcdNotZero(row.EnableToken, nvs::GET16);
+    Condition enabled = PcdNotZero(&row, row.EnableToken, nvs::GET16);
     std::string address = "the address " + PcdName(row.AddressToken) + " (Get32) holds";
     b.Add(&row, WriterKind::Platform, row.First, 4, "the u32 at " + address,
-          {PcdInput(row.AddressToken, nvs::GET32),
-           TextInput("memory at that address",
-                     [](const RunContext& c) { return Hex(c.mmioAtPcdAddress); })},
+          {PcdInput(row.AddressToken, nvs::GET32), WrittenInput("memory at that address")},
           {enabled});
     std::string above = std::to_string(row.SecondOffset);
-    b.Add(&row, WriterKind::Platform, row.Second, 4, "the u32 " + above + " bytes above " + address,
-          {PcdInput(row.AddressToken, nvs::GET32),
-           TextInput("memory at that address + " + above,
-                     [](const RunContext& c) { return Hex(c.mmioAtPcdAddressPlus12); })},
-          {enabled});
+    b.Add(
+        &row, WriterKind::Platform, row.Second, 4, "the u32 " + above + " bytes above " + address,
+        {PcdInput(row.AddressToken, nvs::GET32), WrittenInput("memory at that address + " + above)},
+        {enabled});
 }
 
 void AddPcdPair(Builder& b, const nvs::PcdPairRow& row) {
-    Condition optional = PcdNotZero(row.FirstToken, nvs::GET8);
+    Condition optional = PcdNotZero(&row, row.FirstToken, nvs::GET8);
     for (auto [offset, token] : {std::pair<size_t, uint64_t>{row.First, row.FirstToken},
                                  std::pair<size_t, uint64_t>{row.Second, row.SecondToken}}) {
         b.Add(&row, WriterKind::Platform, offset, 1, PcdName(token) + " (Get8)",
@@ -279,9 +250,10 @@ void AddPcdPair(Builder& b, const nvs::PcdPairRow& row) {
 
 void AddEndOfDxe(Builder& b) {
     b.stage = "End-of-DXE";
-    b.common = {Flag(
-        "the End-of-DXE handler was registered", [](const RunContext& c) { return c.hobList; },
-        [](const RunContext&) { return "the entry returned before registering the handler"; })};
+    Condition handler = StaticReading("the End-of-DXE handler was registered", nullptr, Test::Holds,
+                                      "the entry returned before registering the handler");
+    handler.reading = Condition::Reading::EndOfDxe;
+    b.common = {handler};
     for (UINTN f = 0; f < SERIAL_PORT_FLAG_VARIABLES.Count; ++f) {
         const SerialPortVariable& flag = SERIAL_PORT_FLAG_VARIABLES.Rows[f];
         std::string name = model::Utf8(flag.Name);
@@ -291,13 +263,18 @@ void AddEndOfDxe(Builder& b) {
               "1 when the variable \"" + name + "\" reads into " + std::to_string(bufferSize) +
                   " bytes and its first byte is not 0, else 0",
               {TextInput("variable \"" + name + "\"",
-                         [=](const RunContext& c) {
-                             auto it = c.serialVariables.find(name);
-                             if (it == c.serialVariables.end() || !it->second) {
+                         [=, flag = &flag](const RunContext& c) {
+                             // What the handler's read of the variable returned.
+                             const GateRead* read = c.Read(flag);
+                             if (read == nullptr || read->missing) {
                                  return std::string("missing");
                              }
-                             return std::to_string(it->second->size()) + " bytes, first " +
-                                    (it->second->empty() ? "none" : Hex((*it->second)[0]));
+                             if (!read->holds) {
+                                 return std::to_string(read->size) + " bytes, more than its " +
+                                        std::to_string(bufferSize) + "-byte buffer";
+                             }
+                             return std::to_string(read->size) + " bytes, first " +
+                                    (read->size == 0 ? "none" : Hex(read->input));
                          })},
               {});
     }

@@ -11,7 +11,9 @@
 #include "driver/config/chipset_config.h"
 #include "driver/config/system_config.h"
 #include "driver/core/bytes.h"
+#include "driver/core/driver_state.h"
 #include "driver/core/efi_guids.h"
+#include "driver/core/platform_info.h"
 #include "driver/module/driver_entry.h"
 #include "driver/module/module_state.h"
 #include "driver/nvs/global_nvs_area.h"
@@ -202,6 +204,10 @@ SimulationResult RunBoard(const model::Board& board, const RunSettings& settings
 
     result.nvsWrites = firmware.Record().nvsWrites;
     result.gateReads = firmware.Record().gateReads;
+    result.pcdReads = firmware.Record().pcdReads;
+    if (Driver().PlatformInfo != nullptr) {
+        result.platformInfo = Copy(Driver().PlatformInfo, PLATFORM_INFO_SIZE);
+    }
 
     for (const model::Variable& v : firmware.VariablesWritten()) {
         result.variablesWritten.push_back(

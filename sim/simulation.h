@@ -57,6 +57,9 @@ struct SimulationResult {
     // What the driver noted of its NVS writes and the gates its writers read, in order.
     std::vector<model::RunRecord::NvsWrite> nvsWrites;
     std::vector<model::RunRecord::GateRead> gateReads;
+    std::map<uint64_t, uint64_t> pcdReads; // each token the driver read, with its value
+    // The platform information record as the driver located it; nullopt when it found none.
+    std::optional<std::vector<uint8_t>> platformInfo;
     size_t nvsWritesAtEntry = 0; // how many of the writes were made before the entry returned
     std::vector<VariableOut> variablesWritten;
     bool endOfDxeRan = false;

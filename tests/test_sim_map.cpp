@@ -1,8 +1,8 @@
 // The NVS map against the driver's record: on generated boards whose inputs are all distinct
 // random values, every recorded write belongs to a writer the map lists, the recorded writes
-// leave exactly the area the run leaves, and each writer's conditions hold exactly when the
-// record has it write; and changing the one "Setup" byte that the map says a field comes from
-// changes that field in a fresh run.
+// leave exactly the area the run leaves, the gates the driver noted for each writer's conditions
+// agree with whether it wrote, and each row gate held as its row states; and changing the one
+// "Setup" byte that the map says a field comes from changes that field in a fresh run.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -12,6 +12,7 @@
 #include <set>
 
 #include "driver/nvs/global_nvs_area.h"
+#include "driver/nvs/nvs_field_tables.h"
 #include "generated_boards.h"
 #include "model/hex_bytes.h"
 #include "sim/explain.h"
@@ -40,6 +41,55 @@ std::vector<std::string> Disagreements(const std::vector<uint8_t>& run,
     return found;
 }
 
+// Every gate of the driver's rows, so that a noted reading can be told for one.
+const nvs::Gate* RowGate(const void* subject) {
+    static const std::set<const nvs::Gate*> gates = [] {
+        std::set<const nvs::Gate*> found;
+        for (const RowList<nvs::FillStep>* steps :
+             {&nvs::CONFIGURATION_FILL_STEPS, &nvs::PCD_FILL_STEPS}) {
+            for (const nvs::FillStep& step : *steps) {
+                if (step.Kind == nvs::StepKind::Copies) {
+                    found.insert({&step.Copies->Also, &step.Copies->When});
+                } else if (step.Kind == nvs::StepKind::Select) {
+                    found.insert({&step.Select->Also, &step.Select->When, &step.Select->OrWhen});
+                } else if (step.Kind == nvs::StepKind::DeviceBlocks) {
+                    found.insert(step.Blocks);
+                }
+            }
+        }
+        for (const nvs::PlatformSourceRow* row :
+             {&nvs::PROCESSOR_COUNT_FIELD, &nvs::EMBEDDED_CONTROLLER_FIELD,
+              &nvs::PROCESSOR_SIGNATURE_FIELD}) {
+            found.insert(&row->When);
+        }
+        found.insert(&nvs::PCI_SERIES_BYTE_FIELD.When);
+        return found;
+    }();
+    auto it = gates.find(static_cast<const nvs::Gate*>(subject));
+    return it == gates.end() ? nullptr : *it;
+}
+
+// A gate's test as its row states it, for the value the gate read.
+bool Expected(const nvs::Gate& gate, uint64_t input) {
+    uint64_t value = (input >> gate.Shift) & (gate.Bits >= 64 ? ~0ull : (1ull << gate.Bits) - 1);
+    bool inSet = value < 8 && ((gate.Value >> value) & 1) != 0;
+    switch (gate.Test) {
+    case nvs::GateTest::Is:
+        return value == gate.Value;
+    case nvs::GateTest::IsNot:
+        return value != gate.Value;
+    case nvs::GateTest::NotZero:
+        return value != 0;
+    case nvs::GateTest::Zero:
+        return value == 0;
+    case nvs::GateTest::OneOf:
+        return inSet;
+    case nvs::GateTest::NoneOf:
+        return !inSet;
+    }
+    return false;
+}
+
 class NvsMapAgreement : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(NvsMapAgreement, TheWritersItNamesLeaveTheAreaTheRunLeaves) {
@@ -51,22 +101,41 @@ TEST_P(NvsMapAgreement, TheWritersItNamesLeaveTheAreaTheRunLeaves) {
               std::vector<std::string>{});
     EXPECT_EQ(Disagreements(run.result.nvsAtEnd, run.evaluation.atEnd), std::vector<std::string>{});
     EXPECT_EQ(run.evaluation.unlisted, std::vector<std::string>{});
-    // The conditions the map shows for each writer hold exactly when the driver's record has it
-    // write: explain's reasons never contradict what the driver did.
+    // What the driver noted for each writer's conditions agrees with what it wrote: a writer that
+    // wrote read every gate it writes under and found it as it needs, and one that did not write
+    // read at least one gate that kept it; so explain gives every silent writer a reason that
+    // the record holds.
     const sim::NvsMap& map = sim::TheNvsMap();
     std::vector<std::string> contradicted;
     for (size_t w = 0; w < map.Writers().size(); ++w) {
-        bool hold = true;
-        for (const sim::Condition& c : map.Writers()[w].conditions) {
-            hold = hold && c.holds(run.context);
+        const sim::Writer& writer = map.Writers()[w];
+        bool ran = run.evaluation.outcomes[w].ran;
+        size_t unmet = 0;
+        for (const sim::Condition& c : writer.conditions) {
+            sim::Recorded recorded = sim::RecordedOutcome(c, run.context);
+            unmet += recorded == sim::Recorded::Unmet ? 1 : 0;
+            if (ran && recorded != sim::Recorded::Met) {
+                contradicted.push_back(sim::Hex(writer.offset) + " " + sim::WriterLine(writer) +
+                                       ": wrote, and the record does not show " + c.text);
+            }
         }
-        if (hold != run.evaluation.outcomes[w].ran) {
-            contradicted.push_back(sim::Hex(map.Writers()[w].offset) + " " +
-                                   sim::WriterLine(map.Writers()[w]) +
-                                   (hold ? ": did not write" : ": wrote"));
+        if (!ran && unmet == 0) {
+            contradicted.push_back(sim::Hex(writer.offset) + " " + sim::WriterLine(writer) +
+                                   ": did not write, and the record shows no gate that kept it");
         }
     }
     EXPECT_EQ(contradicted, std::vector<std::string>{});
+    // Each gate of the driver's rows holds exactly as its row says for the value it noted.
+    std::vector<std::string> misread;
+    for (const model::RunRecord::GateRead& read : run.result.gateReads) {
+        const nvs::Gate* gate = RowGate(read.gate);
+        if (gate != nullptr && !read.missing && read.holds != Expected(*gate, read.input)) {
+            misread.push_back("gate at " + sim::Hex(gate->Offset) + " read " +
+                              sim::Hex(read.input) +
+                              (read.holds ? " and held" : " and did not hold"));
+        }
+    }
+    EXPECT_EQ(misread, std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(GeneratedBoards, NvsMapAgreement,

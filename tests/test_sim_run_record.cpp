@@ -4,6 +4,7 @@
 // gate read is the value the gate's source holds.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,8 +59,17 @@ TEST(RunRecord, AGateNotesTheByteItRead) {
     }
     ASSERT_NE(systemConfig, nullptr);
     size_t recordGates = 0;
+    // The configuration fill's own gates, which read SystemConfig.
+    std::set<const void*> gates;
+    for (const nvs::FillStep& step : nvs::CONFIGURATION_FILL_STEPS) {
+        if (step.Kind == nvs::StepKind::Copies) {
+            gates.insert({&step.Copies->Also, &step.Copies->When});
+        } else if (step.Kind == nvs::StepKind::Select) {
+            gates.insert({&step.Select->Also, &step.Select->When, &step.Select->OrWhen});
+        }
+    }
     for (const model::RunRecord::GateRead& read : result.gateReads) {
-        if (read.gate == &nvs::SUPER_IO_PROBE) {
+        if (gates.count(read.gate) == 0) {
             continue;
         }
         const auto& gate = *static_cast<const nvs::Gate*>(read.gate);

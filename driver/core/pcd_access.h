@@ -11,3 +11,10 @@ UINT16 ReadPcd16(UINTN TokenNumber);
 UINT32 ReadPcd32(UINTN TokenNumber);
 UINT64 ReadPcd64(UINTN TokenNumber);
 BOOLEAN ReadPcdBool(UINTN TokenNumber);
+
+// Each token value read through the protocol is noted for the run's recorder, as the member
+// returned it (a BOOLEAN as 0 or 1).
+struct PcdReadNote {
+    UINTN Token;
+    UINT64 Value;
+};

@@ -16,6 +16,7 @@ enum class RunNoteKind : UINT8 {
     NvsWrite,       // Subject: the row or step that wrote; Body: NvsWriteNote (nvs/nvs_notes.h)
     NvsGate,        // Subject: the gate read; Body: NvsGateNote (nvs/nvs_notes.h)
     StorageWalk,    // Subject: the file's GUID; Body: StorageWalk (acpi/table_decision.h)
+    PcdRead,        // Subject: null; Body: PcdReadNote (core/pcd_access.h)
 };
 
 class RunRecorder {

@@ -33,6 +33,7 @@ void SetSerialPortFlags() {
         // A missing variable, or one larger than its buffer (EFI_BUFFER_TOO_SMALL), counts as 0.
         EFI_STATUS status = Firmware().GetVariable(variable.Name, &SERIAL_PORT_VARIABLE_GUID,
                                                    nullptr, &size, buffer);
+        nvs::NoteGate(&variable, buffer[0], !EFI_ERROR(status), status == EFI_NOT_FOUND, 0, size);
         Write8(nvs, variable.NvsOffset, !EFI_ERROR(status) && buffer[0] != 0 ? 1 : 0);
         nvs::NoteWrite(&variable, nvs, variable.NvsOffset, 1);
     }

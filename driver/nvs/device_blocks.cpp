@@ -61,6 +61,8 @@ void FillSlotBlock(UINT8* nvs, const UINT8* sc, UINTN k) {
 
     UINT8 slotCount = Read8(source, SLOT_COUNT_OFFSET);
     for (UINTN i = 0; i < SLOTS_PER_BLOCK; ++i) {
+        NoteGate(&SLOT_COUNT_OFFSET, slotCount, i < slotCount, false,
+                 SLOT_BLOCK_NVS + SLOT_BLOCK_SIZE * k + SLOT_ARRAY_NVS + i);
         for (UINTN a = 0; a < SLOT_ARRAYS; ++a) {
             UINTN place = SLOTS_PER_BLOCK * a + i;
             UINT8 value = i < slotCount ? Read8(source, SLOT_ARRAY_SOURCE + place) : EMPTY_SLOT[a];
@@ -95,8 +97,15 @@ void FillNamedBlock(UINT8* nvs, const UINT8* sc, UINTN k) {
         SetBytes(scratch, 0, sizeof(scratch));
         CopyBytes(scratch, source + name.SourceOffset, name.SourceBytes);
         EFI_STATUS converted = ConvertChar16ToAscii(scratch, block + name.Offset, name.DestMax);
-        if (NotesKept() && !EFI_ERROR(converted)) {
-            NoteWrite(&name, nvs, at + name.Offset, name.DestMax);
+        if (NotesKept()) {
+            UINTN length = 0;
+            while (length < NAME_SCRATCH_BYTES / sizeof(CHAR16) && scratch[length] != 0) {
+                ++length;
+            }
+            NoteGate(&name, length, !EFI_ERROR(converted), false, at + name.Offset);
+            if (!EFI_ERROR(converted)) {
+                NoteWrite(&name, nvs, at + name.Offset, name.DestMax);
+            }
         }
     }
 }

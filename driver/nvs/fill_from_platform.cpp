@@ -145,16 +145,19 @@ SuperIoChip FindSuperIoChip(void* cpuIo) {
     UINT8 buffer = probe.ChipIdRegister;
     SuperIoWrite(cpuIo, probe.IndexPort, &buffer);
     SuperIoRead(cpuIo, probe.DataPort, &buffer);
+    NoteGate(&SUPER_IO_PROBE.DataPort, buffer, true);
     if (buffer == probe.FirstChipId) {
         return SuperIoChip::First;
     }
     SuperIoRead(cpuIo, probe.IndexPort, &buffer);
+    NoteGate(&SUPER_IO_PROBE.IndexPort, buffer, true);
     if (buffer == probe.NoChip) {
         return SuperIoChip::None;
     }
     buffer = probe.ChipIdRegister;
     SuperIoWrite(cpuIo, probe.IndexPort, &buffer);
     SuperIoRead(cpuIo, probe.DataPort, &buffer);
+    NoteGate(&SUPER_IO_PROBE.DataPort, buffer, true);
     for (UINT8 id : probe.SecondChipIds) {
         if (buffer == id) {
             return SuperIoChip::Second;
@@ -165,6 +168,7 @@ SuperIoChip FindSuperIoChip(void* cpuIo) {
 
 void ProbeSuperIo(UINT8* nvs) {
     void* cpuIo = Driver().CpuIo2;
+    NoteGate(&SUPER_IO_FIELDS, 0, cpuIo != nullptr);
     if (cpuIo == nullptr) {
         return;
     }
@@ -192,13 +196,20 @@ void DriveBoardPadHigh() {
 } // namespace
 
 void nvs::ApplyPciSeriesByte(UINT8* Nvs, const PciSeriesByteRow& Row, const RecordImages& Records) {
-    if (!GateHolds(Row.When, Records) ||
-        Hardware().ReadPciConfig16(0, Row.Device, 0, PCI_VENDOR_ID) == PCI_ABSENT) {
+    if (!GateHolds(Row.When, Records)) {
         return;
     }
-    UINTN other = GetChipsetSeries() == CHIPSET_SERIES_H ? 0 : 1;
-    Write8(Nvs, Row.Destination,
-           Hardware().ReadPciConfig8(0, Row.Device, 0, Row.Register[other]) & Row.Mask[other]);
+    UINT16 vendor = Hardware().ReadPciConfig16(0, Row.Device, 0, PCI_VENDOR_ID);
+    NoteGate(&Row.Device, vendor, vendor != PCI_ABSENT);
+    if (vendor == PCI_ABSENT) {
+        return;
+    }
+    UINT32 series = GetChipsetSeries();
+    UINTN other = series == CHIPSET_SERIES_H ? 0 : 1;
+    NoteGate(&Row, series, other == 0);
+    UINT8 value = Hardware().ReadPciConfig8(0, Row.Device, 0, Row.Register[other]);
+    NoteGate(&Row.Register[other], value, true);
+    Write8(Nvs, Row.Destination, value & Row.Mask[other]);
     NoteWrite(&Row.Register[other], Nvs, Row.Destination, 1);
 }
 
@@ -216,6 +227,7 @@ void nvs::ApplyPlatformSource(UINT8* Nvs, const PlatformSourceRow& Row,
         EcRequest(EC_REQUEST_DATA_BYTE, &size, &buffer); // status not examined: 0 on failure
         value = buffer;
     }
+    NoteGate(&Row, value, true);
     WriteWidth(Nvs, Row.Destination, Row.Width, value & Row.Mask);
     NoteWrite(&Row, Nvs, Row.Destination, Row.Width);
 }
@@ -230,6 +242,8 @@ EFI_STATUS FillNvsFromPlatformEarly(UINT8* Nvs, UINTN NumberOfEnabledProcessors,
 
     // Only a missing HOB list stops the entry; a list without the record leaves it null.
     EFI_STATUS status = LocatePlatformInfo(&Driver().PlatformInfo);
+    NoteGate(&PLATFORM_INFO_EARLY_COPIES, status,
+             !EFI_ERROR(status) && Driver().PlatformInfo != nullptr, EFI_ERROR(status));
     if (EFI_ERROR(status)) {
         return status;
     }
@@ -257,6 +271,7 @@ void FillNvsFromPlatformLate(UINT8* Nvs, const UINT8* SystemConfig) {
     ApplyPciSeriesByte(Nvs, PCI_SERIES_BYTE_FIELD, records);
 
     bool pcd = GetPcdProtocol() != nullptr;
+    NoteGate(&PCD_FILL_STEPS, 0, pcd);
     for (const FillStep& step : PCD_FILL_STEPS) {
         if (pcd || step.Kind == StepKind::Values) {
             ApplyFillStep(Nvs, step, records);

@@ -167,12 +167,22 @@ void ApplySelect(UINT8* nvs, const SelectRow& row, const RecordImages& records) 
 void ApplyPacked(UINT8* nvs, const PackedRow& row, const RecordImages& records) {
     UINT32 old = static_cast<UINT32>(ReadWidth(nvs, row.Destination, row.Width));
     WriteWidth(nvs, row.Destination, row.Width, PackedValue(row, records, old));
+    if (NotesKept()) {
+        for (const PackedPart& part : row.Parts) {
+            NoteGate(&part, PartValue(part, records), true);
+        }
+    }
     NoteWrite(&row, nvs, row.Destination, row.Width);
 }
 
 void FillRootPorts(UINT8* nvs, const RootPortRow& row, const RecordImages& records) {
     // The count is asked again before each port, as the chipset layer expects.
-    for (UINTN i = 0; i < row.Room && i < GetRootPortCount(); ++i) {
+    for (UINTN i = 0; i < row.Room; ++i) {
+        UINTN count = GetRootPortCount();
+        NoteGate(&row, count, i < count, false, row.Destination + i);
+        if (i >= count) {
+            return;
+        }
         Write8(nvs, row.Destination + i, Read8(records.Of[row.Source], row.SourceOffset + i));
         NoteWrite(&row, nvs, row.Destination + i, 1);
     }
@@ -180,7 +190,9 @@ void FillRootPorts(UINT8* nvs, const RootPortRow& row, const RecordImages& recor
 
 void MmioDwords(UINT8* nvs, const MmioDwordsRow& row) {
     UINT32 address = ReadPcd32(row.AddressToken);
-    if (ReadPcd16(row.EnableToken) != 0) {
+    UINT16 enable = ReadPcd16(row.EnableToken);
+    NoteGate(&row, enable, enable != 0);
+    if (enable != 0) {
         Write32(nvs, row.First, Hardware().ReadMmio32(address));
         Write32(nvs, row.Second, Hardware().ReadMmio32(UINT64{address} + row.SecondOffset));
         NoteWrite(&row, nvs, row.First, 4);
@@ -189,7 +201,9 @@ void MmioDwords(UINT8* nvs, const MmioDwordsRow& row) {
 }
 
 void PcdPair(UINT8* nvs, const PcdPairRow& row) {
-    if (ReadPcd8(row.FirstToken) != 0) {
+    UINT8 first = ReadPcd8(row.FirstToken);
+    NoteGate(&row, first, first != 0);
+    if (first != 0) {
         Write8(nvs, row.First, ReadPcd8(row.FirstToken));
         Write8(nvs, row.Second, ReadPcd8(row.SecondToken));
         NoteWrite(&row, nvs, row.First, 1);

@@ -30,10 +30,10 @@ void nvs::NoteCopies(const UINT8* Nvs, RowList<CopyRow> Rows, const RecordImages
     }
 }
 
-void nvs::NoteGate(const void* G, UINT64 Input, bool Holds, bool Missing) {
+void nvs::NoteGate(const void* G, UINT64 Input, bool Holds, bool Missing, UINTN At, UINTN Size) {
     if (!NotesKept()) {
         return;
     }
-    NvsGateNote note = {Input, Holds, Missing};
+    NvsGateNote note = {Input, static_cast<UINT32>(Size), static_cast<UINT16>(At), Holds, Missing};
     Firmware().Recorder().Note(RunNoteKind::NvsGate, G, &note);
 }

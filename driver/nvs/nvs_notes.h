@@ -29,11 +29,32 @@ struct NvsWriteNote {
     const UINT8* Bytes;
 };
 // What a gate read (a record byte, the register, or the PCD boolean as 0 or 1) and whether it held.
-// The Super-I/O probe notes itself the same way: subject SUPER_IO_PROBE, Input the SuperIoChip it
-// found, Holds whether it found one.
 // A gate on a record that is missing reads nothing and does not hold (Missing).
+// The other readings a writer decides on, or prints as its input, are noted the same way, each
+// under the driver object that names it (Holds: whether the writer went on):
+//  - SUPER_IO_PROBE: Input the SuperIoChip the probe found, Holds whether it found one; its
+//    IndexPort and DataPort members: each byte read from that port; SUPER_IO_FIELDS: whether
+//    CPU IO2 is there (Holds), before any access;
+//  - a PackedPart: the value it gave its field (before the or with the other parts);
+//  - a PlatformSourceRow: the value its source gave, before the mask;
+//  - the PciSeriesByteRow: Device the function's vendor id (Holds: present), the row itself the
+//    chipset series (Holds: H), the Register member read the byte before the mask;
+//  - a RootPortRow: the root-port count asked before each port, At the port, Holds whether the
+//    port is written;
+//  - SLOT_COUNT_OFFSET: a slot block's count, At the slot's first byte, Holds whether it is used;
+//  - a BLOCK_NAMES entry: the name's characters before its 0, At its place, Holds whether it fit;
+//  - GUID_NVS: a GUID entry's enable byte (Holds: not 0), GUID_NVS_SIZE: the status of its text's
+//    parse (Holds: parsed), each At the entry's field;
+//  - PLATFORM_INFO_EARLY_COPIES: the status of the HOB lookup, Holds whether the record was
+//    found, Missing when there is no HOB list;
+//  - PCD_FILL_STEPS: whether the PCD protocol is there (Holds);
+//  - a MmioDwordsRow or PcdPairRow: the token value that enables it (Holds: not 0);
+//  - a SerialPortVariable: the first byte read (0 when the read failed), Size the size the read
+//    returned, Holds whether it succeeded, Missing when there is no such variable.
 struct NvsGateNote {
     UINT64 Input;
+    UINT32 Size;
+    UINT16 At;
     BOOLEAN Holds;
     BOOLEAN Missing;
 };
@@ -45,7 +66,8 @@ void NoteValues(const UINT8* Nvs, RowList<ValueRow> Rows);
 // offsets start in the area.
 void NoteCopies(const UINT8* Nvs, RowList<CopyRow> Rows, const RecordImages& Images,
                 UINTN Base = 0);
-void NoteGate(const void* G, UINT64 Input, bool Holds, bool Missing);
+void NoteGate(const void* G, UINT64 Input, bool Holds, bool Missing = false, UINTN At = 0,
+              UINTN Size = 0);
 inline void NoteGate(const Gate& G, UINT64 Input, bool Holds, bool Missing) {
     NoteGate(static_cast<const void*>(&G), Input, Holds, Missing);
 }

@@ -121,7 +121,9 @@ EFI_STATUS ParseGuidText(const CHAR16* Text, UINT64* Low, UINT64* High) {
 
 void FillNvsGuidFields(UINT8* Nvs, const UINT8* ChipsetConfig) {
     for (UINTN j = 0; j < CHIPSET_CONFIG_GUID_ENTRIES; ++j) {
-        if (Read8(ChipsetConfig, CHIPSET_CONFIG_GUID_ENABLE + j) == 0) {
+        UINT8 enabled = Read8(ChipsetConfig, CHIPSET_CONFIG_GUID_ENABLE + j);
+        NoteGate(&GUID_NVS, enabled, enabled != 0, false, GUID_NVS + GUID_NVS_SIZE * j);
+        if (enabled == 0) {
             continue;
         }
         // The field holds 37 characters and need not end in a 0: the scratch buffer has one
@@ -134,6 +136,7 @@ void FillNvsGuidFields(UINT8* Nvs, const UINT8* ChipsetConfig) {
         UINT64 low = 0;
         UINT64 high = 0;
         EFI_STATUS status = ParseGuidText(text, &low, &high);
+        NoteGate(&GUID_NVS_SIZE, status, !EFI_ERROR(status), false, GUID_NVS + GUID_NVS_SIZE * j);
         UINT8* field = Nvs + GUID_NVS + GUID_NVS_SIZE * j;
         Write64(field, 0, low);
         NoteWrite(&GUID_NVS, Nvs, GUID_NVS + GUID_NVS_SIZE * j, 8);

@@ -131,7 +131,7 @@ Condition SecondChip() {
             data + " reads " + Hex(p.SecondChipIds[0]) + " or " + Hex(p.SecondChipIds[1]),
         &nvs::SUPER_IO_PROBE, Test::InputIs, [](const RunContext& c, const GateRead*) {
             const nvs::SuperIoProbe& probe = nvs::SUPER_IO_PROBE;
-            std::string index = PortReading(c, &probe.IndexPort, probe.IndexPort, false);
+            std::string index = PortReading(c, &probe.NoChip, probe.IndexPort, false);
             std::string data = PortReading(c, &probe.DataPort, probe.DataPort, false);
             return index.empty() ? data : index + ", " + data;
         });

@@ -150,7 +150,7 @@ SuperIoChip FindSuperIoChip(void* cpuIo) {
         return SuperIoChip::First;
     }
     SuperIoRead(cpuIo, probe.IndexPort, &buffer);
-    NoteGate(&SUPER_IO_PROBE.IndexPort, buffer, true);
+    NoteGate(&SUPER_IO_PROBE.NoChip, buffer, true);
     if (buffer == probe.NoChip) {
         return SuperIoChip::None;
     }

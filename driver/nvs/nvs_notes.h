@@ -33,8 +33,9 @@ struct NvsWriteNote {
 // The other readings a writer decides on, or prints as its input, are noted the same way, each
 // under the driver object that names it (Holds: whether the writer went on):
 //  - SUPER_IO_PROBE: Input the SuperIoChip the probe found, Holds whether it found one; its
-//    IndexPort and DataPort members: each byte read from that port; SUPER_IO_FIELDS: whether
-//    CPU IO2 is there (Holds), before any access;
+//    DataPort member: each byte read from the data port; its NoChip member: the byte read from
+//    the index port, which NoChip is tested against; SUPER_IO_FIELDS: whether CPU IO2 is there
+//    (Holds), before any access;
 //  - a PackedPart: the value it gave its field (before the or with the other parts);
 //  - a PlatformSourceRow: the value its source gave, before the mask;
 //  - the PciSeriesByteRow: Device the function's vendor id (Holds: present), the row itself the

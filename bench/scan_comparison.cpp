@@ -165,7 +165,7 @@ private:
         uint64_t start = Ticks();
         switch (kernel) {
         case FAST:
-            ApplyRenameRules(copy, DSDT_RENAME_RULES);
+            ApplyRenameRules(WholeTable(MutableByteView(copy, table.size())), DSDT_RENAME_RULES);
             break;
         case EVERY_RULE:
             rename_reference::ApplyRenameRulesPlain(copy, DSDT_RENAME_RULES);

@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              {&DSDT_RENAME_RULES, &THERMAL_MTQ_RENAME_RULES, &THERMAL_GHX_RENAME_RULES}) {
             std::vector<uint8_t> table(dsdt.begin(), dsdt.begin() + length);
             std::vector<uint8_t> plain = table;
-            ApplyRenameRules(table.data(), *rules);
+            ApplyRenameRules(MutableByteView(table.data(), table.size()), *rules);
             rename_reference::ApplyRenameRulesPlain(plain.data(), *rules);
             if (table != plain) {
                 fuzzing::Finding("the rename scan and the plain scan disagree");

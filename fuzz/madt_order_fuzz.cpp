@@ -51,10 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     UINTN enabled = 0;
     rig.firmware.MpGetNumberOfProcessors(mp, &numberOfProcessors, &enabled);
     BuildProcessorOrder(mp, numberOfProcessors);
-    RewriteMadtLocalApics(madt.data(), rewriteCount == 0 ? numberOfProcessors : rewriteCount);
+    RewriteMadtLocalApics(MutableByteView(madt.data(), madt.size()),
+                          rewriteCount == 0 ? numberOfProcessors : rewriteCount);
     // A second MADT runs the whole ordering again over the same arrays.
     BuildProcessorOrder(mp, numberOfProcessors);
-    RewriteMadtLocalApics(madt.data(), numberOfProcessors);
+    RewriteMadtLocalApics(MutableByteView(madt.data(), madt.size()), numberOfProcessors);
 
     if (!std::equal(header.begin(), header.end(), madt.begin())) {
         fuzzing::Finding("the MADT rewrite changed the header or the interrupt controller fields");

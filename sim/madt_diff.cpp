@@ -89,7 +89,8 @@ std::vector<Structure> Structures(const std::vector<uint8_t>& madt) {
     std::map<std::string, size_t> seen;
     size_t length = 0;
     for (size_t at = MADT_FIRST_STRUCTURE;
-         (length = MadtStructureLength(madt.data(), madt.size(), at)) != 0; at += length) {
+         (length = MadtStructureLength(ByteView(madt.data(), madt.size()), at)) != 0;
+         at += length) {
         Structure s{at, length, madt[at + MADT_STRUCTURE_TYPE], ""};
         const MadtStructureLayout* layout = LayoutOf(s.type);
         s.key = layout != nullptr ? layout->name : "structure of type " + std::to_string(s.type);

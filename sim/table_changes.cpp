@@ -24,7 +24,8 @@ namespace {
 std::optional<ByteChange> MadtStructureAt(const std::vector<uint8_t>& table, size_t p) {
     size_t length = 0;
     for (size_t at = MADT_FIRST_STRUCTURE;
-         (length = MadtStructureLength(table.data(), table.size(), at)) != 0; at += length) {
+         (length = MadtStructureLength(ByteView(table.data(), table.size()), at)) != 0;
+         at += length) {
         if (p < at + length) {
             uint8_t type = table[at + MADT_STRUCTURE_TYPE];
             std::string what =

@@ -49,10 +49,12 @@ TEST(AcpiLayouts, AWholeTableIsTheHeaderAndAllOfItsLength) {
     };
     for (const Case& c : cases) {
         Write32(table.data(), ACPI_HEADER_LENGTH, c.length);
-        EXPECT_EQ(HoldsWholeTable(table.data(), c.buffer), c.whole)
+        ByteView whole = WholeTable(ByteView(table.data(), c.buffer));
+        EXPECT_EQ(whole.Length(), c.whole ? c.length : 0u)
             << "Length " << c.length << ", buffer " << c.buffer;
+        EXPECT_EQ(whole.Data(), c.whole ? table.data() : nullptr);
     }
-    EXPECT_FALSE(HoldsWholeTable(nullptr, 64));
+    EXPECT_EQ(WholeTable(ByteView(nullptr, 64)).Length(), 0u);
 }
 
 } // namespace

@@ -30,37 +30,37 @@ TEST_F(AcpiProtocolsTest, CopiesTheFirstFadtInIndexOrderAndCachesBothProtocols) 
     rig.firmware.PreinstallTable(Table("FACP", 276, 0x11), "preinstalled#1");
     rig.firmware.PreinstallTable(Table("FACP", 244, 0x22), "preinstalled#2");
     Start();
-    UINT8* copy = nullptr;
+    MutableByteView copy;
     UINTN key = 0;
     ASSERT_EQ(GetFadtCopy(&copy, &key), EFI_SUCCESS);
-    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy.Data(), nullptr);
     EXPECT_NE(Module().Acpi.SdtProtocol, nullptr);
     EXPECT_NE(Module().Acpi.TableProtocol, nullptr);
     EXPECT_EQ(key, rig.firmware.InstalledTables()[1].key);
-    EXPECT_EQ(Read32(copy, ACPI_HEADER_LENGTH), 276u);
-    EXPECT_EQ(copy[275], 0x11);
+    EXPECT_EQ(copy.Length(), 276u);
+    EXPECT_EQ(copy.Read8(275), 0x11);
     EXPECT_EQ(rig.firmware.OutstandingPool().begin()->second.bytes.size(), 276u);
-    Firmware().FreePool(copy);
+    Firmware().FreePool(copy.Data());
     // A second call uses the cached protocols.
     EXPECT_EQ(GetFadtCopy(&copy, &key), EFI_SUCCESS);
     EXPECT_EQ(rig.trace.Count("LocateProtocol acpi_sdt"), 1u);
-    Firmware().FreePool(copy);
+    Firmware().FreePool(copy.Data());
 }
 
 TEST_F(AcpiProtocolsTest, NoFadtIsNotFoundAndNoSdtProtocolIsNotReady) {
     rig.firmware.PreinstallTable(Table("APIC", 44), "preinstalled#0");
     Start();
-    UINT8* copy = reinterpret_cast<UINT8*>(1);
+    MutableByteView copy(reinterpret_cast<UINT8*>(1), 1);
     UINTN key = 0;
     EXPECT_EQ(GetFadtCopy(&copy, &key), EFI_NOT_FOUND);
-    EXPECT_EQ(copy, nullptr);
+    EXPECT_EQ(copy.Data(), nullptr);
 
     Rig other;
     other.firmware.SetMissing({"acpi_sdt"});
     other.firmware.InstallPlatformProtocols();
     other.Attach();
     EXPECT_EQ(GetFadtCopy(&copy, &key), EFI_NOT_READY);
-    EXPECT_EQ(copy, nullptr);
+    EXPECT_EQ(copy.Data(), nullptr);
     EXPECT_EQ(Module().Acpi.SdtProtocol, nullptr);
     EXPECT_NE(Module().Acpi.TableProtocol, nullptr);
 }
@@ -75,22 +75,23 @@ TEST_F(AcpiProtocolsTest, AFadtWhoseLengthRunsPastItsMemoryOrBelowTheHeaderIsPas
     rig.firmware.PreinstallTable(tiny, "preinstalled#1");
     rig.firmware.PreinstallTable(Table("FACP", 116, 0x33), "preinstalled#2");
     Start();
-    UINT8* copy = nullptr;
+    MutableByteView copy;
     UINTN key = 0;
     ASSERT_EQ(GetFadtCopy(&copy, &key), EFI_SUCCESS);
-    ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(copy[115], 0x33);
-    Firmware().FreePool(copy);
+    ASSERT_NE(copy.Data(), nullptr);
+    EXPECT_EQ(copy.Length(), 116u);
+    EXPECT_EQ(copy.Read8(115), 0x33);
+    Firmware().FreePool(copy.Data());
 }
 
 TEST_F(AcpiProtocolsTest, AFailedAllocationGivesANullCopyWithTheLookupStatus) {
     rig.firmware.PreinstallTable(Table("FACP", 116), "preinstalled#0");
     rig.firmware.failAllocatePool = [](UINTN) { return true; };
     Start();
-    UINT8* copy = nullptr;
+    MutableByteView copy;
     UINTN key = 0;
     EXPECT_EQ(GetFadtCopy(&copy, &key), EFI_SUCCESS);
-    EXPECT_EQ(copy, nullptr);
+    EXPECT_EQ(copy.Data(), nullptr);
 }
 
 TEST_F(AcpiProtocolsTest, AnErrorOtherThanNotFoundEndsTheSearchWithThatStatus) {
@@ -99,10 +100,10 @@ TEST_F(AcpiProtocolsTest, AnErrorOtherThanNotFoundEndsTheSearchWithThatStatus) {
     // Every index fails: without ending at the first error the search would never stop.
     rig.firmware.acpiGetTableStatus = [](UINTN) { return EFI_DEVICE_ERROR; };
     Start();
-    UINT8* copy = nullptr;
+    MutableByteView copy;
     UINTN key = 0;
     EXPECT_EQ(GetFadtCopy(&copy, &key), EFI_DEVICE_ERROR);
-    EXPECT_EQ(copy, nullptr);
+    EXPECT_EQ(copy.Data(), nullptr);
     EXPECT_TRUE(rig.firmware.OutstandingPool().empty());
 }
 
@@ -111,10 +112,10 @@ TEST_F(AcpiProtocolsTest, AServiceThatNeverEndsItsListEndsTheSearchAtTheIndexLim
     // Every index yields the MADT and none answers EFI_NOT_FOUND.
     rig.firmware.acpiGetTableSource = [](UINTN) { return UINTN{0}; };
     Start();
-    UINT8* copy = nullptr;
+    MutableByteView copy;
     UINTN key = 0;
     EXPECT_EQ(GetFadtCopy(&copy, &key), EFI_NOT_FOUND);
-    EXPECT_EQ(copy, nullptr);
+    EXPECT_EQ(copy.Data(), nullptr);
     EXPECT_EQ(rig.trace.Count("AcpiSdt.GetAcpiTable"), ACPI_TABLE_INDEX_LIMIT);
 }
 

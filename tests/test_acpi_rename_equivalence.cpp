@@ -120,7 +120,8 @@ protected:
         for (size_t index = 0; index < std::size(RULE_TABLES); ++index) {
             const RenameRuleTable* rules = RULE_TABLES[index];
             std::vector<uint8_t> fast = image, plain = image;
-            ApplyRenameRules(fast.data() + before.size(), *rules);
+            ApplyRenameRules(WholeTable(MutableByteView(fast.data() + before.size(), table.size())),
+                             *rules);
             rename_reference::ApplyRenameRulesPlain(plain.data() + before.size(), *rules);
             if (fast != plain) {
                 size_t at = 0;
@@ -186,7 +187,8 @@ TEST_F(RenameEquivalenceTest, WritesAreSeenByTheFollowingPositions) {
     Use(SETTINGS[0]);
     Driver().NvsProtocol.Area = AREA_READING_CPU0;
     std::vector<uint8_t> patched = table;
-    ApplyRenameRules(patched.data(), DSDT_RENAME_RULES);
+    ApplyRenameRules(WholeTable(MutableByteView(patched.data(), patched.size())),
+                     DSDT_RENAME_RULES);
     for (int copy = 0; copy < 8; ++copy) {
         size_t region = ACPI_HEADER_SIZE + copy * body.size();
         EXPECT_EQ(std::string(patched.begin() + region + 8, patched.begin() + region + 12), "CPU0");

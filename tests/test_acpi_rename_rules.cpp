@@ -26,7 +26,8 @@ protected:
     }
     std::vector<uint8_t> Patch(const std::vector<uint8_t>& body) {
         std::vector<uint8_t> table = Table("DSDT", body);
-        ApplyRenameRules(table.data(), DSDT_RENAME_RULES);
+        ApplyRenameRules(WholeTable(MutableByteView(table.data(), table.size())),
+                         DSDT_RENAME_RULES);
         return table;
     }
     Rig rig;
@@ -142,7 +143,8 @@ TEST_F(RenameRulesTest, TheLastFourBytesAreExaminedAndNothingAtOrPastLengthIsTou
         std::vector<uint8_t> table = Table("DSDT", cut.bytes);
         Write32(table.data(), ACPI_HEADER_LENGTH, static_cast<uint32_t>(36 + cut.keep));
         std::vector<uint8_t> before = table;
-        ApplyRenameRules(table.data(), DSDT_RENAME_RULES);
+        ApplyRenameRules(WholeTable(MutableByteView(table.data(), table.size())),
+                         DSDT_RENAME_RULES);
         EXPECT_EQ(table, before);
     }
 }

@@ -25,7 +25,7 @@ protected:
     EFI_ACPI_TABLE_VERSION Select(std::vector<uint8_t>& table) {
         decision = {};
         decision.Version = ACPI_VERSIONS_1_0B_TO_3_0;
-        SelectSsdt(table.data(), &decision);
+        SelectSsdt(WholeTable(MutableByteView(table.data(), table.size())), &decision);
         return decision.Version;
     }
     TableDecision decision = {};
@@ -146,7 +146,7 @@ TEST_F(SsdtSelectionTest, InstallationByIdTokenSwitchAndBoard) {
         std::vector<uint8_t> table = stored;
         TableDecision decision = {};
         decision.Version = ACPI_VERSIONS_1_0B_TO_3_0;
-        SelectSsdt(table.data(), &decision);
+        SelectSsdt(WholeTable(MutableByteView(table.data(), table.size())), &decision);
         EXPECT_EQ(decision.Version, c.expected)
             << c.id << " rtd3=" << int(c.rtd3) << " token=" << c.token;
         EXPECT_EQ(decision.Rule, c.rule) << c.id << " rtd3=" << int(c.rtd3);

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "driver/acpi/acpi_layout.h"
-#include "driver/core/bytes.h"
+#include "driver/core/byte_view.h"
 
 constexpr UINTN ACPI_HEADER_SIGNATURE = 0;         // 4 characters
 constexpr UINTN ACPI_HEADER_LENGTH = 4;            // u32, the whole table in bytes
@@ -33,12 +33,10 @@ constexpr AcpiField ACPI_HEADER_FIELDS[] = {
 };
 static_assert(LayoutCloses(ACPI_HEADER_FIELDS, 0, ACPI_HEADER_SIZE));
 
-// True when Buffer[0, BufferSize) holds a whole table: the header, and all of the Length the
-// header gives, which must itself cover at least the header.
-inline bool HoldsWholeTable(const void* Buffer, UINTN BufferSize) {
-    if (Buffer == nullptr || BufferSize < ACPI_HEADER_SIZE) {
-        return false;
-    }
-    UINT32 length = Read32(Buffer, ACPI_HEADER_LENGTH);
-    return length >= ACPI_HEADER_SIZE && length <= BufferSize;
+// The whole table at the start of Section: the view of the Length its header gives, which must
+// cover at least the header and lie inside Section; an empty view when the section holds no
+// whole table.
+template <typename Byte> BoundedBytes<Byte> WholeTable(BoundedBytes<Byte> Section) {
+    UINT32 length = Section.Read32(ACPI_HEADER_LENGTH);
+    return length >= ACPI_HEADER_SIZE ? Section.Sub(0, length) : BoundedBytes<Byte>();
 }

@@ -2,10 +2,8 @@
 // table, and the pool copy of the first installed FADT.
 #include "driver/acpi/acpi_state.h"
 #include "driver/acpi/acpi_tables.h"
-#include "driver/core/bytes.h"
-#include "driver/core/driver_state.h"
 #include "driver/core/efi_guids.h"
-#include "driver/core/firmware_services.h"
+#include "driver/core/firmware_memory.h"
 
 void LocateAcpiProtocols() {
     AcpiState& acpi = Acpi();
@@ -19,22 +17,18 @@ void LocateAcpiProtocols() {
     }
 }
 
-UINT8* MapAcpiTable(EFI_PHYSICAL_ADDRESS Address) {
+MutableByteView MapAcpiTable(EFI_PHYSICAL_ADDRESS Address) {
     // The header first: its Length says how much more to map. A Length below the header size
     // cannot describe a table, so such a table is treated as not there.
-    const void* header = Firmware().PhysToPtr(Address, ACPI_HEADER_SIZE);
-    if (header == nullptr) {
-        return nullptr;
-    }
-    UINT32 length = Read32(header, ACPI_HEADER_LENGTH);
+    UINT32 length = MapPhysical(Address, ACPI_HEADER_SIZE).Read32(ACPI_HEADER_LENGTH);
     if (length < ACPI_HEADER_SIZE) {
-        return nullptr;
+        return {};
     }
-    return static_cast<UINT8*>(Firmware().PhysToPtr(Address, length));
+    return MapPhysical(Address, length);
 }
 
-EFI_STATUS GetFadtCopy(UINT8** Copy, UINTN* TableKey) {
-    *Copy = nullptr;
+EFI_STATUS GetFadtCopy(MutableByteView* Copy, UINTN* TableKey) {
+    *Copy = {};
     AcpiState& acpi = Acpi();
     if (acpi.SdtProtocol == nullptr) {
         LocateAcpiProtocols();
@@ -54,19 +48,18 @@ EFI_STATUS GetFadtCopy(UINT8** Copy, UINTN* TableKey) {
             // Any other error would repeat for every index: stop rather than walk forever.
             return status;
         }
-        const UINT8* table = MapAcpiTable(address);
-        if (table == nullptr || Read32(table, ACPI_HEADER_SIGNATURE) != FourCc("FACP")) {
+        ByteView table = MapAcpiTable(address);
+        if (table.Read32(ACPI_HEADER_SIGNATURE) != FourCc("FACP")) {
             continue;
         }
-        UINTN length = Read32(table, ACPI_HEADER_LENGTH);
         void* buffer = nullptr;
-        if (EFI_ERROR(Firmware().AllocatePool(EfiBootServicesData, length, &buffer))) {
+        if (EFI_ERROR(Firmware().AllocatePool(EfiBootServicesData, table.Length(), &buffer))) {
             buffer = nullptr;
         }
+        *Copy = MutableByteView(static_cast<UINT8*>(buffer), table.Length());
         if (buffer != nullptr) {
-            CopyBytes(buffer, table, length);
+            CopyBytes(buffer, table.Data(), table.Length());
         }
-        *Copy = static_cast<UINT8*>(buffer);
         return status;
     }
     return EFI_NOT_FOUND; // a service that never ends its list holds no FADT we can reach

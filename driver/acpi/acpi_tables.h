@@ -25,12 +25,13 @@ EFI_STATUS InstallStorageFileTables(const EFI_GUID* FileGuid);
 void InstallBoardXhciSsdt();
 // Locates and caches the ACPI SDT and ACPI Table protocols (AcpiState).
 void LocateAcpiProtocols();
-// A pool copy of the first installed FACP in GetAcpiTable index order; the caller frees it.
-// *Copy is null when the allocation fails. EFI_NOT_READY without the SDT protocol.
-EFI_STATUS GetFadtCopy(UINT8** Copy, UINTN* TableKey);
-// The installed table at Address, mapped for its whole Length; null when its header or body is
-// not backed by memory or its Length is below the header size.
-UINT8* MapAcpiTable(EFI_PHYSICAL_ADDRESS Address);
+// A pool copy of the first installed FACP in GetAcpiTable index order, as a view of its Length;
+// the caller frees its Data(). *Copy is empty when the allocation fails. EFI_NOT_READY without
+// the SDT protocol.
+EFI_STATUS GetFadtCopy(MutableByteView* Copy, UINTN* TableKey);
+// The installed table at Address, mapped as a view of its whole Length; empty when its header or
+// body is not backed by memory or its Length is below the header size.
+MutableByteView MapAcpiTable(EFI_PHYSICAL_ADDRESS Address);
 // Sets the header Checksum so that all Length bytes of the table sum to zero (ACPI 6.5, 5.2.6).
 void SetAcpiChecksum(UINT8* Table, UINTN Length);
 
@@ -50,7 +51,7 @@ constexpr UINT16 SIDEBAND_HPET_CONFIG = 0x60;
 bool IsSecondGeneration(UINT32 ProcessorSignature);
 // Gives the table in Table[0, BufferSize) the platform's header identity, applies the change its
 // Signature calls for and sets *Decision: the version mask, the rule that decided it and what
-// that rule read. A buffer that does not hold a whole table (HoldsWholeTable) is left untouched
+// that rule read. A buffer that does not hold a whole table (WholeTable) is left untouched
 // and marked EFI_ACPI_TABLE_VERSION_NONE. Always EFI_SUCCESS.
 EFI_STATUS PatchAcpiTable(UINT8* Table, UINTN BufferSize, TableDecision* Decision);
 
@@ -93,9 +94,9 @@ constexpr UINTN NVS_REGION_LENGTH = 11; // Word constant after 0x0B
 constexpr UINT8 AML_DWORD_PREFIX = 0x0C;
 constexpr UINT8 AML_WORD_PREFIX = 0x0B;
 
-// Scans every position of the table (its own Length) and applies the first rule whose name,
-// opcode test and gate match there.
-void ApplyRenameRules(UINT8* Table, const RenameRuleTable& Rules);
+// Scans every position of Table, a whole table's view (WholeTable: it ends at the table's own
+// Length), and applies the first rule whose name, opcode test and gate match there.
+void ApplyRenameRules(MutableByteView Table, const RenameRuleTable& Rules);
 extern const RenameRuleTable DSDT_RENAME_RULES;
 extern const RenameRuleTable THERMAL_MTQ_RENAME_RULES;
 extern const RenameRuleTable THERMAL_GHX_RENAME_RULES;
@@ -118,7 +119,7 @@ constexpr UINTN PCD_BOARD_XHCI_SSDT_ID = 288;
 // Decides by the stored OemTableId whether the SSDT is installed, and hides the switched-off
 // cooling objects of the chosen thermal SSDT. An id no rule names keeps the version mask it came
 // with.
-void SelectSsdt(UINT8* Table, TableDecision* Decision);
+void SelectSsdt(MutableByteView Table, TableDecision* Decision);
 
 // How an RTD3 SSDT earns its installation once the RTD3 switch is on.
 enum class Rtd3Condition : UINT8 { Token, BoardNotListed, Never };
@@ -135,8 +136,9 @@ extern const RowList<UINT16> BOARDS_WITHOUT_OEM_RTD3_SSDT;
 // Fills ProcessorTable from MP services and orders the boot package's processors into
 // OrderedProcessorList. EFI_OUT_OF_RESOURCES when the information buffer cannot be had.
 EFI_STATUS BuildProcessorOrder(void* MpServices, UINTN NumberOfProcessors);
-// Rewrites the MADT's Processor Local APIC structures in OrderedProcessorList order.
-void RewriteMadtLocalApics(UINT8* Madt, UINTN NumberOfProcessors);
+// Rewrites the Processor Local APIC structures of the MADT (a whole table's view) in
+// OrderedProcessorList order.
+void RewriteMadtLocalApics(MutableByteView Madt, UINTN NumberOfProcessors);
 
 // Updates and reinstalls the installed FADTs at End-of-DXE. Always EFI_SUCCESS.
 EFI_STATUS UpdateFadt();

@@ -4,7 +4,6 @@
 #include "driver/acpi/acpi_tables.h"
 #include "driver/acpi/rename_rule_rows.h"
 #include "driver/acpi/rename_scan_plan.h"
-#include "driver/core/bytes.h"
 #include "driver/core/driver_state.h"
 #include "driver/core/firmware_services.h"
 
@@ -40,29 +39,26 @@ static_assert(DSDT_SCAN_PLAN.Planned, "the DSDT rules must fit the scan's plan")
 constinit const RenameRuleTable DSDT_RENAME_RULES = RuleTableOf(DSDT_RULES, DSDT_SCAN_PLAN);
 
 DsdtPatchOutcome PatchInstalledDsdt() {
-    UINT8* fadt = nullptr;
+    MutableByteView fadt;
     UINTN fadtKey = 0;
     EFI_STATUS status = GetFadtCopy(&fadt, &fadtKey);
-    if (EFI_ERROR(status) || fadt == nullptr) {
+    if (EFI_ERROR(status) || fadt.Data() == nullptr) {
         return DsdtPatchOutcome::NoFadt;
     }
-    // Without the field, or with a 0 in it, there is no installed DSDT to patch.
-    UINT32 dsdtAddress = 0;
-    if (Read32(fadt, ACPI_HEADER_LENGTH) >= FADT_DSDT + 4) {
-        dsdtAddress = Read32(fadt, FADT_DSDT);
-    }
-    Firmware().FreePool(fadt);
+    // Without the field (it reads as 0), or with a 0 in it, there is no installed DSDT to patch.
+    UINT32 dsdtAddress = fadt.Read32(FADT_DSDT);
+    Firmware().FreePool(fadt.Data());
     if (dsdtAddress == 0) {
         return DsdtPatchOutcome::NoDsdtAddress;
     }
-    UINT8* dsdt = MapAcpiTable(dsdtAddress);
-    if (dsdt == nullptr || Read32(dsdt, ACPI_HEADER_SIGNATURE) != FourCc("DSDT")) {
+    MutableByteView dsdt = MapAcpiTable(dsdtAddress);
+    if (dsdt.Read32(ACPI_HEADER_SIGNATURE) != FourCc("DSDT")) {
         return DsdtPatchOutcome::NotADsdt;
     }
     Acpi().NvsRegionFixed = false;
     ApplyRenameRules(dsdt, DSDT_RENAME_RULES);
     // The table is already installed, so nothing else will fix its checksum; the operating
     // system and ACPI tools check it.
-    SetAcpiChecksum(dsdt, Read32(dsdt, ACPI_HEADER_LENGTH));
+    SetAcpiChecksum(dsdt.Data(), dsdt.Length());
     return Acpi().NvsRegionFixed ? DsdtPatchOutcome::Patched : DsdtPatchOutcome::NoNvsRegion;
 }

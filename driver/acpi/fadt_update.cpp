@@ -6,7 +6,7 @@
 #include "driver/chipset/chipset_identity.h"
 #include "driver/config/config_records.h"
 #include "driver/config/system_config.h"
-#include "driver/core/bytes.h"
+#include "driver/core/byte_view.h"
 #include "driver/core/driver_state.h"
 #include "driver/core/efi_guids.h"
 #include "driver/core/firmware_services.h"
@@ -18,6 +18,7 @@ constexpr UINT8 FADT_REVISION_5 = 5;
 constexpr UINT16 POLICY_P_LVL3_LAT = 57;
 constexpr UINTN POLICY_BLOCK_FLAGS = 1;
 constexpr UINT8 POLICY_FLAG_P_LVL3_LAT = 1u << 3;
+constexpr UINTN POLICY_BLOCK_SIZE = 2; // as far as its one reader goes
 
 // The walk gives up after ACPI_TABLE_INDEX_LIMIT indices in one pass, so a service that never
 // answers EFI_NOT_FOUND (one that keeps yielding FADTs, say) cannot hold the End-of-DXE handler
@@ -45,17 +46,17 @@ constexpr SleepRegisterRow REVISION_5_SLEEP_REGISTERS[] = {
     {FADT_SLEEP_STATUS_REG, 0},
 };
 
-// Every field is written only when the table's own Length holds it: an older, shorter FADT
-// simply lacks the fields it has no room for.
-bool Holds(UINTN length, UINTN offset, UINTN width) {
-    return offset + width <= length;
-}
+// Every field is written only when the table's own Length holds it (the view ends there): an
+// older, shorter FADT simply lacks the fields it has no room for. Where a change reads more than
+// the table, or writes a group of fields, the view is asked first.
 
-bool AspmControlsDisabled(const UINT8* systemConfig) {
-    if (systemConfig[SYSTEM_CONFIG_ASPM_A] == 0 || systemConfig[SYSTEM_CONFIG_ASPM_B] == 0) {
+bool AspmControlsDisabled(ByteView systemConfig) {
+    if (systemConfig.Read8(SYSTEM_CONFIG_ASPM_A) == 0 ||
+        systemConfig.Read8(SYSTEM_CONFIG_ASPM_B) == 0) {
         return true;
     }
-    if (systemConfig[SYSTEM_CONFIG_ASPM_B] != 2 || GetChipsetGeneration() != CHIPSET_GENERATION_1) {
+    if (systemConfig.Read8(SYSTEM_CONFIG_ASPM_B) != 2 ||
+        GetChipsetGeneration() != CHIPSET_GENERATION_1) {
         return false;
     }
     UINT32 stepping = GetChipsetStepping();
@@ -69,62 +70,59 @@ bool PolicyAsksForLvl3Latency() {
         return false;
     }
     // The interface's first field points at the policy block.
-    const UINT8* block = nullptr;
-    CopyBytes(&block, policy, sizeof(block));
-    return block != nullptr && (Read8(block, POLICY_BLOCK_FLAGS) & POLICY_FLAG_P_LVL3_LAT) != 0;
+    UINT64 block = ByteView(static_cast<const UINT8*>(policy), sizeof(UINT64)).Read64(0);
+    ByteView flags(reinterpret_cast<const UINT8*>(static_cast<UINTN>(block)), POLICY_BLOCK_SIZE);
+    return (flags.Read8(POLICY_BLOCK_FLAGS) & POLICY_FLAG_P_LVL3_LAT) != 0;
 }
 
-void WriteRevision5Fields(UINT8* fadt, UINTN length) {
+void WriteRevision5Fields(MutableByteView fadt) {
     for (const AccessSizeRow& row : REVISION_5_ACCESS_SIZES) {
-        if (Holds(length, row.Register + GAS_ACCESS_SIZE, 1)) {
-            Write8(fadt, row.Register + GAS_ACCESS_SIZE, row.AccessSize);
-        }
+        fadt.Write8(row.Register + GAS_ACCESS_SIZE, row.AccessSize);
     }
     for (const SleepRegisterRow& row : REVISION_5_SLEEP_REGISTERS) {
-        if (!Holds(length, row.Register, GAS_SIZE)) {
-            continue;
+        MutableByteView gas = fadt.Sub(row.Register, GAS_SIZE);
+        if (gas.Length() == 0) {
+            continue; // the whole register or none of it
         }
         // The sum is formed in 32 bits, as the port block field is.
-        UINT32 port = Read32(fadt, FADT_PM1A_EVT_BLK) + row.PortOffset;
-        Write8(fadt, row.Register + GAS_ADDRESS_SPACE_ID, GAS_SPACE_SYSTEM_IO);
-        Write8(fadt, row.Register + GAS_REGISTER_BIT_WIDTH, 8);
-        Write8(fadt, row.Register + GAS_REGISTER_BIT_OFFSET, 0);
-        Write8(fadt, row.Register + GAS_ACCESS_SIZE, 3);
-        Write64(fadt, row.Register + GAS_ADDRESS, port);
+        UINT32 port = fadt.Read32(FADT_PM1A_EVT_BLK) + row.PortOffset;
+        gas.Write8(GAS_ADDRESS_SPACE_ID, GAS_SPACE_SYSTEM_IO);
+        gas.Write8(GAS_REGISTER_BIT_WIDTH, 8);
+        gas.Write8(GAS_REGISTER_BIT_OFFSET, 0);
+        gas.Write8(GAS_ACCESS_SIZE, 3);
+        gas.Write64(GAS_ADDRESS, port);
     }
 }
 
 // Applying the changes twice gives the same table, so a FADT met again after a restart may
 // simply be changed again.
-void ApplyFadtChanges(UINT8* fadt, UINTN length) {
-    const UINT8* systemConfig = Config().SystemConfig;
-    if (Holds(length, FADT_IAPC_BOOT_ARCH, 2) && AspmControlsDisabled(systemConfig)) {
-        Write16(fadt, FADT_IAPC_BOOT_ARCH,
-                Read16(fadt, FADT_IAPC_BOOT_ARCH) | FADT_IAPC_BOOT_ARCH_PCIE_ASPM_CONTROLS);
+void ApplyFadtChanges(MutableByteView fadt) {
+    ByteView systemConfig(Config().SystemConfig);
+    if (fadt.Holds(FADT_IAPC_BOOT_ARCH, 2) && AspmControlsDisabled(systemConfig)) {
+        fadt.Write16(FADT_IAPC_BOOT_ARCH,
+                     fadt.Read16(FADT_IAPC_BOOT_ARCH) | FADT_IAPC_BOOT_ARCH_PCIE_ASPM_CONTROLS);
     }
-    if (Holds(length, FADT_PREFERRED_PM_PROFILE, 1)) {
-        Write8(fadt, FADT_PREFERRED_PM_PROFILE, FADT_PM_PROFILE_DESKTOP);
-    }
-    if (Holds(length, FADT_FLAGS, 4)) {
-        UINT32 flags = Read32(fadt, FADT_FLAGS);
-        UINT8 lowPowerIdle = systemConfig[SYSTEM_CONFIG_LOW_POWER_S0_IDLE];
+    fadt.Write8(FADT_PREFERRED_PM_PROFILE, FADT_PM_PROFILE_DESKTOP);
+    if (fadt.Holds(FADT_FLAGS, 4)) {
+        UINT32 flags = fadt.Read32(FADT_FLAGS);
+        UINT8 lowPowerIdle = systemConfig.Read8(SYSTEM_CONFIG_LOW_POWER_S0_IDLE);
         if (lowPowerIdle != 0) {
             flags = (flags & ~FADT_FLAG_DCK_CAP) | FADT_FLAG_LOW_POWER_S0_IDLE_CAPABLE;
         } else {
             flags &= ~FADT_FLAG_LOW_POWER_S0_IDLE_CAPABLE;
         }
-        if (lowPowerIdle == 1 && systemConfig[SYSTEM_CONFIG_POWER_BUTTON] == 1) {
+        if (lowPowerIdle == 1 && systemConfig.Read8(SYSTEM_CONFIG_POWER_BUTTON) == 1) {
             flags |= FADT_FLAG_PWR_BUTTON;
         } else {
             flags &= ~FADT_FLAG_PWR_BUTTON;
         }
-        Write32(fadt, FADT_FLAGS, flags);
+        fadt.Write32(FADT_FLAGS, flags);
     }
-    if (Read8(fadt, ACPI_HEADER_REVISION) == FADT_REVISION_5) {
-        WriteRevision5Fields(fadt, length);
+    if (fadt.Read8(ACPI_HEADER_REVISION) == FADT_REVISION_5) {
+        WriteRevision5Fields(fadt);
     }
-    if (Holds(length, FADT_P_LVL3_LAT, 2) && PolicyAsksForLvl3Latency()) {
-        Write16(fadt, FADT_P_LVL3_LAT, POLICY_P_LVL3_LAT);
+    if (fadt.Holds(FADT_P_LVL3_LAT, 2) && PolicyAsksForLvl3Latency()) {
+        fadt.Write16(FADT_P_LVL3_LAT, POLICY_P_LVL3_LAT);
     }
 }
 
@@ -150,18 +148,17 @@ EFI_STATUS UpdateFadt() {
         if (EFI_ERROR(status)) {
             return EFI_SUCCESS;
         }
-        UINT8* fadt = MapAcpiTable(address);
-        if (fadt == nullptr || Read32(fadt, ACPI_HEADER_SIGNATURE) != FourCc("FACP")) {
+        MutableByteView fadt = MapAcpiTable(address);
+        if (fadt.Read32(ACPI_HEADER_SIGNATURE) != FourCc("FACP")) {
             ++index;
             continue;
         }
-        UINTN length = Read32(fadt, ACPI_HEADER_LENGTH);
-        ApplyFadtChanges(fadt, length);
+        ApplyFadtChanges(fadt);
         // A FADT that is not reinstalled below (a second one of a class already handed back)
         // still carries the changes in place; its checksum must follow them.
-        SetAcpiChecksum(fadt, length);
+        SetAcpiChecksum(fadt.Data(), fadt.Length());
 
-        bool& reinstalled = Read8(fadt, ACPI_HEADER_REVISION) == FADT_REVISION_2
+        bool& reinstalled = fadt.Read8(ACPI_HEADER_REVISION) == FADT_REVISION_2
                                 ? revision2Reinstalled
                                 : otherReinstalled;
         if (reinstalled) {
@@ -172,7 +169,8 @@ EFI_STATUS UpdateFadt() {
             // goes on as if the table had been handed back.
             if (acpi.TableProtocol != nullptr) {
                 UINTN newKey = key;
-                Firmware().AcpiInstallTable(acpi.TableProtocol, fadt, length, &newKey);
+                Firmware().AcpiInstallTable(acpi.TableProtocol, fadt.Data(), fadt.Length(),
+                                            &newKey);
             }
             index = 0;
         }

@@ -21,16 +21,12 @@ constexpr UINTN MADT_STRUCTURE_LENGTH = 1; // u8
 constexpr UINTN MADT_STRUCTURE_HEADER_SIZE = 2;
 
 // The one walk over a MADT's interrupt controller structures: the length of the structure that
-// begins at Offset of a table of Length bytes, or 0 where the walk ends (no room for a structure
-// header, a Length byte of 0, or a structure that runs past the table).
-//   for (UINTN at = MADT_FIRST_STRUCTURE, n; (n = MadtStructureLength(madt, length, at)) != 0;
-//        at += n) { ... }
-inline UINTN MadtStructureLength(const UINT8* Madt, UINTN Length, UINTN Offset) {
-    if (Offset + MADT_STRUCTURE_HEADER_SIZE > Length) {
-        return 0;
-    }
-    UINTN structureLength = Madt[Offset + MADT_STRUCTURE_LENGTH];
-    return structureLength == 0 || Offset + structureLength > Length ? 0 : structureLength;
+// begins at Offset of the table, or 0 where the walk ends (no room for a structure header, a
+// Length byte of 0, or a structure that runs past the table).
+//   for (UINTN at = MADT_FIRST_STRUCTURE, n; (n = MadtStructureLength(madt, at)) != 0; at += n)
+inline UINTN MadtStructureLength(ByteView Madt, UINTN Offset) {
+    UINTN structureLength = Madt.Read8(Offset + MADT_STRUCTURE_LENGTH);
+    return structureLength != 0 && Madt.Holds(Offset, structureLength) ? structureLength : 0;
 }
 
 constexpr UINT8 MADT_PROCESSOR_LOCAL_APIC = 0;

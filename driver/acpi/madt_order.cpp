@@ -7,7 +7,6 @@
 // arrays. The boot processor is found by its own information even when its index lies beyond.
 #include "driver/acpi/acpi_state.h"
 #include "driver/acpi/acpi_tables.h"
-#include "driver/core/bytes.h"
 #include "driver/core/driver_state.h"
 #include "driver/core/firmware_services.h"
 
@@ -81,20 +80,20 @@ EFI_STATUS BuildProcessorOrder(void* MpServices, UINTN NumberOfProcessors) {
     return EFI_SUCCESS;
 }
 
-void RewriteMadtLocalApics(UINT8* Madt, UINTN NumberOfProcessors) {
+void RewriteMadtLocalApics(MutableByteView Madt, UINTN NumberOfProcessors) {
     const AcpiState& acpi = Acpi();
-    UINTN length = Read32(Madt, ACPI_HEADER_LENGTH);
     UINTN listed = Smaller(NumberOfProcessors, MAX_ORDERED_PROCESSORS);
     UINTN k = 0;
     // A structure of Length 0 or one that runs past the table ends the walk.
     UINTN structureLength = 0;
     for (UINTN offset = MADT_FIRST_STRUCTURE;
-         (structureLength = MadtStructureLength(Madt, length, offset)) != 0;
-         offset += structureLength) {
-        UINT8 type = Madt[offset + MADT_STRUCTURE_TYPE];
+         (structureLength = MadtStructureLength(Madt, offset)) != 0; offset += structureLength) {
         // A Local APIC structure too short for its fields is malformed: left alone, not counted.
-        if (type == MADT_PROCESSOR_LOCAL_APIC && structureLength >= MADT_LOCAL_APIC_LENGTH) {
-            UINT8* entry = Madt + offset;
+        // Its fields are written through the one check of its extent.
+        UINT8* entry = structureLength >= MADT_LOCAL_APIC_LENGTH
+                           ? Madt.At(offset, MADT_LOCAL_APIC_LENGTH)
+                           : nullptr;
+        if (entry != nullptr && entry[MADT_STRUCTURE_TYPE] == MADT_PROCESSOR_LOCAL_APIC) {
             Write8(entry, MADT_LOCAL_APIC_PROCESSOR_UID, static_cast<UINT8>(k + 1));
             if (k < listed) {
                 Write8(entry, MADT_LOCAL_APIC_ID, acpi.OrderedProcessorList[k].ApicId);

@@ -3,7 +3,8 @@
 // There is no AML parser here: a rule matches where its 4-character name stands, optionally with
 // a given opcode a fixed distance before it (NameOp 0x08, MethodOp 0x14 before a one- or two-byte
 // package length, OpRegionOp's second byte 0x80; ACPI 6.5, 20.2.5). Every byte an action reads or
-// writes lies below the table's own Length.
+// writes lies below the table's own Length: the table comes as a bounded view of that Length,
+// checked once, and the scan reads its bytes directly, keeping below the length itself.
 //
 // The scan visits every position in ascending order, but most positions cannot start a match, and
 // DSDTs run to hundreds of KiB. So the positions are first filtered 64 bytes at a time with SSE2
@@ -37,7 +38,7 @@
 #include "driver/acpi/acpi_tables.h"
 #include "driver/acpi/rename_scan_plan.h"
 #include "driver/config/config_records.h"
-#include "driver/core/bytes.h"
+#include "driver/core/byte_view.h"
 #include "driver/core/driver_state.h"
 #include "driver/nvs/global_nvs_area.h"
 
@@ -74,7 +75,7 @@ bool GateHolds(const RenameRule& rule) {
     if (rule.Gate == RuleGate::Always) {
         return true;
     }
-    UINT8 value = Read8(Config().SystemConfig, rule.GateOffset);
+    UINT8 value = ByteView(Config().SystemConfig).Read8(rule.GateOffset);
     return rule.Gate == RuleGate::WhenZero ? value == 0 : value != 0;
 }
 
@@ -374,19 +375,21 @@ SIZE_OVER_SPEED void CheckEachPosition(const Pass& pass, UINT8* table, UINTN len
 
 } // namespace
 
-void ApplyRenameRules(UINT8* Table, const RenameRuleTable& Rules) {
-    UINTN length = Read32(Table, ACPI_HEADER_LENGTH);
+void ApplyRenameRules(MutableByteView Table, const RenameRuleTable& Rules) {
+    // The view's bounds are the scan's: every read and write below keeps inside [0, length).
+    UINT8* table = Table.Data();
+    UINTN length = Table.Length();
     if (Rules.Plan == nullptr || !Rules.Plan->Planned) {
-        ScanEveryPosition(Table, length, Rules);
+        ScanEveryPosition(table, length, Rules);
         return;
     }
     // The gates as the configuration holds them for the whole pass: bit i of the form's index is
     // set when the plan's gate byte i is not 0.
     const RenameScanPlan& plan = *Rules.Plan;
     UINTN combination = 0;
+    ByteView systemConfig(Config().SystemConfig);
     for (UINTN gate = 0; gate < plan.GateCount; ++gate) {
-        combination |= static_cast<UINTN>(Read8(Config().SystemConfig, plan.GateOffset[gate]) != 0)
-                       << gate;
+        combination |= static_cast<UINTN>(systemConfig.Read8(plan.GateOffset[gate]) != 0) << gate;
     }
     const Pass pass = {Rules.Rows,
                        plan,
@@ -401,10 +404,10 @@ void ApplyRenameRules(UINT8* Table, const RenameRuleTable& Rules) {
     bool pending = false;
     UINTN p = 0;
     if (pass.Form.Filtered) {
-        CheckEachPosition(pass, Table, length, 0, pass.Form.Behind, pending);
+        CheckEachPosition(pass, table, length, 0, pass.Form.Behind, pending);
         p = pass.Form.Behind;
-        p = pass.Form.Loose ? ScanFiltered<LooseFilter>(pass, Table, length, p, pending)
-                            : ScanFiltered<Filter>(pass, Table, length, p, pending);
+        p = pass.Form.Loose ? ScanFiltered<LooseFilter>(pass, table, length, p, pending)
+                            : ScanFiltered<Filter>(pass, table, length, p, pending);
     }
-    CheckEachPosition(pass, Table, length, p, length, pending);
+    CheckEachPosition(pass, table, length, p, length, pending);
 }

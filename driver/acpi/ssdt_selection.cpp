@@ -4,7 +4,6 @@
 #include "driver/acpi/rename_rule_rows.h"
 #include "driver/acpi/rename_scan_plan.h"
 #include "driver/config/config_records.h"
-#include "driver/core/bytes.h"
 #include "driver/core/driver_state.h"
 #include "driver/core/pcd_access.h"
 #include "driver/core/platform_info.h"
@@ -60,19 +59,19 @@ constexpr Rtd3Rule RTD3_RULES[] = {
 constexpr UINT16 BOARDS_WITHOUT_OEM_RTD3[] = {0x04, 0x05, 0x09, 0x0B, 0x0C, 0x14, 0x1B, 0x20,
                                               0x21, 0x23, 0x43, 0x44, 0x45, 0x46, 0x48, 0x51};
 
-bool IdIs(const UINT8* table, const char* id, UINTN length) {
-    return SameBytes(table + ACPI_HEADER_OEM_TABLE_ID, id, length);
+bool IdIs(const UINT8* header, const char* id, UINTN length) {
+    return SameBytes(header + ACPI_HEADER_OEM_TABLE_ID, id, length);
 }
 
 bool OemRtd3Wanted(TableDecision* decision) {
     // Without the platform information record the board is unknown: the generic RTD3 table is
     // not installed.
-    const UINT8* info = Driver().PlatformInfo;
-    if (info == nullptr) {
+    ByteView info = PlatformInfoRecord();
+    if (info.Length() == 0) {
         NoteDecisionInput(decision, DecisionInputKind::NoPlatformInfo, 0, 0);
         return false;
     }
-    UINT16 board = Read16(info, PLATFORM_INFO_BOARD_ID);
+    UINT16 board = info.Read16(PLATFORM_INFO_BOARD_ID);
     NoteDecisionInput(decision, DecisionInputKind::BoardId, PLATFORM_INFO_BOARD_ID, board);
     for (UINT16 listed : BOARDS_WITHOUT_OEM_RTD3) {
         if (listed == board) {
@@ -89,18 +88,18 @@ bool PcdTokenIsTrue(TableDecision* decision, UINT16 token) {
 }
 
 // The chosen table is scanned: the switches its rule table gates on are what the scan reads.
-void SelectThermal(UINT8* table, TableDecision* decision, TableRule rule, bool chosen,
+void SelectThermal(MutableByteView table, TableDecision* decision, TableRule rule, bool chosen,
                    const RenameRuleTable& rules) {
     if (!chosen) {
         DecideTable(decision, rule, EFI_ACPI_TABLE_VERSION_NONE);
         return;
     }
     DecideTable(decision, rule, ACPI_VERSIONS_1_0B_TO_3_0);
-    const UINT8* systemConfig = Config().SystemConfig;
+    ByteView systemConfig(Config().SystemConfig);
     for (const RenameRule& row : rules) {
         if (row.Gate != RuleGate::Always) {
             NoteDecisionInput(decision, DecisionInputKind::SystemConfig, row.GateOffset,
-                              systemConfig[row.GateOffset]);
+                              systemConfig.Read8(row.GateOffset));
         }
     }
     ApplyRenameRules(table, rules);
@@ -150,23 +149,29 @@ constexpr ThermalTable THERMAL_TABLES[] = {
 
 } // namespace
 
-void SelectSsdt(UINT8* Table, TableDecision* Decision) {
-    if (IdIs(Table, "xh_", 3)) {
+void SelectSsdt(MutableByteView Table, TableDecision* Decision) {
+    // The ids are compared through the header's one check; a view without a whole header keeps
+    // the version mask it came with, as an id no rule names does.
+    const UINT8* header = Table.At(0, ACPI_HEADER_SIZE);
+    if (header == nullptr) {
+        return;
+    }
+    if (IdIs(header, "xh_", 3)) {
         DecideTable(Decision, TableRule::XhciSsdt, EFI_ACPI_TABLE_VERSION_NONE);
         return;
     }
     for (const ThermalTable& thermal : THERMAL_TABLES) {
-        if (IdIs(Table, thermal.OemTableId, 8)) {
+        if (IdIs(header, thermal.OemTableId, 8)) {
             bool chosen = PcdTokenIsTrue(Decision, PCD_THERMAL_TABLE_MTQ) == thermal.WhenMtqToken;
             SelectThermal(Table, Decision, thermal.Rule, chosen, *thermal.Rules);
             return;
         }
     }
     for (const Rtd3Rule& rule : RTD3_RULES) {
-        if (!IdIs(Table, rule.OemTableId, 8)) {
+        if (!IdIs(header, rule.OemTableId, 8)) {
             continue;
         }
-        UINT8 rtd3 = Read8(Config().SystemConfig, SYSTEM_CONFIG_RTD3);
+        UINT8 rtd3 = ByteView(Config().SystemConfig).Read8(SYSTEM_CONFIG_RTD3);
         NoteDecisionInput(Decision, DecisionInputKind::SystemConfig, SYSTEM_CONFIG_RTD3, rtd3);
         if (rtd3 != 1) {
             DecideTable(Decision, TableRule::Rtd3Switch, EFI_ACPI_TABLE_VERSION_NONE);

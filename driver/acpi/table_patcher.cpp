@@ -4,7 +4,6 @@
 #include "driver/chipset/chipset_identity.h"
 #include "driver/config/chipset_config.h"
 #include "driver/config/config_records.h"
-#include "driver/core/bytes.h"
 #include "driver/core/driver_state.h"
 #include "driver/core/efi_guids.h"
 #include "driver/core/firmware_services.h"
@@ -37,34 +36,36 @@ constexpr char CREATOR_ID[5] = "MSFT";
 constexpr UINT8 OEM_ID_FORM_WITH_SUFFIX = 2;
 constexpr UINT8 SUFFIX_MTQ_BOARD = 8;
 
-void WriteText(UINT8* table, UINTN offset, const char* text, UINTN fieldSize) {
-    SetBytes(table + offset, 0, fieldSize);
+// Header fields, written through the header's one check (PatchAcpiTable).
+void WriteText(UINT8* header, UINTN offset, const char* text, UINTN fieldSize) {
+    UINT8* field = header + offset;
+    SetBytes(field, 0, fieldSize);
     for (UINTN i = 0; i < fieldSize && text[i] != '\0'; ++i) {
-        table[offset + i] = static_cast<UINT8>(text[i]);
+        field[i] = static_cast<UINT8>(text[i]);
     }
 }
 
-void WriteOemTableId(UINT8* table, bool secondGeneration) {
+void WriteOemTableId(UINT8* header, bool secondGeneration) {
     char id[9] = {};
     const char* code = secondGeneration ? "PNR" : "DWT";
     for (UINTN i = 0; i < 3; ++i) {
         id[i] = code[i];
     }
-    // Without the platform information record the form is unknown: the bare code is used.
-    const UINT8* info = Driver().PlatformInfo;
-    if (info != nullptr &&
-        Read8(info, PLATFORM_INFO_OEM_TABLE_ID_FORM) == OEM_ID_FORM_WITH_SUFFIX) {
+    // Without the platform information record the form is unknown (it reads as 0): the bare
+    // code is used.
+    ByteView info = PlatformInfoRecord();
+    if (info.Read8(PLATFORM_INFO_OEM_TABLE_ID_FORM) == OEM_ID_FORM_WITH_SUFFIX) {
         const char* suffix =
-            Read8(info, PLATFORM_INFO_OEM_TABLE_ID_SUFFIX) == SUFFIX_MTQ_BOARD ? "-MTQ" : "-NVH";
+            info.Read8(PLATFORM_INFO_OEM_TABLE_ID_SUFFIX) == SUFFIX_MTQ_BOARD ? "-MTQ" : "-NVH";
         for (UINTN i = 0; i < 4; ++i) {
             id[3 + i] = suffix[i];
         }
     }
-    WriteText(table, ACPI_HEADER_OEM_TABLE_ID, id, ACPI_OEM_TABLE_ID_SIZE);
+    WriteText(header, ACPI_HEADER_OEM_TABLE_ID, id, ACPI_OEM_TABLE_ID_SIZE);
 }
 
-void PatchHpetBase(UINT8* table, UINTN length, TableDecision* decision) {
-    UINT8 enabled = Read8(Config().ChipsetConfig, CHIPSET_CONFIG_HPET_ENABLE);
+void PatchHpetBase(MutableByteView table, TableDecision* decision) {
+    UINT8 enabled = ByteView(Config().ChipsetConfig).Read8(CHIPSET_CONFIG_HPET_ENABLE);
     NoteDecisionInput(decision, DecisionInputKind::ChipsetConfig, CHIPSET_CONFIG_HPET_ENABLE,
                       enabled);
     if (enabled == 0) {
@@ -72,12 +73,12 @@ void PatchHpetBase(UINT8* table, UINTN length, TableDecision* decision) {
         return;
     }
     DecideTable(decision, TableRule::HpetSwitch, ACPI_VERSIONS_1_0B_TO_3_0);
-    if (length < HPET_BASE_ADDRESS + GAS_SIZE) {
+    if (!table.Holds(HPET_BASE_ADDRESS, GAS_SIZE)) {
         return; // no Base Address field to write
     }
     UINT8 config = 0;
     ReadSidebandBridgeByte(SIDEBAND_HPET_CONFIG, 1, &config);
-    Write64(table, HPET_BASE_ADDRESS + GAS_ADDRESS, HPET_BASE_DEFAULT + (config & 3u) * 0x1000u);
+    table.Write64(HPET_BASE_ADDRESS + GAS_ADDRESS, HPET_BASE_DEFAULT + (config & 3u) * 0x1000u);
 }
 
 } // namespace
@@ -100,29 +101,32 @@ EFI_STATUS PatchAcpiTable(UINT8* Table, UINTN BufferSize, TableDecision* Decisio
     // installed: installing Length bytes would read past the buffer. The storage DSDT is the
     // exception: it is never installed and only its signature is read, so four bytes are enough
     // to send it on to the installed DSDT's patch.
-    UINT32 signature = BufferSize >= sizeof(UINT32) ? Read32(Table, ACPI_HEADER_SIGNATURE) : 0;
+    // A field the section is too short for reads as 0.
+    MutableByteView section(Table, BufferSize);
+    UINT32 signature = section.Read32(ACPI_HEADER_SIGNATURE);
     bool storageDsdt = signature == FourCc("DSDT");
-    bool wholeTable = HoldsWholeTable(Table, BufferSize);
-    if (!wholeTable && !storageDsdt) {
+    MutableByteView table = WholeTable(section);
+    if (table.Length() == 0 && !storageDsdt) {
         DecideTable(Decision, TableRule::NotWholeTable, EFI_ACPI_TABLE_VERSION_NONE);
         NoteDecisionInput(Decision, DecisionInputKind::TableLength, 0,
-                          BufferSize >= ACPI_HEADER_LENGTH + 4 ? Read32(Table, ACPI_HEADER_LENGTH)
-                                                               : 0);
+                          section.Read32(ACPI_HEADER_LENGTH));
         NoteDecisionInput(Decision, DecisionInputKind::SectionSize, 0, BufferSize);
         return EFI_SUCCESS;
     }
-    UINTN length = wholeTable ? Read32(Table, ACPI_HEADER_LENGTH) : 0;
 
     bool secondGeneration = IsSecondGeneration(Hardware().ReadCpuid(1).Eax);
 
-    bool keepsIdentity = signature == FourCc("FACS") || signature == FourCc("DSDT");
+    // Null for the storage DSDT that is not whole, which keeps its identity anyway.
+    UINT8* header = table.At(0, ACPI_HEADER_SIZE);
+    bool keepsIdentity =
+        header == nullptr || signature == FourCc("FACS") || signature == FourCc("DSDT");
     if (!keepsIdentity) {
-        WriteText(Table, ACPI_HEADER_OEM_ID, OEM_ID, ACPI_OEM_ID_SIZE);
+        WriteText(header, ACPI_HEADER_OEM_ID, OEM_ID, ACPI_OEM_ID_SIZE);
     }
     if (!keepsIdentity && signature != FourCc("SSDT") && signature != FourCc("PSDT")) {
-        WriteOemTableId(Table, secondGeneration);
-        WriteText(Table, ACPI_HEADER_CREATOR_ID, CREATOR_ID, ACPI_CREATOR_ID_SIZE);
-        Write32(Table, ACPI_HEADER_CREATOR_REVISION, ACPI_CREATOR_REVISION);
+        WriteOemTableId(header, secondGeneration);
+        WriteText(header, ACPI_HEADER_CREATOR_ID, CREATOR_ID, ACPI_CREATOR_ID_SIZE);
+        Write32(header, ACPI_HEADER_CREATOR_REVISION, ACPI_CREATOR_REVISION);
     }
 
     void* mpServices = nullptr;
@@ -142,7 +146,7 @@ EFI_STATUS PatchAcpiTable(UINT8* Table, UINTN BufferSize, TableDecision* Decisio
         // Without MP services there is nothing to order by: the MADT stays as stored.
         if (mpServices != nullptr) {
             BuildProcessorOrder(mpServices, numberOfProcessors);
-            RewriteMadtLocalApics(Table, numberOfProcessors);
+            RewriteMadtLocalApics(table, numberOfProcessors);
         }
     } else if (signature == FourCc("DSDT")) {
         DecideTable(Decision, TableRule::StorageDsdt, EFI_ACPI_TABLE_VERSION_NONE);
@@ -151,9 +155,9 @@ EFI_STATUS PatchAcpiTable(UINT8* Table, UINTN BufferSize, TableDecision* Decisio
     } else if (signature == FourCc("PSDT")) {
         DecideTable(Decision, TableRule::Psdt, EFI_ACPI_TABLE_VERSION_1_0B);
     } else if (signature == FourCc("SSDT")) {
-        SelectSsdt(Table, Decision);
+        SelectSsdt(table, Decision);
     } else if (signature == FourCc("HPET")) {
-        PatchHpetBase(Table, length, Decision);
+        PatchHpetBase(table, Decision);
     }
     return EFI_SUCCESS;
 }

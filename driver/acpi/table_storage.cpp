@@ -1,7 +1,6 @@
 // Reads the ACPI tables stored as RAW sections of the two storage files, hands each to the
 // patcher and installs it through the ACPI Table protocol; and installs the board xHCI SSDT.
 #include "driver/acpi/acpi_tables.h"
-#include "driver/core/bytes.h"
 #include "driver/core/driver_state.h"
 #include "driver/core/efi_guids.h"
 #include "driver/core/firmware_services.h"
@@ -117,10 +116,12 @@ EFI_STATUS InstallStorageFileTables(const EFI_GUID* FileGuid) {
                         TableDecision decision;
                         PatchAcpiTable(table, size, &decision);
                         Firmware().Recorder().Note(RunNoteKind::TableDecision, table, &decision);
+                        // A version other than NONE is given to whole tables only.
+                        ByteView whole = WholeTable(ByteView(table, size));
                         if (decision.Version != EFI_ACPI_TABLE_VERSION_NONE) {
                             UINTN key = 0;
-                            status = Firmware().AcpiInstallTable(
-                                sources.AcpiTable, table, Read32(table, ACPI_HEADER_LENGTH), &key);
+                            status = Firmware().AcpiInstallTable(sources.AcpiTable, whole.Data(),
+                                                                 whole.Length(), &key);
                         }
                         return status == EFI_SUCCESS;
                     });
@@ -140,8 +141,8 @@ void InstallBoardXhciSsdt() {
         sources, file, StorageWalk::BoardXhci, [&](UINT8* table, UINTN size, EFI_STATUS status) {
             // A section that does not hold a whole table is passed over.
             UINT64 wanted = ReadPcd64(PCD_BOARD_XHCI_SSDT_ID);
-            if (!HoldsWholeTable(table, size) ||
-                Read64(table, ACPI_HEADER_OEM_TABLE_ID) != wanted) {
+            ByteView whole = WholeTable(ByteView(table, size));
+            if (whole.Length() == 0 || whole.Read64(ACPI_HEADER_OEM_TABLE_ID) != wanted) {
                 return status == EFI_SUCCESS;
             }
             // Installed as stored, past the patcher: no version mask is involved (0).
@@ -150,8 +151,7 @@ void InstallBoardXhciSsdt() {
             NoteDecisionInput(&decision, DecisionInputKind::Pcd64, PCD_BOARD_XHCI_SSDT_ID, wanted);
             Firmware().Recorder().Note(RunNoteKind::TableDecision, table, &decision);
             UINTN key = 0;
-            Firmware().AcpiInstallTable(sources.AcpiTable, table, Read32(table, ACPI_HEADER_LENGTH),
-                                        &key);
+            Firmware().AcpiInstallTable(sources.AcpiTable, whole.Data(), whole.Length(), &key);
             return false;
         });
 }

@@ -108,6 +108,8 @@ constexpr EFI_SECTION_TYPE EFI_SECTION_RAW = 0x19;
 // PI 1.8 vol. 3, 5.3: HOB header; vol. 3, 5.5: GUID extension HOB.
 constexpr UINT16 EFI_HOB_TYPE_GUID_EXTENSION = 0x0004;
 constexpr UINT16 EFI_HOB_TYPE_END_OF_HOB_LIST = 0xFFFF;
+constexpr UINTN EFI_HOB_TYPE = 0;                // u16
+constexpr UINTN EFI_HOB_LENGTH = 2;              // u16, the whole HOB in bytes
 constexpr UINTN EFI_HOB_GENERIC_HEADER_SIZE = 8; // u16 type, u16 length, u32 reserved
 constexpr UINTN EFI_HOB_GUID_OFFSET = 8;
 constexpr UINTN EFI_HOB_GUID_DATA_OFFSET = 24;

@@ -1,30 +1,22 @@
 #include "driver/core/platform_info.h"
 
-#include "driver/core/bytes.h"
-#include "driver/core/driver_state.h"
 #include "driver/core/efi_guids.h"
-#include "driver/core/firmware_services.h"
+#include "driver/core/firmware_memory.h"
 
 EFI_PHYSICAL_ADDRESS FindGuidHob(const EFI_GUID* Guid, EFI_PHYSICAL_ADDRESS HobList) {
     EFI_PHYSICAL_ADDRESS hob = HobList;
     while (hob != 0) {
-        const UINT8* header =
-            static_cast<const UINT8*>(Firmware().PhysToPtr(hob, EFI_HOB_GENERIC_HEADER_SIZE));
-        if (header == nullptr) {
-            return 0;
-        }
-        UINT16 type = Read16(header, 0);
-        UINT16 length = Read16(header, 2);
+        // Memory that is not there reads as a HOB of length 0, which ends the walk.
+        ByteView header = MapPhysical(hob, EFI_HOB_GENERIC_HEADER_SIZE);
+        UINT16 type = header.Read16(EFI_HOB_TYPE);
+        UINT16 length = header.Read16(EFI_HOB_LENGTH);
         if (type == EFI_HOB_TYPE_END_OF_HOB_LIST || length < EFI_HOB_GENERIC_HEADER_SIZE) {
             return 0;
         }
-        if (type == EFI_HOB_TYPE_GUID_EXTENSION && length >= EFI_HOB_GUID_DATA_OFFSET) {
-            const UINT8* named =
-                static_cast<const UINT8*>(Firmware().PhysToPtr(hob, EFI_HOB_GUID_DATA_OFFSET));
-            if (named != nullptr &&
-                SameBytes(named + EFI_HOB_GUID_OFFSET, Guid, sizeof(EFI_GUID))) {
-                return hob;
-            }
+        if (type == EFI_HOB_TYPE_GUID_EXTENSION && length >= EFI_HOB_GUID_DATA_OFFSET &&
+            MapPhysical(hob, EFI_HOB_GUID_DATA_OFFSET)
+                .Equals(EFI_HOB_GUID_OFFSET, Guid, sizeof(EFI_GUID))) {
+            return hob;
         }
         if (hob + length < hob) {
             return 0;
@@ -48,15 +40,13 @@ EFI_STATUS LocatePlatformInfo(const UINT8** PlatformInfo) {
     // not cover that extent holds no whole record: reading on would take the next HOB's bytes as
     // the record's, so it counts as no platform information HOB at all. Mapping the extent also
     // keeps a record at the very end of the HOB memory from being read past its end.
-    const UINT8* header =
-        static_cast<const UINT8*>(Firmware().PhysToPtr(hob, EFI_HOB_GENERIC_HEADER_SIZE));
-    if (Read16(header, 2) < EFI_HOB_GUID_DATA_OFFSET + PLATFORM_INFO_SIZE) {
+    if (MapPhysical(hob, EFI_HOB_GENERIC_HEADER_SIZE).Read16(EFI_HOB_LENGTH) <
+        EFI_HOB_GUID_DATA_OFFSET + PLATFORM_INFO_SIZE) {
         return EFI_SUCCESS;
     }
-    const UINT8* data = static_cast<const UINT8*>(
-        Firmware().PhysToPtr(hob + EFI_HOB_GUID_DATA_OFFSET, PLATFORM_INFO_SIZE));
-    if (data != nullptr) {
-        *PlatformInfo = data;
+    ByteView data = MapPhysical(hob + EFI_HOB_GUID_DATA_OFFSET, PLATFORM_INFO_SIZE);
+    if (const UINT8* record = data.At(0, PLATFORM_INFO_SIZE)) {
+        *PlatformInfo = record;
     }
     return EFI_SUCCESS;
 }

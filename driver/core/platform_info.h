@@ -2,7 +2,8 @@
 // PLATFORM_INFO_HOB_GUID, read in place.
 #pragma once
 
-#include "driver/core/efi_types.h"
+#include "driver/core/byte_view.h"
+#include "driver/core/driver_state.h"
 
 // The fields code reads by name. The bytes that are only copied into the NVS area (0x01, 0x03,
 // 0x06, 0xDA) are named by offset in the platform fill's rows, which are their one description.
@@ -22,3 +23,8 @@ EFI_PHYSICAL_ADDRESS FindGuidHob(const EFI_GUID* Guid, EFI_PHYSICAL_ADDRESS HobL
 // list; a list without the HOB, or whose first such HOB is too short to hold PLATFORM_INFO_SIZE
 // bytes of data, leaves *PlatformInfo as it was and returns EFI_SUCCESS.
 EFI_STATUS LocatePlatformInfo(const UINT8** PlatformInfo);
+
+// The record LocatePlatformInfo found, as a view of PLATFORM_INFO_SIZE bytes; empty without one.
+inline ByteView PlatformInfoRecord() {
+    return ByteView(Driver().PlatformInfo, PLATFORM_INFO_SIZE);
+}

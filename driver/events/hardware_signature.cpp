@@ -2,10 +2,8 @@
 // every readable PCI function and the DSDT address, so the OS sees a change of either.
 #include "driver/acpi/acpi_state.h"
 #include "driver/acpi/acpi_tables.h"
-#include "driver/core/bytes.h"
-#include "driver/core/driver_state.h"
 #include "driver/core/efi_guids.h"
-#include "driver/core/firmware_services.h"
+#include "driver/core/firmware_memory.h"
 #include "driver/events/end_of_dxe.h"
 
 namespace {
@@ -35,48 +33,37 @@ UINTN CollectPciIds(EFI_HANDLE* handles, UINTN count, UINT8* entries) {
 
 // The DSDT address the signature covers: the low half of X_DSDT, or the 32-bit DSDT field of a
 // FADT too short to hold X_DSDT (ACPI 1.0 FADTs end before it). False when neither fits.
-bool SignedDsdtAddress(const UINT8* fadt, UINTN length, UINT32* address) {
-    if (length >= FADT_X_DSDT + 8) {
-        *address = Read32(fadt, FADT_X_DSDT);
-        return true;
-    }
-    if (length >= FADT_DSDT + 4) {
-        *address = Read32(fadt, FADT_DSDT);
-        return true;
-    }
-    return false;
+bool SignedDsdtAddress(ByteView fadt, UINT32* address) {
+    *address = fadt.Holds(FADT_X_DSDT, 8) ? fadt.Read32(FADT_X_DSDT) : fadt.Read32(FADT_DSDT);
+    return fadt.Holds(FADT_DSDT, 4);
 }
 
-// The FACS Hardware Signature field, or null. FIRMWARE_CTRL names the FACS; when it is 0 the
-// FACS may sit above 4 GiB, named only by X_FIRMWARE_CTRL (ACPI 6.5, 5.2.9). Without either,
-// or when the address holds no FACS, there is nowhere to write.
-UINT8* FacsHardwareSignature(const UINT8* fadt, UINTN length) {
-    UINT64 address = 0;
-    if (length >= FADT_FIRMWARE_CTRL + 4) {
-        address = Read32(fadt, FADT_FIRMWARE_CTRL);
-    }
-    if (address == 0 && length >= FADT_X_FIRMWARE_CTRL + 8) {
-        address = Read64(fadt, FADT_X_FIRMWARE_CTRL);
+// The FACS Hardware Signature field, or an empty view. FIRMWARE_CTRL names the FACS; when it is 0
+// (or the FADT too short for it) the FACS may sit above 4 GiB, named only by X_FIRMWARE_CTRL
+// (ACPI 6.5, 5.2.9). Without either, or when the address holds no FACS, there is nowhere to write.
+MutableByteView FacsHardwareSignature(ByteView fadt) {
+    UINT64 address = fadt.Read32(FADT_FIRMWARE_CTRL);
+    if (address == 0) {
+        address = fadt.Read64(FADT_X_FIRMWARE_CTRL);
     }
     if (address == 0) {
-        return nullptr;
+        return {};
     }
-    UINT8* facs = static_cast<UINT8*>(Firmware().PhysToPtr(address, FACS_MIN_LENGTH));
-    if (facs == nullptr || Read32(facs, ACPI_HEADER_SIGNATURE) != FourCc("FACS") ||
-        Read32(facs, FACS_LENGTH) < FACS_MIN_LENGTH) {
-        return nullptr;
+    MutableByteView facs = MapPhysical(address, FACS_MIN_LENGTH);
+    if (facs.Read32(ACPI_HEADER_SIGNATURE) != FourCc("FACS") ||
+        facs.Read32(FACS_LENGTH) < FACS_MIN_LENGTH) {
+        return {};
     }
-    return facs + FACS_HARDWARE_SIGNATURE;
+    return facs.Sub(FACS_HARDWARE_SIGNATURE, 4);
 }
 
-FacsSignatureOutcome SignFacs(const UINT8* fadt, UINT8* entries, UINTN entryCount, UINTN read) {
-    UINTN length = Read32(fadt, ACPI_HEADER_LENGTH);
+FacsSignatureOutcome SignFacs(ByteView fadt, UINT8* entries, UINTN entryCount, UINTN read) {
     UINT32 dsdt = 0;
-    if (!SignedDsdtAddress(fadt, length, &dsdt)) {
+    if (!SignedDsdtAddress(fadt, &dsdt)) {
         return FacsSignatureOutcome::NoDsdtAddress;
     }
-    UINT8* signature = FacsHardwareSignature(fadt, length);
-    if (signature == nullptr) {
+    MutableByteView signature = FacsHardwareSignature(fadt);
+    if (signature.Length() == 0) {
         return FacsSignatureOutcome::NoFacs;
     }
     Write32(entries, read * SIGNATURE_ENTRY_SIZE, dsdt);
@@ -85,7 +72,7 @@ FacsSignatureOutcome SignFacs(const UINT8* fadt, UINT8* entries, UINTN entryCoun
     if (EFI_ERROR(Firmware().CalculateCrc32(entries, entryCount * SIGNATURE_ENTRY_SIZE, &crc))) {
         return FacsSignatureOutcome::CrcFailed;
     }
-    Write32(signature, 0, crc);
+    signature.Write32(0, crc);
     return FacsSignatureOutcome::Written;
 }
 
@@ -113,16 +100,16 @@ void ComputeHardwareSignature() {
     if (entries != nullptr) {
         SetBytes(entries, 0, entryCount * SIGNATURE_ENTRY_SIZE);
         UINTN read = CollectPciIds(handles, count, entries);
-        UINT8* fadt = nullptr;
+        MutableByteView fadt;
         UINTN key = 0;
         EFI_STATUS status = GetFadtCopy(&fadt, &key);
         outcome = FacsSignatureOutcome::NoFadt;
-        if (!EFI_ERROR(status) && fadt != nullptr) {
+        if (!EFI_ERROR(status) && fadt.Data() != nullptr) {
             outcome = SignFacs(fadt, entries, entryCount, read);
         }
         // The copy and both buffers belong to this handler and are not needed afterwards.
-        if (fadt != nullptr) {
-            Firmware().FreePool(fadt);
+        if (fadt.Data() != nullptr) {
+            Firmware().FreePool(fadt.Data());
         }
         Firmware().FreePool(entries);
     }

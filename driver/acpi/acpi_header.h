@@ -36,7 +36,8 @@ static_assert(LayoutCloses(ACPI_HEADER_FIELDS, 0, ACPI_HEADER_SIZE));
 // The whole table at the start of Section: the view of the Length its header gives, which must
 // cover at least the header and lie inside Section; an empty view when the section holds no
 // whole table.
-template <typename Byte> BoundedBytes<Byte> WholeTable(BoundedBytes<Byte> Section) {
+template <typename Byte>
+[[gnu::always_inline]] inline BoundedBytes<Byte> WholeTable(BoundedBytes<Byte> Section) {
     UINT32 length = Section.Read32(ACPI_HEADER_LENGTH);
     return length >= ACPI_HEADER_SIZE ? Section.Sub(0, length) : BoundedBytes<Byte>();
 }

@@ -53,12 +53,10 @@ EFI_STATUS GetFadtCopy(MutableByteView* Copy, UINTN* TableKey) {
             continue;
         }
         void* buffer = nullptr;
-        if (EFI_ERROR(Firmware().AllocatePool(EfiBootServicesData, table.Length(), &buffer))) {
-            buffer = nullptr;
-        }
-        *Copy = MutableByteView(static_cast<UINT8*>(buffer), table.Length());
-        if (buffer != nullptr) {
+        if (!EFI_ERROR(Firmware().AllocatePool(EfiBootServicesData, table.Length(), &buffer)) &&
+            buffer != nullptr) {
             CopyBytes(buffer, table.Data(), table.Length());
+            *Copy = MutableByteView(static_cast<UINT8*>(buffer), table.Length());
         }
         return status;
     }

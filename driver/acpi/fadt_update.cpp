@@ -80,17 +80,18 @@ void WriteRevision5Fields(MutableByteView fadt) {
         fadt.Write8(row.Register + GAS_ACCESS_SIZE, row.AccessSize);
     }
     for (const SleepRegisterRow& row : REVISION_5_SLEEP_REGISTERS) {
-        MutableByteView gas = fadt.Sub(row.Register, GAS_SIZE);
-        if (gas.Length() == 0) {
-            continue; // the whole register or none of it
+        // The whole register or none of it, written through the one check of its extent.
+        UINT8* gas = fadt.At(row.Register, GAS_SIZE);
+        if (gas == nullptr) {
+            continue;
         }
         // The sum is formed in 32 bits, as the port block field is.
         UINT32 port = fadt.Read32(FADT_PM1A_EVT_BLK) + row.PortOffset;
-        gas.Write8(GAS_ADDRESS_SPACE_ID, GAS_SPACE_SYSTEM_IO);
-        gas.Write8(GAS_REGISTER_BIT_WIDTH, 8);
-        gas.Write8(GAS_REGISTER_BIT_OFFSET, 0);
-        gas.Write8(GAS_ACCESS_SIZE, 3);
-        gas.Write64(GAS_ADDRESS, port);
+        Write8(gas, GAS_ADDRESS_SPACE_ID, GAS_SPACE_SYSTEM_IO);
+        Write8(gas, GAS_REGISTER_BIT_WIDTH, 8);
+        Write8(gas, GAS_REGISTER_BIT_OFFSET, 0);
+        Write8(gas, GAS_ACCESS_SIZE, 3);
+        Write64(gas, GAS_ADDRESS, port);
     }
 }
 

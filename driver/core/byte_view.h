@@ -1,6 +1,7 @@
 // The bounded view through which the driver reads every structure it did not lay out itself:
 // HOBs, variables' data, the platform information record, storage-file sections, installed ACPI
-// tables and the records converted from "Setup". A view is a base and a length.
+// tables, and the fields of the configuration records that code reads by name. A view is a base
+// and a length.
 //
 // A field is read only when it lies wholly inside the view. A read past the end answers 0, as a
 // failed firmware read does in this driver (a failed variable or processor-information read
@@ -10,14 +11,21 @@
 // writable image (MutableByteView) writes the same way: a field past the end is left out, never
 // written.
 //
-// A view holds no state beyond its base and length, and every member is always inlined: a caller
-// that checks a structure's extent once (Holds, or the length a view was made with) lets the
-// compiler drop the check of each field inside it, and a view passed to a function travels as
-// two registers, so the bounds cost the image one compare per structure rather than one per
-// field.
+// A view holds nothing but its base and length, and every member is always inlined, so that the
+// bounds cost the image little: a field at a constant offset costs one compare, which the
+// compiler drops where an earlier check (Holds, or the length the view was made with) implies
+// it. Where a structure's several fields are written, the writer asks At() once for the
+// structure's extent and writes through that pointer (the MADT's Local APIC entries, the FADT's
+// sleep registers, the table header).
 //
-// The driver's own images of fixed layout (the NVS area, its stack buffers) are written with the
-// plain helpers of bytes.h: their offsets are checked against their layouts at compile time.
+// Rows of the driver's record tables read their records (the configuration records, the "Setup"
+// image, the platform information record) through pointers to the whole record: every row is
+// proven at compile time to lie inside its record (record_tables.h), and the platform record's
+// pointer is the view's At() of its whole extent.
+//
+// The driver's own images of fixed layout (the NVS area, its stack buffers) are read and written
+// with the plain helpers of bytes.h: their offsets are checked against their layouts at compile
+// time.
 #pragma once
 
 #include "driver/core/bytes.h"

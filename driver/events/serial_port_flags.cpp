@@ -1,6 +1,6 @@
 // The serial-port flags: one NVS byte per serial-port variable, 1 when the variable can be read
 // into its buffer and its first byte is not 0.
-#include "driver/core/bytes.h"
+#include "driver/core/byte_view.h"
 #include "driver/core/driver_state.h"
 #include "driver/core/efi_guids.h"
 #include "driver/core/firmware_services.h"
@@ -33,8 +33,9 @@ void SetSerialPortFlags() {
         // A missing variable, or one larger than its buffer (EFI_BUFFER_TOO_SMALL), counts as 0.
         EFI_STATUS status = Firmware().GetVariable(variable.Name, &SERIAL_PORT_VARIABLE_GUID,
                                                    nullptr, &size, buffer);
-        nvs::NoteGate(&variable, buffer[0], !EFI_ERROR(status), status == EFI_NOT_FOUND, 0, size);
-        Write8(nvs, variable.NvsOffset, !EFI_ERROR(status) && buffer[0] != 0 ? 1 : 0);
+        UINT8 first = ByteView(buffer).Read8(0);
+        nvs::NoteGate(&variable, first, !EFI_ERROR(status), status == EFI_NOT_FOUND, 0, size);
+        Write8(nvs, variable.NvsOffset, !EFI_ERROR(status) && first != 0 ? 1 : 0);
         nvs::NoteWrite(&variable, nvs, variable.NvsOffset, 1);
     }
 }

@@ -247,7 +247,9 @@ EFI_STATUS FillNvsFromPlatformEarly(UINT8* Nvs, UINTN NumberOfEnabledProcessors,
     if (EFI_ERROR(status)) {
         return status;
     }
-    sources.Of[PLATFORM_INFO] = Driver().PlatformInfo;
+    // The record's whole extent, checked once: every row that reads it lies inside (the row
+    // tables' checks prove it at compile time).
+    sources.Of[PLATFORM_INFO] = PlatformInfoRecord().At(0, PLATFORM_INFO_SIZE);
 
     ApplyCopies(Nvs, PLATFORM_INFO_EARLY_COPIES, sources);
     NoteCopies(Nvs, PLATFORM_INFO_EARLY_COPIES, sources);

@@ -54,7 +54,9 @@ struct EndOfDxeBoard {
         if (place.firmwareCtrl) {
             Write32(t.data(), FADT_FIRMWARE_CTRL, static_cast<UINT32>(facs));
         }
-        Write32(t.data(), FADT_DSDT, DSDT32);
+        if (place.length >= FADT_DSDT + 4) {
+            Write32(t.data(), FADT_DSDT, DSDT32);
+        }
         if (place.length >= FADT_X_DSDT + 8) {
             Write64(t.data(), FADT_X_DSDT, X_DSDT);
         }
@@ -111,6 +113,9 @@ TEST(EndOfDxe, FacsAndDsdtAreTakenFromTheFieldsTheFadtHolds) {
         {"FIRMWARE_CTRL 0, X_FIRMWARE_CTRL set", {268, false, true}, static_cast<UINT32>(X_DSDT)},
         {"both 0", {268, false, false}, std::nullopt},
         {"ACPI 1.0 length, no X_DSDT", {132, true, false}, DSDT32},
+        // The DSDT field is the table's last four bytes, or lies past its end: no signature.
+        {"ends with the DSDT field", {FADT_DSDT + 4, true, false}, DSDT32},
+        {"ends before the DSDT field", {FADT_DSDT + 3, true, false}, std::nullopt},
     };
     for (const Case& c : cases) {
         EndOfDxeBoard board;

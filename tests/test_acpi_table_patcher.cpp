@@ -5,6 +5,7 @@
 #include "tests/acpi_fixtures.h"
 
 using acpi_fixtures::At;
+using acpi_fixtures::Join;
 using acpi_fixtures::Table;
 using testing_support::Rig;
 
@@ -167,6 +168,19 @@ TEST_F(TablePatcherTest, ABufferThatDoesNotHoldTheWholeTableIsLeftAloneAndNotIns
     std::vector<uint8_t> header(20, 0);
     EXPECT_EQ(Patch(header), EFI_ACPI_TABLE_VERSION_NONE);
     EXPECT_EQ(decision.Rule, TableRule::NotWholeTable);
+}
+
+TEST_F(TablePatcherTest, ASectionLongerThanItsTableIsPatchedOnlyAsFarAsTheTablesLength) {
+    // The chosen thermal table with active cooling off: its "_AC0" method is hidden, and the
+    // same bytes after the table's Length, still in the section, are not the table's.
+    const std::vector<uint8_t> method = Join({{0x14, 0x09, 0x00}, acpi_fixtures::Text("_AC0")});
+    rig.firmware.SetPcd(PCD_THERMAL_TABLE_MTQ, 1);
+    Module().Config.SystemConfig[SYSTEM_CONFIG_ACTIVE_COOLING] = 0;
+    std::vector<uint8_t> section = Table("SSDT", method, "Ther_Mtq");
+    section.insert(section.end(), method.begin(), method.end());
+    EXPECT_EQ(Patch(section), 14u);
+    EXPECT_EQ(At(section, ACPI_HEADER_SIZE + 3), "XAC0");
+    EXPECT_EQ(At(section, ACPI_HEADER_SIZE + method.size() + 3), "_AC0");
 }
 
 TEST_F(TablePatcherTest, EveryTableAsksForTheProcessorCounts) {

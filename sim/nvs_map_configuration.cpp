@@ -43,6 +43,7 @@ const char* StageName(nvs::FillStage stage) {
                                         "configuration fill, root ports",
                                         "configuration fill, device blocks",
                                         "configuration fill, tail",
+                                        "platform fill, early",
                                         "platform fill, late"};
     static_assert(std::size(NAMES) == static_cast<size_t>(nvs::FillStage::PlatformLate) + 1);
     return NAMES[static_cast<size_t>(stage)];
@@ -297,6 +298,8 @@ void AddStep(Builder& b, const nvs::FillStep& step) {
         break;
     case nvs::StepKind::PcdPair:
         AddPcdPair(b, *step.PcdPair);
+        break;
+    default: // the platform fills' own kinds (AddPlatformFill)
         break;
     }
 }

@@ -65,7 +65,11 @@ const GateRead* RunContext::ReadFor(const Condition& condition) const {
 }
 
 bool RunContext::PcdProtocol() const {
-    const GateRead* read = Read(&nvs::PCD_FILL_STEPS);
+    const nvs::FillStep* pcdSteps = nullptr;
+    for (const nvs::FillStep& step : nvs::PLATFORM_LATE_STEPS) {
+        pcdSteps = step.Kind == nvs::StepKind::PcdSteps ? &step : pcdSteps;
+    }
+    const GateRead* read = Read(pcdSteps);
     return read == nullptr || read->holds;
 }
 

@@ -48,6 +48,7 @@ struct Builder {
     std::string stage;
     std::vector<Condition> common;  // conditions every writer of the stage adds
     std::optional<WriterKind> kind; // the kind every writer of the stage has, when one is set
+    const nvs::FillStep* locate = nullptr; // the platform fill's step that locates the record
 
     // Each writer names the driver row or step whose recorded writes are its own.
     Writer& Add(const void* subject, WriterKind kind, size_t offset, size_t size, std::string what,
@@ -107,6 +108,8 @@ std::vector<Condition> With(std::vector<Condition> conditions, const nvs::Gate& 
                             bool negated = false);
 // The writers of one step of a fill, said in the words of its row kind.
 void AddStep(Builder& b, const nvs::FillStep& step);
+// "configuration fill, always (first)", "platform fill, late", ...
+const char* StageName(nvs::FillStage stage);
 // The PCD steps' pieces, which the platform part says.
 Condition PcdBool(const nvs::Gate& gate, bool negated);
 void AddPcdFields(Builder& b, const RowList<nvs::PcdRow>& rows);

@@ -40,18 +40,25 @@ Input PcdInput(uint64_t token, nvs::PcdMember member) {
                      [=](const RunContext& c) { return Hex(c.Pcd(token)); });
 }
 
-// The HOB-list lookup: the entry ends without a HOB list; with one, the record may be missing.
-const Condition HOB_LIST = StaticReading(
-    "there is a HOB list", &nvs::PLATFORM_INFO_EARLY_COPIES, Test::Found,
-    "there is no HOB list: the entry returned after step 1 of the early platform fill");
-const Condition PLATFORM_INFO =
-    StaticReading("the PlatformInfo HOB was found", &nvs::PLATFORM_INFO_EARLY_COPIES, Test::Holds,
-                  "the HOB list holds no PlatformInfo HOB");
-const Condition PCD_PROTOCOL = StaticReading("the PCD protocol is present", &nvs::PCD_FILL_STEPS,
-                                             Test::Holds, "there is no PCD protocol");
-const Condition CPU_IO2 =
-    StaticReading("the CPU IO2 protocol is present", &nvs::SUPER_IO_FIELDS, Test::Holds,
-                  "there is no CPU IO2 protocol: no Super-I/O probe");
+// The platform steps' own readings, each noted under its step: the HOB-list lookup (the entry
+// ends without a HOB list; with one, the record may be missing), the PCD protocol and CPU IO2.
+Condition HobList(const nvs::FillStep& locate) {
+    return StaticReading(
+        "there is a HOB list", &locate, Test::Found,
+        "there is no HOB list: the entry returned after step 1 of the early platform fill");
+}
+Condition PlatformInfoFound(const nvs::FillStep& locate) {
+    return StaticReading("the PlatformInfo HOB was found", &locate, Test::Holds,
+                         "the HOB list holds no PlatformInfo HOB");
+}
+Condition PcdProtocol(const nvs::FillStep& steps) {
+    return StaticReading("the PCD protocol is present", &steps, Test::Holds,
+                         "there is no PCD protocol");
+}
+Condition CpuIo2(const nvs::FillStep& probe) {
+    return StaticReading("the CPU IO2 protocol is present", &probe, Test::Holds,
+                         "there is no CPU IO2 protocol: no Super-I/O probe");
+}
 
 std::string SeriesName(uint64_t series) {
     return series == CHIPSET_SERIES_H ? "H" : series == CHIPSET_SERIES_LP ? "LP" : "unrecognised";
@@ -97,7 +104,7 @@ void AddPlatformSource(Builder& b, const nvs::PlatformSourceRow& row) {
     }
     std::vector<Condition> conditions;
     if (row.When.Reads == nvs::Probe::RecordByte && row.When.Source == nvs::PLATFORM_INFO) {
-        conditions.push_back(PLATFORM_INFO);
+        conditions.push_back(PlatformInfoFound(*b.locate));
     }
     conditions = With(conditions, row.When);
     // The driver notes what its source gave under the row.
@@ -165,42 +172,67 @@ void AddPciSeriesByte(Builder& b, const nvs::PciSeriesByteRow& row) {
     }
 }
 
-void AddPlatformFill(Builder& b) {
+// The platform fills' steps in the order the driver walks them. Once the record is located,
+// every writer needs the HOB list, and a copy of the record's fields needs the record.
+void AddPlatformSteps(Builder& b, const RowList<nvs::FillStep>& steps) {
     const WriterKind PLATFORM = WriterKind::Platform;
-    b.stage = "platform fill, early";
-    AddPlatformSource(b, nvs::PROCESSOR_COUNT_FIELD);
-    b.Constants(PLATFORM, nvs::PLATFORM_BEFORE_HOB_CONSTANTS);
-
-    b.common = {HOB_LIST};
-    b.Copies(PLATFORM, nvs::PLATFORM_INFO_EARLY_COPIES, {PLATFORM_INFO});
-    b.Constants(PLATFORM, nvs::PLATFORM_EARLY_CONSTANTS);
-    AddPlatformSource(b, nvs::EMBEDDED_CONTROLLER_FIELD);
-    AddPlatformSource(b, nvs::PROCESSOR_SIGNATURE_FIELD);
-    b.Constants(PLATFORM, nvs::PLATFORM_AFTER_SIGNATURE_CONSTANTS);
-    b.Copies(PLATFORM, nvs::PLATFORM_INFO_LATE_COPIES, {PLATFORM_INFO});
-
-    b.stage = "platform fill, late";
-    b.Constants(PLATFORM, nvs::PLATFORM_LATE_CONSTANTS);
-    std::vector<Condition> chipFound[] = {{}, {CPU_IO2, FirstChip()}, {CPU_IO2, SecondChip()}};
-    for (const nvs::SuperIoRow& row : nvs::SUPER_IO_FIELDS) {
-        b.Constant(&row, PLATFORM, row.Destination, 1, row.Value,
-                   chipFound[static_cast<size_t>(row.When)], "(Super-I/O probe)");
-    }
-
-    AddPciSeriesByte(b, nvs::PCI_SERIES_BYTE_FIELD);
-
-    // Without the PCD protocol only the constants among the steps are written.
-    std::vector<Condition> common = b.common;
     b.kind = PLATFORM;
-    for (const nvs::FillStep& step : nvs::PCD_FILL_STEPS) {
-        b.common = common;
-        if (step.Kind != nvs::StepKind::Values) {
-            b.common.push_back(PCD_PROTOCOL);
+    for (const nvs::FillStep& step : steps) {
+        b.stage = StageName(step.Stage);
+        switch (step.Kind) {
+        case nvs::StepKind::PlatformSource:
+            AddPlatformSource(b, *step.Source);
+            break;
+        case nvs::StepKind::LocateRecord:
+            b.common = {HobList(step)};
+            b.locate = &step;
+            break;
+        case nvs::StepKind::Copies: {
+            std::vector<Condition> conditions;
+            for (const CopyRow& row : step.Copies->Copies) {
+                if (row.Source == nvs::PLATFORM_INFO && conditions.empty()) {
+                    conditions.push_back(PlatformInfoFound(*b.locate));
+                }
+            }
+            b.Copies(PLATFORM, step.Copies->Copies, conditions);
+            break;
         }
-        AddStep(b, step);
+        case nvs::StepKind::SuperIoProbe: {
+            std::vector<Condition> chipFound[] = {
+                {}, {CpuIo2(step), FirstChip()}, {CpuIo2(step), SecondChip()}};
+            for (const nvs::SuperIoRow& row : *step.SuperIo) {
+                b.Constant(&row, PLATFORM, row.Destination, 1, row.Value,
+                           chipFound[static_cast<size_t>(row.When)], "(Super-I/O probe)");
+            }
+            break;
+        }
+        case nvs::StepKind::PciSeriesByte:
+            AddPciSeriesByte(b, *step.Pci);
+            break;
+        case nvs::StepKind::PcdSteps: {
+            // Without the PCD protocol only the constants among the steps are written.
+            std::vector<Condition> common = b.common;
+            for (const nvs::FillStep& inner : *step.Steps) {
+                b.common = common;
+                if (inner.Kind != nvs::StepKind::Values) {
+                    b.common.push_back(PcdProtocol(step));
+                }
+                AddStep(b, inner);
+            }
+            b.common = common;
+            break;
+        }
+        default:
+            AddStep(b, step);
+            break;
+        }
     }
     b.kind.reset();
-    b.common = common;
+}
+
+void AddPlatformFill(Builder& b) {
+    AddPlatformSteps(b, nvs::PLATFORM_EARLY_STEPS);
+    AddPlatformSteps(b, nvs::PLATFORM_LATE_STEPS);
 }
 
 void AddPcdFields(Builder& b, const RowList<nvs::PcdRow>& rows) {

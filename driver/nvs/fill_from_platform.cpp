@@ -110,20 +110,46 @@ constexpr FillStep PCD_STEPS[] = {
     {StepKind::PcdPair, FillStage::PlatformLate, {.PcdPair = &OPTIONAL_PAIR}},
     {StepKind::Select, FillStage::PlatformLate, {.Select = &PCD_GATED_FIELDS[2]}},
 };
+
+constexpr RowList<ValueRow> BEFORE_HOB_ROWS = RowsOf(BEFORE_HOB_CONSTANTS);
+constexpr RowList<ValueRow> EARLY_ROWS = RowsOf(EARLY_CONSTANTS);
+constexpr RowList<ValueRow> AFTER_SIGNATURE_ROWS = RowsOf(AFTER_SIGNATURE_CONSTANTS);
+constexpr RowList<ValueRow> LATE_ROWS = RowsOf(LATE_CONSTANTS);
+constexpr GatedCopies PLATFORM_INFO_COPIES = {ALWAYS, ALWAYS, RowsOf(PLATFORM_INFO_FIELDS), false};
+constexpr GatedCopies PLATFORM_INFO_LATE_COPIES = {ALWAYS, ALWAYS,
+                                                   RowsOf(PLATFORM_INFO_LATE_FIELDS), false};
+constexpr RowList<SuperIoRow> SUPER_IO_FIELDS = RowsOf(SUPER_IO_ROWS);
+constexpr RowList<FillStep> PCD_STEP_ROWS = RowsOf(PCD_STEPS);
+
+// The early fill: the processor count and two constants, then, once the HOB list is there, the
+// record's fields, the embedded controller and the processor signature.
+constexpr FillStep EARLY_STEPS[] = {
+    {StepKind::PlatformSource, FillStage::PlatformEarly, {.Source = &PROCESSOR_COUNT_FIELD}},
+    {StepKind::Values, FillStage::PlatformEarly, {.Values = &BEFORE_HOB_ROWS}},
+    {StepKind::LocateRecord, FillStage::PlatformEarly, {.None = nullptr}},
+    {StepKind::Copies, FillStage::PlatformEarly, {.Copies = &PLATFORM_INFO_COPIES}},
+    {StepKind::Values, FillStage::PlatformEarly, {.Values = &EARLY_ROWS}},
+    {StepKind::PlatformSource, FillStage::PlatformEarly, {.Source = &EMBEDDED_CONTROLLER_FIELD}},
+    {StepKind::PlatformSource, FillStage::PlatformEarly, {.Source = &PROCESSOR_SIGNATURE_FIELD}},
+    {StepKind::Values, FillStage::PlatformEarly, {.Values = &AFTER_SIGNATURE_ROWS}},
+    {StepKind::Copies, FillStage::PlatformEarly, {.Copies = &PLATFORM_INFO_LATE_COPIES}},
+};
+// The late fill: its constants, the Super-I/O probe, the PCI byte and the PCD part.
+constexpr FillStep LATE_STEPS[] = {
+    {StepKind::Values, FillStage::PlatformLate, {.Values = &LATE_ROWS}},
+    {StepKind::SuperIoProbe, FillStage::PlatformLate, {.SuperIo = &SUPER_IO_FIELDS}},
+    {StepKind::PciSeriesByte, FillStage::PlatformLate, {.Pci = &PCI_SERIES_BYTE_FIELD}},
+    {StepKind::PcdSteps, FillStage::PlatformLate, {.Steps = &PCD_STEP_ROWS}},
+};
 // clang-format on
 static_assert(CopyRowsFit(PLATFORM_INFO_FIELDS, GLOBAL_NVS_AREA_SIZE));
 static_assert(CopyRowsFit(PLATFORM_INFO_LATE_FIELDS, GLOBAL_NVS_AREA_SIZE));
 
 } // namespace
 
-const RowList<CopyRow> nvs::PLATFORM_INFO_EARLY_COPIES = RowsOf(PLATFORM_INFO_FIELDS);
-const RowList<CopyRow> nvs::PLATFORM_INFO_LATE_COPIES = RowsOf(PLATFORM_INFO_LATE_FIELDS);
-const RowList<ValueRow> nvs::PLATFORM_BEFORE_HOB_CONSTANTS = RowsOf(BEFORE_HOB_CONSTANTS);
-const RowList<ValueRow> nvs::PLATFORM_EARLY_CONSTANTS = RowsOf(EARLY_CONSTANTS);
-const RowList<ValueRow> nvs::PLATFORM_AFTER_SIGNATURE_CONSTANTS = RowsOf(AFTER_SIGNATURE_CONSTANTS);
-const RowList<ValueRow> nvs::PLATFORM_LATE_CONSTANTS = RowsOf(LATE_CONSTANTS);
-const RowList<FillStep> nvs::PCD_FILL_STEPS = RowsOf(PCD_STEPS);
-const RowList<SuperIoRow> nvs::SUPER_IO_FIELDS = RowsOf(SUPER_IO_ROWS);
+const RowList<FillStep> nvs::PCD_FILL_STEPS = PCD_STEP_ROWS;
+const RowList<FillStep> nvs::PLATFORM_EARLY_STEPS = RowsOf(EARLY_STEPS);
+const RowList<FillStep> nvs::PLATFORM_LATE_STEPS = RowsOf(LATE_STEPS);
 
 namespace {
 
@@ -166,15 +192,15 @@ SuperIoChip FindSuperIoChip(void* cpuIo) {
     return SuperIoChip::None;
 }
 
-void ProbeSuperIo(UINT8* nvs) {
+void ProbeSuperIo(UINT8* nvs, const FillStep& step) {
     void* cpuIo = Driver().CpuIo2;
-    NoteGate(&SUPER_IO_FIELDS, 0, cpuIo != nullptr);
+    NoteGate(&step, 0, cpuIo != nullptr);
     if (cpuIo == nullptr) {
         return;
     }
     SuperIoChip chip = FindSuperIoChip(cpuIo);
     NoteGate(&SUPER_IO_PROBE, static_cast<UINT64>(chip), chip != SuperIoChip::None, false);
-    for (const SuperIoRow& row : SUPER_IO_FIELDS) {
+    for (const SuperIoRow& row : *step.SuperIo) {
         if (row.When == chip) {
             Write8(nvs, row.Destination, row.Value);
             NoteWrite(&row, nvs, row.Destination, 1);
@@ -232,54 +258,72 @@ void nvs::ApplyPlatformSource(UINT8* Nvs, const PlatformSourceRow& Row,
     NoteWrite(&Row, Nvs, Row.Destination, Row.Width);
 }
 
+namespace {
+
+// The steps in order; without a HOB list the walk ends at LocateRecord with the lookup's status.
+// The walk is unrolled at compile time, step by step, so that the image holds the calls each step
+// makes and not the lists: the tools read the lists, the firmware runs what they say.
+template <const FillStep* Steps, UINTN Count, UINTN I = 0>
+[[gnu::always_inline]] inline EFI_STATUS
+RunPlatformSteps(UINT8* nvs, const PlatformReadings& readings, RecordImages& records) {
+    if constexpr (I == Count) {
+        return EFI_SUCCESS;
+    } else {
+        constexpr const FillStep& step = Steps[I];
+        if constexpr (step.Kind == StepKind::PlatformSource) {
+            ApplyPlatformSource(nvs, *step.Source, readings, records);
+        } else if constexpr (step.Kind == StepKind::LocateRecord) {
+            // A list without the record leaves it null, and the fill goes on without it.
+            EFI_STATUS status = LocatePlatformInfo(&Driver().PlatformInfo);
+            NoteGate(&step, status, !EFI_ERROR(status) && Driver().PlatformInfo != nullptr,
+                     EFI_ERROR(status));
+            if (EFI_ERROR(status)) {
+                return status;
+            }
+            // The record's whole extent, checked once: every row that reads it lies inside (the
+            // row tables' checks prove it at compile time).
+            records.Of[PLATFORM_INFO] = PlatformInfoRecord().At(0, PLATFORM_INFO_SIZE);
+        } else if constexpr (step.Kind == StepKind::Values) {
+            WriteValues(nvs, *step.Values);
+            NoteValues(nvs, *step.Values);
+        } else if constexpr (step.Kind == StepKind::Copies) {
+            // The platform fills' copies have no gate: a missing record's rows are passed over.
+            static_assert(step.Copies->Also.Reads == Probe::Always &&
+                          step.Copies->When.Reads == Probe::Always);
+            ApplyCopies(nvs, step.Copies->Copies, records);
+            NoteCopies(nvs, step.Copies->Copies, records);
+        } else if constexpr (step.Kind == StepKind::SuperIoProbe) {
+            ProbeSuperIo(nvs, step);
+        } else if constexpr (step.Kind == StepKind::PciSeriesByte) {
+            ApplyPciSeriesByte(nvs, *step.Pci, records);
+        } else {
+            static_assert(step.Kind == StepKind::PcdSteps);
+            bool pcd = GetPcdProtocol() != nullptr;
+            NoteGate(&step, 0, pcd);
+            for (const FillStep& inner : *step.Steps) {
+                if (pcd || inner.Kind == StepKind::Values) {
+                    ApplyFillStep(nvs, inner, records);
+                }
+            }
+            if (pcd) {
+                DriveBoardPadHigh();
+            }
+        }
+        return RunPlatformSteps<Steps, Count, I + 1>(nvs, readings, records);
+    }
+}
+
+} // namespace
+
 EFI_STATUS FillNvsFromPlatformEarly(UINT8* Nvs, UINTN NumberOfEnabledProcessors,
                                     UINT32 ProcessorSignature) {
-    const PlatformReadings readings = {NumberOfEnabledProcessors, ProcessorSignature};
     RecordImages sources = {};
-    ApplyPlatformSource(Nvs, PROCESSOR_COUNT_FIELD, readings, sources);
-    WriteValues(Nvs, PLATFORM_BEFORE_HOB_CONSTANTS);
-    NoteValues(Nvs, PLATFORM_BEFORE_HOB_CONSTANTS);
-
-    // Only a missing HOB list stops the entry; a list without the record leaves it null.
-    EFI_STATUS status = LocatePlatformInfo(&Driver().PlatformInfo);
-    NoteGate(&PLATFORM_INFO_EARLY_COPIES, status,
-             !EFI_ERROR(status) && Driver().PlatformInfo != nullptr, EFI_ERROR(status));
-    if (EFI_ERROR(status)) {
-        return status;
-    }
-    // The record's whole extent, checked once: every row that reads it lies inside (the row
-    // tables' checks prove it at compile time).
-    sources.Of[PLATFORM_INFO] = PlatformInfoRecord().At(0, PLATFORM_INFO_SIZE);
-
-    ApplyCopies(Nvs, PLATFORM_INFO_EARLY_COPIES, sources);
-    NoteCopies(Nvs, PLATFORM_INFO_EARLY_COPIES, sources);
-    WriteValues(Nvs, PLATFORM_EARLY_CONSTANTS);
-    NoteValues(Nvs, PLATFORM_EARLY_CONSTANTS);
-    ApplyPlatformSource(Nvs, EMBEDDED_CONTROLLER_FIELD, readings, sources);
-    ApplyPlatformSource(Nvs, PROCESSOR_SIGNATURE_FIELD, readings, sources);
-    WriteValues(Nvs, PLATFORM_AFTER_SIGNATURE_CONSTANTS);
-    NoteValues(Nvs, PLATFORM_AFTER_SIGNATURE_CONSTANTS);
-    ApplyCopies(Nvs, PLATFORM_INFO_LATE_COPIES, sources);
-    NoteCopies(Nvs, PLATFORM_INFO_LATE_COPIES, sources);
-    return EFI_SUCCESS;
+    return RunPlatformSteps<EARLY_STEPS, RowsOf(EARLY_STEPS).Count>(
+        Nvs, {NumberOfEnabledProcessors, ProcessorSignature}, sources);
 }
 
 void FillNvsFromPlatformLate(UINT8* Nvs, const UINT8* SystemConfig) {
-    WriteValues(Nvs, PLATFORM_LATE_CONSTANTS);
-    NoteValues(Nvs, PLATFORM_LATE_CONSTANTS);
-    ProbeSuperIo(Nvs);
     RecordImages records = {};
     records.Of[SC] = SystemConfig;
-    ApplyPciSeriesByte(Nvs, PCI_SERIES_BYTE_FIELD, records);
-
-    bool pcd = GetPcdProtocol() != nullptr;
-    NoteGate(&PCD_FILL_STEPS, 0, pcd);
-    for (const FillStep& step : PCD_FILL_STEPS) {
-        if (pcd || step.Kind == StepKind::Values) {
-            ApplyFillStep(Nvs, step, records);
-        }
-    }
-    if (pcd) {
-        DriveBoardPadHigh();
-    }
+    RunPlatformSteps<LATE_STEPS, RowsOf(LATE_STEPS).Count>(Nvs, {0, 0}, records);
 }

@@ -248,6 +248,8 @@ void nvs::ApplyFillStep(UINT8* Nvs, const FillStep& Step, const RecordImages& Re
     case StepKind::PcdPair:
         PcdPair(Nvs, *Step.PcdPair);
         break;
+    default: // the platform fills' own kinds, which their walk runs
+        break;
     }
 }
 

@@ -246,7 +246,7 @@ struct PcdPairRow {
 
 // The stages of the fills, in the order they run: the configuration fill's five copy stages
 // (unconditional, or switched by SystemConfig[0x2D4] or [0x418], with the fields written by rule
-// among them), its root ports, device blocks and tail, and the PCD part of the late platform fill.
+// among them), its root ports, device blocks and tail, and the two platform fills.
 enum class FillStage : UINT8 {
     CopiedFirst,
     SwitchedBySc2D4,
@@ -256,6 +256,7 @@ enum class FillStage : UINT8 {
     RootPorts,
     DeviceBlocks,
     Tail,
+    PlatformEarly,
     PlatformLate,
 };
 enum class StepKind : UINT8 {
@@ -269,7 +270,16 @@ enum class StepKind : UINT8 {
     PcdFields, // the plain PCD table
     MmioDwords,
     PcdPair,
+    // The platform fills' own steps, which their walk runs (the others go to ApplyFillStep):
+    PlatformSource, // a PlatformSourceRow
+    LocateRecord,   // the platform information record; without a HOB list the walk ends
+    SuperIoProbe,   // the Super-I/O probe and its rows, with CPU IO2
+    PciSeriesByte,  // a PciSeriesByteRow
+    PcdSteps,       // a list of steps that need the PCD protocol (its Values steps do not)
 };
+struct PlatformSourceRow;
+struct PciSeriesByteRow;
+struct SuperIoRow;
 struct FillStep {
     StepKind Kind;
     FillStage Stage;
@@ -283,23 +293,24 @@ struct FillStep {
         const RowList<PcdRow>* PcdFields;
         const MmioDwordsRow* Mmio;
         const PcdPairRow* PcdPair;
+        const PlatformSourceRow* Source;
+        const PciSeriesByteRow* Pci;
+        const RowList<SuperIoRow>* SuperIo;
+        const RowList<FillStep>* Steps;
         const void* None;
     };
 };
 extern const RowList<FillStep> CONFIGURATION_FILL_STEPS;
 // The PCD part of the late platform fill; without the PCD protocol only its Values steps run.
 extern const RowList<FillStep> PCD_FILL_STEPS;
-// Runs one step; DeviceBlocks and GuidFields read SystemConfig and ChipsetConfig of records.
+// The two platform fills' steps, in the order they run.
+extern const RowList<FillStep> PLATFORM_EARLY_STEPS;
+extern const RowList<FillStep> PLATFORM_LATE_STEPS;
+// Runs one step of the configuration fill's kinds; DeviceBlocks and GuidFields read
+// SystemConfig and ChipsetConfig of records.
 void ApplyFillStep(UINT8* Nvs, const FillStep& Step, const RecordImages& Records);
 
 // ---- Platform fill ---------------------------------------------------------------------------
-
-extern const RowList<CopyRow> PLATFORM_INFO_EARLY_COPIES; // after the record is located
-extern const RowList<CopyRow> PLATFORM_INFO_LATE_COPIES;  // at the end of the early fill
-extern const RowList<ValueRow> PLATFORM_BEFORE_HOB_CONSTANTS;
-extern const RowList<ValueRow> PLATFORM_EARLY_CONSTANTS;
-extern const RowList<ValueRow> PLATFORM_AFTER_SIGNATURE_CONSTANTS;
-extern const RowList<ValueRow> PLATFORM_LATE_CONSTANTS;
 
 // A field the platform fill takes from the running platform rather than from a record: what it
 // reads, masked, under a gate.
@@ -316,9 +327,9 @@ struct PlatformSourceRow {
     Gate When;
 };
 static_assert(sizeof(PlatformSourceRow) == 16);
-extern const PlatformSourceRow PROCESSOR_COUNT_FIELD;     // first of the early fill
-extern const PlatformSourceRow EMBEDDED_CONTROLLER_FIELD; // after the early constants
-extern const PlatformSourceRow PROCESSOR_SIGNATURE_FIELD; // after the embedded controller
+extern const PlatformSourceRow PROCESSOR_COUNT_FIELD;
+extern const PlatformSourceRow EMBEDDED_CONTROLLER_FIELD;
+extern const PlatformSourceRow PROCESSOR_SIGNATURE_FIELD;
 // What the rows' sources read on this run; the embedded controller is asked only when asked for.
 struct PlatformReadings {
     UINTN EnabledProcessors;
@@ -339,7 +350,7 @@ struct PciSeriesByteRow {
     Gate When;
 };
 static_assert(sizeof(PciSeriesByteRow) == 16);
-extern const PciSeriesByteRow PCI_SERIES_BYTE_FIELD; // after the Super-I/O probe
+extern const PciSeriesByteRow PCI_SERIES_BYTE_FIELD;
 void ApplyPciSeriesByte(UINT8* Nvs, const PciSeriesByteRow& Row, const RecordImages& Records);
 
 // The Super-I/O probe: select the chip id register through the index port and read the data
@@ -361,7 +372,6 @@ struct SuperIoRow {
     UINT8 Value;
     SuperIoChip When;
 };
-extern const RowList<SuperIoRow> SUPER_IO_FIELDS; // after the late constants, with CPU IO2
 
 // ---- Device blocks ---------------------------------------------------------------------------
 

@@ -34,8 +34,8 @@ struct NvsWriteNote {
 // under the driver object that names it (Holds: whether the writer went on):
 //  - SUPER_IO_PROBE: Input the SuperIoChip the probe found, Holds whether it found one; its
 //    DataPort member: each byte read from the data port; its NoChip member: the byte read from
-//    the index port, which NoChip is tested against; SUPER_IO_FIELDS: whether CPU IO2 is there
-//    (Holds), before any access;
+//    the index port, which NoChip is tested against; the SuperIoProbe step: whether CPU IO2 is
+//    there (Holds), before any access;
 //  - a PackedPart: the value it gave its field (before the or with the other parts);
 //  - a PlatformSourceRow: the value its source gave, before the mask;
 //  - the PciSeriesByteRow: Device the function's vendor id (Holds: present), the row itself the
@@ -46,9 +46,9 @@ struct NvsWriteNote {
 //  - a BLOCK_NAMES entry: the name's characters before its 0, At its place, Holds whether it fit;
 //  - GUID_NVS: a GUID entry's enable byte (Holds: not 0), GUID_NVS_SIZE: the status of its text's
 //    parse (Holds: parsed), each At the entry's field;
-//  - PLATFORM_INFO_EARLY_COPIES: the status of the HOB lookup, Holds whether the record was
-//    found, Missing when there is no HOB list;
-//  - PCD_FILL_STEPS: whether the PCD protocol is there (Holds);
+//  - the LocateRecord step: the status of the HOB lookup, Holds whether the record was found,
+//    Missing when there is no HOB list;
+//  - the PcdSteps step: whether the PCD protocol is there (Holds);
 //  - a MmioDwordsRow or PcdPairRow: the token value that enables it (Holds: not 0);
 //  - a SerialPortVariable: the first byte read (0 when the read failed), Size the size the read
 //    returned, Holds whether it succeeded, Missing when there is no such variable.

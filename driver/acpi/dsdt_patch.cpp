@@ -33,6 +33,7 @@ constexpr RenameRule DSDT_RULES[] = {
 // clang-format on
 constexpr RenameScanPlan DSDT_SCAN_PLAN = PlanRenameScan(DSDT_RULES);
 static_assert(DSDT_SCAN_PLAN.Planned, "the DSDT rules must fit the scan's plan");
+static_assert(GatesInsideSystemConfig(DSDT_RULES));
 
 } // namespace
 

@@ -17,4 +17,15 @@ constexpr RuleGate NOT_ZERO = RuleGate::WhenNotZero;
 constexpr RuleGate NONE = RuleGate::Always;
 constexpr RuleAction RENAME = RuleAction::Rename;
 
+// Every gate of a rule table names a byte of SystemConfig, so that the scan reads its gates from
+// the record without a check of its own: each table proves it where it is written.
+template <UINTN N> constexpr bool GatesInsideSystemConfig(const RenameRule (&rules)[N]) {
+    for (const RenameRule& rule : rules) {
+        if (rule.Gate != RuleGate::Always && rule.GateOffset >= SYSTEM_CONFIG_SIZE) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace rename_rows

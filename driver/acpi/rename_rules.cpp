@@ -75,7 +75,7 @@ bool GateHolds(const RenameRule& rule) {
     if (rule.Gate == RuleGate::Always) {
         return true;
     }
-    UINT8 value = ByteView(Config().SystemConfig).Read8(rule.GateOffset);
+    UINT8 value = Read8(Config().SystemConfig, rule.GateOffset);
     return rule.Gate == RuleGate::WhenZero ? value == 0 : value != 0;
 }
 
@@ -387,9 +387,10 @@ void ApplyRenameRules(MutableByteView Table, const RenameRuleTable& Rules) {
     // set when the plan's gate byte i is not 0.
     const RenameScanPlan& plan = *Rules.Plan;
     UINTN combination = 0;
-    ByteView systemConfig(Config().SystemConfig);
+    // Gate offsets lie inside SystemConfig: the rule tables prove it (GatesInsideSystemConfig).
     for (UINTN gate = 0; gate < plan.GateCount; ++gate) {
-        combination |= static_cast<UINTN>(systemConfig.Read8(plan.GateOffset[gate]) != 0) << gate;
+        combination |= static_cast<UINTN>(Read8(Config().SystemConfig, plan.GateOffset[gate]) != 0)
+                       << gate;
     }
     const Pass pass = {Rules.Rows,
                        plan,

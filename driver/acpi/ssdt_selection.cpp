@@ -40,6 +40,8 @@ constexpr RenameScanPlan THERMAL_MTQ_SCAN_PLAN = PlanRenameScan(THERMAL_MTQ_RULE
 constexpr RenameScanPlan THERMAL_GHX_SCAN_PLAN = PlanRenameScan(THERMAL_GHX_RULES);
 static_assert(THERMAL_MTQ_SCAN_PLAN.Planned && THERMAL_GHX_SCAN_PLAN.Planned,
               "the thermal rules must fit the scan's plan");
+static_assert(GatesInsideSystemConfig(THERMAL_MTQ_RULES) &&
+              GatesInsideSystemConfig(THERMAL_GHX_RULES));
 
 constexpr Rtd3Rule RTD3_RULES[] = {
     // OemTableId  installed when              token

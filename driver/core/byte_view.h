@@ -19,9 +19,11 @@
 // sleep registers, the table header).
 //
 // Rows of the driver's record tables read their records (the configuration records, the "Setup"
-// image, the platform information record) through pointers to the whole record: the copy and
-// array rows are proven at compile time to lie inside their records (record_tables.h), and the
-// platform record's pointer is the view's At() of its whole extent.
+// image, the platform information record) through pointers to the whole record, without a check
+// per field: every row is proven at compile time to lie inside its record (the copy and array
+// rows in record_tables.h, the NVS fill's gates, choices, packed parts and root ports in
+// nvs_field_tables.h, the rename rules' gates in rename_rule_rows.h), and the platform record's
+// pointer is the view's At() of its whole extent.
 //
 // The driver's own images of fixed layout (the NVS area, its stack buffers) are read and written
 // with the plain helpers of bytes.h: their offsets are checked against their layouts at compile

@@ -316,6 +316,8 @@ constexpr PackedRow PACKED_FIELDS[] = {
 
 // The area has room for 24 root-port bytes, NVS[0x78..0x8F].
 constexpr RootPortRow ROOT_PORTS = {0x78, CC, 0x41C, 24};
+static_assert(FieldInside(ROOT_PORTS.Source, ROOT_PORTS.SourceOffset, ROOT_PORTS.Room));
+static_assert(SelectRowsFit(SELECTED_FIELDS));
 constexpr Gate DEVICE_BLOCKS_ON = RecordNotZero(CC, CHIPSET_CONFIG_DEVICE_BLOCKS);
 
 constexpr GatedCopies TAIL_FIRST = {ALWAYS, ALWAYS, RowsOf(TAIL_BEFORE_MASK), false};

@@ -36,6 +36,24 @@ static_assert(CopyRowsFit(SLOT_BLOCK, SLOT_BLOCK_SIZE, SLOT_BLOCK_SIZE));
 static_assert(CopyRowsFit(NAMED_BLOCK, NAMED_BLOCK_NVS_SIZE, NAMED_BLOCK_SOURCE_SIZE));
 static_assert(NAMED_EXTENSION_NVS + NAMED_EXTENSION_SIZE * BLOCK_COUNT == 0x70B);
 static_assert(NAMED_BLOCK_NVS + NAMED_BLOCK_NVS_SIZE * BLOCK_COUNT == 0x5EE);
+// SystemConfig is read at these fixed places without a check of its own: they lie inside it.
+static_assert(SLOT_BLOCK_SOURCE + SLOT_BLOCK_SIZE * BLOCK_COUNT <= SYSTEM_CONFIG_SIZE);
+static_assert(SLOT_EXTENSION_SOURCE + SLOT_EXTENSION_SOURCE_SIZE * BLOCK_COUNT <=
+              SYSTEM_CONFIG_SIZE);
+static_assert(NAMED_BLOCK_SOURCE + NAMED_BLOCK_SOURCE_SIZE * BLOCK_COUNT <= SYSTEM_CONFIG_SIZE);
+static_assert(NAMED_EXTENSION_SOURCE + NAMED_EXTENSION_SIZE * BLOCK_COUNT <= SYSTEM_CONFIG_SIZE);
+static_assert(SLOT_COUNT_OFFSET < SLOT_BLOCK_SIZE &&
+              SLOT_ARRAY_SOURCE + SLOTS_PER_BLOCK * SLOT_ARRAYS <= SLOT_BLOCK_SIZE);
+constexpr bool NamesInsideTheirBlock() {
+    for (const BlockName& name : BLOCK_NAMES) {
+        if (name.SourceOffset + name.SourceBytes > NAMED_BLOCK_SOURCE_SIZE ||
+            name.SourceBytes > NAME_SCRATCH_BYTES) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(NamesInsideTheirBlock());
 
 } // namespace
 

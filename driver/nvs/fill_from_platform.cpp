@@ -92,6 +92,7 @@ constexpr SelectRow PCD_GATED_FIELDS[] = {
     {0x21F, U8, ALWAYS, PcdIsTrue(0x13C), ALWAYS, CONSTANT_ZERO, {SC, 0x2B8}},
     {0x40E, U8, ALWAYS, PcdIsTrue(0x130), ALWAYS, {SC, 0x453}, CONSTANT_ZERO},
 };
+static_assert(SelectRowsFit(PCD_GATED_FIELDS));
 // NVS[0x6BE] and NVS[0x6C2]: the dwords at the address token 0xCF holds and 12 bytes above it.
 constexpr MmioDwordsRow MMIO_DWORDS = {0xCF, 0xD0, 0x6BE, 0x6C2, 12};
 constexpr PcdPairRow OPTIONAL_PAIR = {0x11E, 0x11F, 0x3FF, 0x404};

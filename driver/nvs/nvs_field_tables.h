@@ -81,11 +81,25 @@ struct Gate {
 };
 static_assert(sizeof(Gate) == 8);
 
+// Whether a field of width bytes at offset lies inside its record (the constant 0, Source
+// RECORD_COUNT, reads none). The fill reads its records through pointers to the whole record, so
+// every row proves this where it is built or where its table is written.
+constexpr bool FieldInside(Record source, UINTN offset, UINTN width) {
+    return source == RECORD_COUNT ||
+           (source < RECORD_COUNT && offset + width <= RECORD_SIZE[source]);
+}
+
 constexpr Gate ALWAYS = {Probe::Always, SC, 0, 0, 0, GateTest::Is, 0};
 consteval Gate RecordIs(Record source, UINTN offset, UINT8 value) {
+    if (!FieldInside(source, offset, 1)) {
+        RowDoesNotMatchItsRange();
+    }
     return {Probe::RecordByte, source, static_cast<UINT16>(offset), 0, 8, GateTest::Is, value};
 }
 consteval Gate RecordNotZero(Record source, UINTN offset) {
+    if (!FieldInside(source, offset, 1)) {
+        RowDoesNotMatchItsRange();
+    }
     return {Probe::RecordByte, source, static_cast<UINT16>(offset), 0, 8, GateTest::NotZero, 0};
 }
 consteval Gate MsrBitSet(UINTN msr, UINTN bit) {
@@ -164,6 +178,20 @@ struct SelectRow {
     Choice Else;
 };
 UINT64 ChoiceValue(const Choice& choice, UINTN width, const RecordImages& records);
+constexpr bool GateInside(const Gate& gate) {
+    return gate.Reads != Probe::RecordByte || FieldInside(gate.Source, gate.Offset, 1);
+}
+// Every gate and choice of the rows lies inside its record.
+template <UINTN N> constexpr bool SelectRowsFit(const SelectRow (&rows)[N]) {
+    for (const SelectRow& row : rows) {
+        if (!GateInside(row.Also) || !GateInside(row.When) || !GateInside(row.OrWhen) ||
+            !FieldInside(row.Then.Source, row.Then.Offset, row.Width) ||
+            !FieldInside(row.Else.Source, row.Else.Offset, row.Width)) {
+            return false;
+        }
+    }
+    return true;
+}
 // Whether Then is chosen (When or OrWhen holds); Also is the caller's.
 bool SelectsThen(const SelectRow& row, const RecordImages& records);
 
@@ -186,6 +214,9 @@ struct PackedPart {
 };
 consteval PackedPart MakePart(PartKind kind, UINTN bit, Record source, UINTN offset, Record other,
                               UINTN otherOffset, UINTN count = 1) {
+    if (!FieldInside(source, offset, count) || !FieldInside(other, otherOffset, 1)) {
+        RowDoesNotMatchItsRange();
+    }
     return {kind,
             source,
             static_cast<UINT16>(offset),

@@ -222,6 +222,10 @@ Evaluation Evaluate(const NvsMap& map, const SimulationResult& result, const Run
             outcome.wrote.assign(nvs.begin() + writer.offset,
                                  nvs.begin() + writer.offset + writer.size);
             for (size_t i = writer.offset; i < writer.offset + writer.size; ++i) {
+                if (e.lastWriter[i] > static_cast<int>(it->second)) {
+                    e.outOfOrder.push_back(FieldTitle(i, 1) + " written by " + WriterLine(writer) +
+                                           " after " + WriterLine(map.Writers()[e.lastWriter[i]]));
+                }
                 e.lastWriter[i] = static_cast<int>(it->second);
                 covered[i - write.destination] = true;
             }

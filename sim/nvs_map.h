@@ -168,6 +168,9 @@ struct Evaluation {
     std::vector<int> lastWriter;         // by byte: the writer that wrote it last, or -1
     // Recorded writes the map has no writer for, as "NVS[0x38] u8 by an unlisted row".
     std::vector<std::string> unlisted;
+    // Bytes the record has written by a writer the map lists before the one that wrote them
+    // earlier: the map's order is not the order the driver ran its writers in.
+    std::vector<std::string> outOfOrder;
 };
 
 Evaluation Evaluate(const NvsMap& map, const SimulationResult& result, const RunContext& context);

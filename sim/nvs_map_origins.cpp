@@ -2,24 +2,7 @@
 // copies into it, its default, or the variable or HOB the record is an image of.
 #include "sim/nvs_map_parts.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <cstring>
-#include <map>
-#include <numeric>
-
-#include "driver/chipset/chipset_identity.h"
-#include "driver/chipset/embedded_controller.h"
 #include "driver/config/conversion_tables.h"
-#include "driver/core/bytes.h"
-#include "driver/core/efi_guids.h"
-#include "driver/core/platform_info.h"
-#include "driver/events/end_of_dxe.h"
-#include "driver/module/driver_entry.h"
-#include "driver/module/module_state.h"
-#include "driver/nvs/global_nvs_area.h"
-#include "model/firmware_model.h"
-#include "model/hardware_model.h"
 
 namespace sim {
 namespace nvsmap {

@@ -101,6 +101,8 @@ TEST_P(NvsMapAgreement, TheWritersItNamesLeaveTheAreaTheRunLeaves) {
               std::vector<std::string>{});
     EXPECT_EQ(Disagreements(run.result.nvsAtEnd, run.evaluation.atEnd), std::vector<std::string>{});
     EXPECT_EQ(run.evaluation.unlisted, std::vector<std::string>{});
+    // Each byte's writers wrote in the order the map lists them, so "overwritten by" is true.
+    EXPECT_EQ(run.evaluation.outOfOrder, std::vector<std::string>{});
     // What the driver noted for each writer's conditions agrees with what it wrote: a writer that
     // wrote read every gate it writes under and found it as it needs, and one that did not write
     // read at least one gate that kept it; so explain gives every silent writer a reason that

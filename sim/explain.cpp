@@ -109,6 +109,13 @@ std::string ExplainNvs(const ExplainedRun& run, size_t offset) {
                     input.value(run.context, e.outcomes[giver].wrote) +
                     (input.origin.empty() ? "" : " (" + input.origin + ")") + "\n";
         }
+        // A writer writes only under its conditions: one the record does not show met means the
+        // driver wrote where its own row says it does not.
+        for (const Condition& c : map.Writers()[giver].conditions) {
+            if (RecordedOutcome(c, run.context) != Recorded::Met) {
+                text += "  warning: it wrote, and the run's record does not show " + c.text + "\n";
+            }
+        }
     }
     if (ValueText(e.atEnd, field->offset, field->size) !=
         ValueText(end, field->offset, field->size)) {

@@ -33,7 +33,7 @@ model::Board* DefaultBoardExplained::board_ = nullptr;
 sim::ExplainedRun* DefaultBoardExplained::run_ = nullptr;
 
 TEST_F(DefaultBoardExplained, AFieldLeftAtItsDefaultNamesTheFalseCondition) {
-    // The default board leaves group 2 off: NVS[0xEA] keeps 500.
+    // The default board leaves SystemConfig[0x2D4] off: NVS[0xEA] keeps 500.
     std::string text = sim::ExplainNvs(*run_, 0xEA);
     EXPECT_TRUE(Has(text, "NVS[0xEA] u32 = 0x1F4")) << text;
     EXPECT_TRUE(Has(text, "given by 1. default (defaults): constant 500")) << text;
@@ -137,6 +137,20 @@ TEST(TableDecisions, ASectionTheDriverNeverReadHasNoDecisionToTell) {
     EXPECT_TRUE(Has(text, "rule: none: the driver did not read this section")) << text;
     EXPECT_TRUE(Has(text, "before it installed any table")) << text;
     EXPECT_FALSE(Has(text, "version mask")) << text;
+}
+
+// Every field's explanation agrees with the driver's record: a writer that wrote although the
+// record does not show its gates as its row needs them, or a byte the record's writes do not
+// give, would show as a warning.
+TEST_F(DefaultBoardExplained, EveryFieldIsExplainedWithoutAWarning) {
+    std::vector<std::string> warned;
+    for (const sim::NvsField& field : sim::TheNvsMap().Fields()) {
+        std::string text = sim::ExplainNvs(*run_, field.offset);
+        if (Has(text, "warning")) {
+            warned.push_back(text);
+        }
+    }
+    EXPECT_EQ(warned, std::vector<std::string>{});
 }
 
 TEST(ExplainCommand, PrintsTheFieldAndRefusesAnOffsetOutsideTheArea) {

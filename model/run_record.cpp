@@ -43,7 +43,11 @@ void RunRecord::Note(RunNoteKind kind, const void* subject, const void* body) {
     }
     case RunNoteKind::PcdRead: {
         const auto& note = *static_cast<const PcdReadNote*>(body);
-        pcdReads[note.Token] = note.Value;
+        if (note.NoProtocol) {
+            pcdReadWithoutProtocol = true;
+        } else {
+            pcdReads[note.Token] = note.Value;
+        }
         break;
     }
     }

@@ -45,8 +45,10 @@ public:
     std::vector<NvsWrite> nvsWrites;
     std::vector<GateRead> gateReads;
     std::optional<std::vector<uint8_t>> northConfig, cpuConfig;
-    // Each PCD token the driver read, with the value it last read.
+    // Each PCD token the driver read through the protocol, with the value it last read, and
+    // whether it read any without one.
     std::map<uint64_t, uint64_t> pcdReads;
+    bool pcdReadWithoutProtocol = false;
     std::function<void(const void* table, const TableDecision& decision)> tableDecided;
     // A walk over a storage file begins; the firmware model names the sections it reads by it.
     std::function<void(const EFI_GUID& file, StorageWalk walk)> walkBegun;

@@ -35,6 +35,7 @@ struct RunContext {
     std::vector<uint8_t> records[nvs::RECORD_COUNT]; // empty: no such record (PlatformInfo only)
     std::vector<model::RunRecord::GateRead> reads;   // as the run's result holds them
     std::map<uint64_t, uint64_t> pcdReads;
+    bool pcdReadWithoutProtocol = false;
     bool endOfDxeRan = false;
 
     // The value the driver read of the token; 0 when it read none.
@@ -48,7 +49,7 @@ struct RunContext {
     const model::RunRecord::GateRead* LastRead(const void* subject) const; // at any entry
     // The reading that tells the condition: Read(gate, at), or for a walk the one that ended it.
     const model::RunRecord::GateRead* ReadFor(const Condition& condition) const;
-    // Whether the driver located the PCD protocol (true when the run did not get as far).
+    // Whether the tokens the driver read had a PCD protocol behind them (true when it read none).
     bool PcdProtocol() const;
 };
 

@@ -65,18 +65,14 @@ const GateRead* RunContext::ReadFor(const Condition& condition) const {
 }
 
 bool RunContext::PcdProtocol() const {
-    const nvs::FillStep* pcdSteps = nullptr;
-    for (const nvs::FillStep& step : nvs::PLATFORM_LATE_STEPS) {
-        pcdSteps = step.Kind == nvs::StepKind::PcdSteps ? &step : pcdSteps;
-    }
-    const GateRead* read = Read(pcdSteps);
-    return read == nullptr || read->holds;
+    return !pcdReadWithoutProtocol;
 }
 
 RunContext ContextOf(const SimulationResult& result) {
     RunContext context;
     context.reads = result.gateReads;
     context.pcdReads = result.pcdReads;
+    context.pcdReadWithoutProtocol = result.pcdReadWithoutProtocol;
     context.endOfDxeRan = result.endOfDxeRan;
     context.hasNvs = !result.nvsAtEnd.empty();
     for (size_t r = 0; r < nvs::PLATFORM_INFO; ++r) {

@@ -182,8 +182,8 @@ SimulationResult RunBoard(const model::Board& board, const RunSettings& settings
         result.installed[rootOrder[place]].xsdtPlace = place;
     }
 
-    bool pcdProtocol =
-        std::find(board.missing.begin(), board.missing.end(), "pcd") == board.missing.end();
+    // Whether a token the driver read had a protocol behind it, as the driver noted its reads.
+    bool pcdProtocol = !firmware.Record().pcdReadWithoutProtocol;
     for (const model::FirmwareModel::SectionRead& read : firmware.SectionsRead()) {
         if (read.decision) {
             result.decisions[read.source] = *read.decision;
@@ -205,6 +205,7 @@ SimulationResult RunBoard(const model::Board& board, const RunSettings& settings
     result.nvsWrites = firmware.Record().nvsWrites;
     result.gateReads = firmware.Record().gateReads;
     result.pcdReads = firmware.Record().pcdReads;
+    result.pcdReadWithoutProtocol = firmware.Record().pcdReadWithoutProtocol;
     if (Driver().PlatformInfo != nullptr) {
         result.platformInfo = Copy(Driver().PlatformInfo, PLATFORM_INFO_SIZE);
     }

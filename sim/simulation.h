@@ -58,6 +58,7 @@ struct SimulationResult {
     std::vector<model::RunRecord::NvsWrite> nvsWrites;
     std::vector<model::RunRecord::GateRead> gateReads;
     std::map<uint64_t, uint64_t> pcdReads; // each token the driver read, with its value
+    bool pcdReadWithoutProtocol = false;   // the driver read a token and found no PCD protocol
     // The platform information record as the driver located it; nullopt when it found none.
     std::optional<std::vector<uint8_t>> platformInfo;
     size_t nvsWritesAtEntry = 0; // how many of the writes were made before the entry returned

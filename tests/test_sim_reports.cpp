@@ -139,6 +139,23 @@ TEST(TableDecisions, ASectionTheDriverNeverReadHasNoDecisionToTell) {
     EXPECT_FALSE(Has(text, "version mask")) << text;
 }
 
+TEST(TableDecisions, WithoutAPcdProtocolRunAndExplainSayTheTokenReadFalse) {
+    // The driver notes its token reads without a protocol; both sentences come from that note.
+    model::Board board = LoadBoard("default");
+    board.missing.push_back("pcd");
+    sim::ExplainedRun run = sim::RunAndEvaluate(board);
+    const std::string reason = "there is no PCD protocol: PCD 290 reads FALSE";
+    std::vector<sim::TableExplanation> found = sim::FindTables(run, "SSDT:Ther_Mtq");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_FALSE(found[0].installed);
+    EXPECT_EQ(found[0].reasons, std::vector<std::string>{reason});
+    bool told = false;
+    for (const sim::SkippedTable& skipped : run.result.skipped) {
+        told = told || (Has(skipped.reason, reason) && Has(skipped.oemTableId, "Ther_Mtq"));
+    }
+    EXPECT_TRUE(told) << "run's skipped list does not say \"" << reason << "\" for Ther_Mtq";
+}
+
 // Every field's explanation agrees with the driver's record: a writer that wrote although the
 // record does not show its gates as its row needs them, or a byte the record's writes do not
 // give, would show as a warning.

@@ -12,9 +12,10 @@ UINT32 ReadPcd32(UINTN TokenNumber);
 UINT64 ReadPcd64(UINTN TokenNumber);
 BOOLEAN ReadPcdBool(UINTN TokenNumber);
 
-// Each token value read through the protocol is noted for the run's recorder, as the member
-// returned it (a BOOLEAN as 0 or 1).
+// Each token read is noted for the run's recorder: the value as the member returned it (a
+// BOOLEAN as 0 or 1), or, without a PCD protocol, the 0 the reader answers with NoProtocol set.
 struct PcdReadNote {
     UINTN Token;
     UINT64 Value;
+    BOOLEAN NoProtocol;
 };

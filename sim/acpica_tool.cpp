@@ -79,19 +79,15 @@ ToolBounds ToolBoundsFrom(const char* secondsVariable) {
     return bounds;
 }
 
-void ExecTool(const std::vector<std::string>& arguments) {
+ToolRun RunAcpicaTool(const std::vector<std::string>& arguments, const fs::path& folder,
+                      const ToolBounds& bounds, const std::vector<int>& keptOpen) {
+    const std::string& program = arguments.at(0);
+    // Made before the fork: the child only calls what is safe between fork and exec.
     std::vector<char*> argv;
     for (const std::string& a : arguments) {
         argv.push_back(const_cast<char*>(a.c_str()));
     }
     argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(EXIT_NOT_FOUND);
-}
-
-ToolRun RunAcpicaTool(const std::vector<std::string>& arguments, const fs::path& folder,
-                      const ToolBounds& bounds, const std::vector<int>& keptOpen) {
-    const std::string& program = arguments.at(0);
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) {
         throw std::runtime_error("cannot start " + program + ": no pipe");
@@ -121,7 +117,8 @@ ToolRun RunAcpicaTool(const std::vector<std::string>& arguments, const fs::path&
         if (!folder.empty() && chdir(folder.c_str()) != 0) {
             _exit(EXIT_NOT_STARTED);
         }
-        ExecTool(arguments);
+        execvp(argv[0], argv.data());
+        _exit(EXIT_NOT_FOUND);
     }
     setpgid(child, child); // also here, so that the group exists before either goes on
     ChildGroup group(child);

@@ -37,10 +37,6 @@ struct ToolRun {
     std::string output;  // standard output and standard error, as printed (up to the bound)
 };
 
-// In a forked child: replaces the process with arguments[0] (found on PATH) and the arguments;
-// exits with 127 when it cannot be started.
-[[noreturn]] void ExecTool(const std::vector<std::string>& arguments);
-
 // Runs arguments[0] (found on PATH, no shell) with the arguments in folder (the current folder
 // when empty), its input /dev/null and the descriptors keptOpen open in it from their start. The
 // tool and anything it starts are stopped when it passes the bounds, and whatever way the caller
